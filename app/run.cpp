@@ -1,0 +1,93 @@
+#include "run.h"
+
+#include "../platform/print.h"
+#include "../platform/text.h"
+#include "../sweep/env_sweep.h"
+#include "../sweep/run_report.h"
+#include "../sweep/tree_sweep.h"
+#include "command_line.h"
+#include "exit_status.h"
+#include "help.h"
+#include "run_messages.h"
+#include "windows_check.h"
+
+namespace voskarin {
+namespace {
+
+inline constexpr int max_argument_count = 30;  // the program's name and 29 arguments
+
+// Help, title, Windows and the argument count, in this order.
+int start_up(run_state& run, int argument_count, char** arguments) {
+    if (show_help_if_asked(run, argument_count, arguments)) return exit_success;
+    show_title(run);
+    if (windows_is_running(run)) {
+        print(run.system.out, run_text::windows_running);
+        return exit_refused;
+    }
+    if (argument_count > max_argument_count) {
+        write_line(run.system.out, run_text::too_many_arguments_line);
+        write_line(run.system.out, run_text::exiting_program_line);
+        return exit_refused;
+    }
+    return keep_running;
+}
+
+void sweep_drives(run_state& run) {
+    for (uint16_t i = 0; i < run.drives.count; ++i) {
+        drive_entry& entry = run.drives.entries[i];
+        run.system.dos.select_disk(entry.number);
+        sweep_directory_tree(run, "\\", "*.TMP", entry.root, entry.cluster_size);
+        print(run.system.out, run_text::dirs_searched, fold_to_upper(entry.root[0]), run.counters.dirs_searched);
+        print(run.system.out, run_text::tmp_files_deleted, run.counters.files_deleted);
+        run.counters = sweep_counters{};
+    }
+}
+
+// Puts the starting drive and directory back; the result is the exit
+// status.
+int restore_start(run_state& run, drive_number saved_drive, char* saved_directory) {
+    dos_services& dos = run.system.dos;
+    dos.select_disk(saved_drive);
+    const bool restored = saved_directory != nullptr && dos.change_directory(saved_directory);
+    if (saved_directory != nullptr) dos.release_text(saved_directory);
+    return restored ? exit_success : exit_not_restored;
+}
+
+int work_phase(run_state& run) {
+    dos_services& dos = run.system.dos;
+    const uint32_t start_time = dos.calendar_time();
+    if (run.options.no_drive_given == 1)
+        write_line(run.system.out, "");
+    else
+        write_line(run.system.out, run_text::looking_for_tmp_line);
+
+    char* saved_directory = dos.get_current_directory();
+    const drive_number saved_drive = dos.get_default_drive();
+
+    sweep_drives(run);
+    if (run.options.env_delete == 1) sweep_env_directories(run);
+    print_run_report(run, start_time);
+    return restore_start(run, saved_drive, saved_directory);
+}
+
+int run_program(run_state& run, int argument_count, char** arguments) {
+    int status = start_up(run, argument_count, arguments);
+    if (status != keep_running) return status;
+    verification_line line;
+    status = read_arguments(run, argument_count, arguments, line);
+    if (status != keep_running) return status;
+    status = check_after_arguments(run, argument_count, arguments, line);
+    if (status != keep_running) return status;
+    return work_phase(run);
+}
+
+}  // namespace
+
+int run_voskarin(platform system, int argument_count, char** arguments) {
+    run_state run{system, {}, {}, {}, {}, {}, 0};
+    const int status = run_program(run, argument_count, arguments);
+    system.out.flush();
+    return status;
+}
+
+}  // namespace voskarin

@@ -1,0 +1,133 @@
+// The operating system as the program sees it: the DOS disk and file
+// services, the environment, the clocks and the multiplex interrupt.
+//
+// One implementation per platform (POSIX host, DOS) and an in-memory fake
+// for tests. The core holds only a reference to this interface; the real
+// implementation is made in the platform's own entry point.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace voskarin {
+
+// Drive numbers count from 1 for A to 26 for Z.
+using drive_number = uint16_t;
+
+// DOS attribute bits.
+inline constexpr uint8_t attribute_read_only = 0x01;
+inline constexpr uint8_t attribute_hidden = 0x02;
+inline constexpr uint8_t attribute_system = 0x04;
+inline constexpr uint8_t attribute_directory = 0x10;
+inline constexpr uint8_t attribute_archive = 0x20;
+
+// Longest entry name a search can return (DOS names are at most 12).
+inline constexpr size_t max_entry_name = 255;
+
+// The DOS find data block, extended to room for a host's long names. The
+// first 43 bytes have the DOS layout, so the DOS build hands the record
+// itself to DOS as the disk transfer area.
+struct [[gnu::packed]] find_record {
+    uint8_t search_state[21];  // the platform's own; never read by the core
+    uint8_t attributes;
+    uint16_t time;
+    uint16_t date;
+    uint32_t size;
+    char name[max_entry_name + 1];
+};
+static_assert(offsetof(find_record, attributes) == 21);
+static_assert(offsetof(find_record, size) == 26);
+static_assert(offsetof(find_record, name) == 30);
+
+struct disk_geometry {
+    uint16_t sectors_per_cluster;
+    uint16_t bytes_per_sector;
+};
+
+struct clock_reading {
+    uint8_t seconds;     // 0 to 59
+    uint8_t hundredths;  // 0 to 99
+};
+
+// A file opened by create_file or open_file; negative means none.
+using file_handle = int;
+
+class dos_services {
+public:
+    /// Get Default Drive: the default drive's number.
+    virtual drive_number get_default_drive() = 0;
+    /// Select Disk: makes the drive the default. A drive that does not
+    /// exist leaves the default as it was.
+    virtual void select_disk(drive_number drive) = 0;
+    /// Get Disk Free Space: false for a drive that does not exist or does
+    /// not answer; on success fills the geometry.
+    virtual bool get_disk_free_space(drive_number drive, disk_geometry& geometry) = 0;
+
+    /// Change Current Directory to a path as a user writes it: with or
+    /// without a drive letter, absolute or relative to that drive's current
+    /// directory. Changes the current directory of the drive named (or of
+    /// the default drive); the default drive stays. False, with nothing
+    /// changed, when the directory cannot be entered.
+    virtual bool change_directory(const char* path) = 0;
+    /// Change Current Directory into the subdirectory that the search of
+    /// `entry` just returned from the current directory of the default
+    /// drive. The name is one entry, never a path. False, with nothing
+    /// changed, when it cannot be entered.
+    virtual bool enter_subdirectory(const find_record& entry) = 0;
+    /// Get Current Directory: the default drive's current directory as a
+    /// full path with its drive letter (C:\ at the root, C:\WORK\OLD below
+    /// it), as a new text the caller gives back with release_text.
+    /// Null when it cannot be had.
+    virtual char* get_current_directory() = 0;
+    virtual void release_text(char* text) = 0;
+
+    /// A new find record for one search; null when none can be had.
+    /// Give it back with close_find_record, whether or not its search ran
+    /// to the end.
+    virtual find_record* open_find_record() = 0;
+    virtual void close_find_record(find_record* record) = 0;
+    /// Find First File in the current directory of the default drive:
+    /// false when nothing matches. Normal and read-only files always
+    /// match; hidden, system and directory entries only when their bit is
+    /// in the mask. Entries may be deleted while their search runs.
+    virtual bool find_first(find_record& record, const char* pattern, uint8_t attribute_mask) = 0;
+    /// Find Next File: false at the end of the search.
+    virtual bool find_next(find_record& record) = 0;
+
+    /// Delete File: removes the entry the record's search last returned,
+    /// from the current directory. A read-only file is refused.
+    virtual bool delete_file(const find_record& entry) = 0;
+    /// Set File Attributes to 0 (normal) for the entry.
+    virtual bool clear_attributes(const find_record& entry) = 0;
+
+    /// Get File Attributes, as an existence test of a full path.
+    virtual bool path_exists(const char* path) = 0;
+    /// Binary files by full path: create (truncating), open for reading,
+    /// read, write and close. Reads and writes return the byte count, or
+    /// a negative value on failure.
+    virtual file_handle create_file(const char* path) = 0;
+    virtual file_handle open_file(const char* path) = 0;
+    virtual int read_file(file_handle file, void* buffer, uint16_t count) = 0;
+    virtual int write_file(file_handle file, const void* buffer, uint16_t count) = 0;
+    virtual void close_file(file_handle file) = 0;
+
+    /// Get Time: the seconds and hundredths of the time of day.
+    virtual clock_reading get_time() = 0;
+    /// The calendar clock: seconds since 1 January 1970.
+    virtual uint32_t calendar_time() = 0;
+    /// Called while polling the clock, so a host can yield the CPU.
+    virtual void idle() = 0;
+
+    /// The environment, one "NAME=value" entry at a time, in order;
+    /// null past the last.
+    virtual const char* environment_entry(size_t index) = 0;
+
+    /// Multiplex interrupt 2Fh with AX=160Ah: the AX that comes back
+    /// (0 when Windows answers).
+    virtual uint16_t identify_windows() = 0;
+
+protected:
+    ~dos_services() = default;
+};
+
+}  // namespace voskarin

@@ -1,0 +1,43 @@
+// Standard output collected in memory, and standard input given as the
+// reads a console would return (a typed line each), in text mode.
+#pragma once
+
+#include <deque>
+#include <string>
+
+#include "../console.h"
+#include "../screen_model.h"
+#include "../text_input.h"
+
+namespace voskarin {
+
+class fake_console : public console {
+public:
+    fake_console() : input_(take_read, this) {}
+
+    void write(const char* bytes, size_t count) override;
+    void flush() override { ++flushes_; }
+    int read_char() override { return input_.next_char(); }
+
+    /// Each text is what one read of standard input returns; CR LF reads
+    /// as "\n". After the last one, input is at its end.
+    void type(std::string read) { pending_reads_.push_back(std::move(read)); }
+    /// Shows standard output on this screen too, as a PC console does.
+    void mirror_on(screen_model& screen) { mirror_ = &screen; }
+
+    const std::string& output() const { return output_; }
+    int reads() const { return reads_; }
+    int flushes() const { return flushes_; }
+
+private:
+    static int take_read(void* source, char* buffer, size_t capacity);
+
+    std::string output_;
+    std::deque<std::string> pending_reads_;
+    text_input input_;
+    int reads_ = 0;
+    int flushes_ = 0;
+    screen_model* mirror_ = nullptr;
+};
+
+}  // namespace voskarin

@@ -1,0 +1,332 @@
+#include "fake_dos.h"
+
+#include <cstring>
+
+#include "../dos_pattern.h"
+#include "../text.h"
+
+namespace voskarin {
+namespace {
+
+std::vector<std::string> split_components(const std::string& path) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : path) {
+        if (c == '\\') {
+            if (!part.empty()) parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    if (!part.empty()) parts.push_back(part);
+    return parts;
+}
+
+bool has_drive(const std::string& path) {
+    return path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == ':';
+}
+
+}  // namespace
+
+fake_node* fake_node::child(const std::string& child_name) const {
+    for (const auto& node : children)
+        if (equal_ignoring_case(node->name.c_str(), child_name.c_str())) return node.get();
+    return nullptr;
+}
+
+fake_dos::fake_dos() = default;
+fake_dos::~fake_dos() = default;
+
+fake_drive& fake_dos::add_drive(char letter, uint16_t sectors_per_cluster, uint16_t bytes_per_sector) {
+    fake_drive& drive = drives_[fold_to_upper(letter) - 64];
+    drive.present = true;
+    drive.geometry = {sectors_per_cluster, bytes_per_sector};
+    drive.root.attributes = attribute_directory;
+    drive.current = &drive.root;
+    return drive;
+}
+
+char fake_dos::letter_of(const fake_node& node) const {
+    const fake_node* top = &node;
+    while (top->parent != nullptr) top = top->parent;
+    for (int i = 1; i <= 26; ++i)
+        if (&drives_[i].root == top) return char('A' + i - 1);
+    return '?';
+}
+
+std::string fake_dos::path_of(const fake_node& node, char letter) const {
+    std::vector<const fake_node*> chain;
+    for (const fake_node* n = &node; n->parent != nullptr; n = n->parent) chain.push_back(n);
+    std::string path = std::string(1, letter) + ":\\";
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (it != chain.rbegin()) path += '\\';
+        path += (*it)->name;
+    }
+    return path;
+}
+
+// A path as DOS reads it: an optional drive, then an absolute or relative
+// path with "." and ".." components. Null node when it names nothing.
+fake_dos::resolved fake_dos::resolve(const std::string& path) {
+    resolved result;
+    std::string rest = path;
+    drive_number number = default_drive;
+    if (has_drive(path)) {
+        number = drive_number(fold_to_upper(path[0]) - 64);
+        rest = path.substr(2);
+    }
+    fake_drive& drive = drives_[number];
+    if (!drive.present) return result;
+    result.drive = &drive;
+    fake_node* node = (!rest.empty() && rest[0] == '\\') ? &drive.root : drive.current;
+    for (const std::string& part : split_components(rest)) {
+        if (part == ".") continue;
+        if (part == "..") {
+            if (node->parent == nullptr) return {&drive, nullptr};
+            node = node->parent;
+            continue;
+        }
+        if (!node->is_directory()) return {&drive, nullptr};
+        node = node->child(part);
+        if (node == nullptr) return {&drive, nullptr};
+    }
+    result.node = node;
+    return result;
+}
+
+fake_node* fake_dos::find(const std::string& path) { return resolve(path).node; }
+
+fake_node* fake_dos::parent_for_new(const std::string& path, std::string& name) {
+    const size_t cut = path.rfind('\\');
+    name = path.substr(cut + 1);
+    const std::string parent_path = path.substr(0, cut + 1);
+    return &add_directory(parent_path);
+}
+
+fake_node& fake_dos::add_directory(const std::string& path) {
+    fake_drive& drive = drives_[fold_to_upper(path[0]) - 64];
+    fake_node* node = &drive.root;
+    for (const std::string& part : split_components(path.substr(2))) {
+        fake_node* next = node->child(part);
+        if (next == nullptr) {
+            node->children.push_back(std::make_unique<fake_node>());
+            next = node->children.back().get();
+            next->name = part;
+            next->attributes = attribute_directory;
+            next->parent = node;
+        }
+        node = next;
+    }
+    return *node;
+}
+
+fake_node& fake_dos::add_file(const std::string& path, uint32_t size, uint8_t attributes) {
+    std::string name;
+    fake_node* parent = parent_for_new(path, name);
+    parent->children.push_back(std::make_unique<fake_node>());
+    fake_node& file = *parent->children.back();
+    file.name = name;
+    file.size = size;
+    file.attributes = attributes;
+    file.parent = parent;
+    return file;
+}
+
+void fake_dos::set_current_directory(const std::string& path) {
+    const resolved target = resolve(path);
+    target.drive->current = target.node;
+    default_drive = drive_number(fold_to_upper(path[0]) - 64);
+}
+
+std::string fake_dos::current_directory_of(char letter) {
+    const fake_drive& drive = drives_[fold_to_upper(letter) - 64];
+    return path_of(*drive.current, fold_to_upper(letter));
+}
+
+void fake_dos::select_disk(drive_number drive) {
+    if (drive >= 1 && drive <= 26 && drives_[drive].present) default_drive = drive;
+}
+
+bool fake_dos::get_disk_free_space(drive_number drive, disk_geometry& geometry) {
+    if (drive < 1 || drive > 26 || !drives_[drive].present || !drives_[drive].answers_free_space) return false;
+    geometry = drives_[drive].geometry;
+    return true;
+}
+
+bool fake_dos::change_directory(const char* path) {
+    const resolved target = resolve(path);
+    if (target.node == nullptr || !target.node->is_directory() || target.node->refuses_entry) return false;
+    if (refuse_change && refuse_change(path_of(*target.node, letter_of(*target.node)))) return false;
+    target.drive->current = target.node;
+    return true;
+}
+
+bool fake_dos::enter_subdirectory(const find_record& entry) {
+    fake_drive& drive = default_fake_drive();
+    if (!drive.present) return false;
+    fake_node* node = drive.current->child(entry.name);
+    if (node == nullptr || !node->is_directory() || node->refuses_entry) return false;
+    if (refuse_change && refuse_change(path_of(*node, letter_of(*node)))) return false;
+    drive.current = node;
+    return true;
+}
+
+char* fake_dos::get_current_directory() {
+    fake_drive& drive = default_fake_drive();
+    if (!drive.present || refuse_texts) return nullptr;
+    const std::string path = path_of(*drive.current, char('A' + default_drive - 1));
+    char* text = new char[path.size() + 1];
+    std::memcpy(text, path.c_str(), path.size() + 1);
+    ++texts_outstanding_;
+    return text;
+}
+
+void fake_dos::release_text(char* text) {
+    --texts_outstanding_;
+    delete[] text;
+}
+
+find_record* fake_dos::open_find_record() {
+    if (refuse_find_records) return nullptr;
+    ++open_records_;
+    return new find_record{};
+}
+
+void fake_dos::close_find_record(find_record* record) {
+    int id = 0;
+    std::memcpy(&id, record->search_state, sizeof(id));
+    searches_.erase(id);
+    --open_records_;
+    delete record;
+}
+
+bool fake_dos::fill_from_search(find_record& record, search& state) {
+    while (state.next < state.names.size()) {
+        const fake_node* node = state.directory->child(state.names[state.next++]);
+        if (node == nullptr || !dos_pattern_matches(state.pattern.c_str(), node->name.c_str())) continue;
+        const uint8_t special = node->attributes & (attribute_hidden | attribute_system | attribute_directory);
+        if ((special & ~state.mask) != 0) continue;
+        record.attributes = node->attributes;
+        record.size = node->size;
+        record.time = record.date = 0;
+        copy_text(record.name, sizeof(record.name), node->name.c_str());
+        return true;
+    }
+    return false;
+}
+
+bool fake_dos::find_first(find_record& record, const char* pattern, uint8_t attribute_mask) {
+    int id = 0;
+    std::memcpy(&id, record.search_state, sizeof(id));
+    searches_.erase(id);
+    fake_drive& drive = default_fake_drive();
+    if (!drive.present) return false;
+    search state{drive.current, {}, 0, pattern, attribute_mask};
+    for (const auto& child : drive.current->children) state.names.push_back(child->name);
+    id = next_search_++;
+    std::memcpy(record.search_state, &id, sizeof(id));
+    return fill_from_search(record, searches_[id] = std::move(state));
+}
+
+bool fake_dos::find_next(find_record& record) {
+    int id = 0;
+    std::memcpy(&id, record.search_state, sizeof(id));
+    const auto it = searches_.find(id);
+    return it != searches_.end() && fill_from_search(record, it->second);
+}
+
+fake_node* fake_dos::entry_in_current(const find_record& entry) {
+    fake_drive& drive = default_fake_drive();
+    return drive.present ? drive.current->child(entry.name) : nullptr;
+}
+
+bool fake_dos::delete_file(const find_record& entry) {
+    ++delete_attempts_;
+    fake_node* node = entry_in_current(entry);
+    if (node == nullptr || node->is_directory() || node->refuses_deletion ||
+        (node->attributes & attribute_read_only) != 0)
+        return false;
+    deleted_.push_back(path_of(*node, letter_of(*node)));
+    auto& siblings = node->parent->children;
+    for (auto it = siblings.begin(); it != siblings.end(); ++it)
+        if (it->get() == node) {
+            siblings.erase(it);
+            break;
+        }
+    return true;
+}
+
+bool fake_dos::clear_attributes(const find_record& entry) {
+    fake_node* node = entry_in_current(entry);
+    if (node == nullptr) return false;
+    attributes_cleared_.push_back(path_of(*node, letter_of(*node)));
+    node->attributes = uint8_t(node->attributes & attribute_directory);
+    return true;
+}
+
+bool fake_dos::path_exists(const char* path) { return find(path) != nullptr; }
+
+file_handle fake_dos::create_file(const char* path) {
+    fake_node* node = find(path);
+    if (node == nullptr) {
+        const resolved where = resolve(path);
+        if (where.drive == nullptr) return -1;
+        std::string full = path;
+        const size_t cut = full.rfind('\\');
+        if (cut == std::string::npos || find(full.substr(0, cut + 1)) == nullptr) return -1;
+        node = &add_file(full);
+    } else if (node->is_directory() || (node->attributes & attribute_read_only) != 0) {
+        return -1;
+    }
+    node->content.clear();
+    node->size = 0;
+    files_[next_file_] = {node, 0};
+    return next_file_++;
+}
+
+file_handle fake_dos::open_file(const char* path) {
+    fake_node* node = find(path);
+    if (node == nullptr || node->is_directory()) return -1;
+    files_[next_file_] = {node, 0};
+    return next_file_++;
+}
+
+int fake_dos::read_file(file_handle file, void* buffer, uint16_t count) {
+    const auto it = files_.find(file);
+    if (it == files_.end()) return -1;
+    open_file_state& state = it->second;
+    const size_t available = state.node->content.size() - state.position;
+    const size_t taken = count < available ? count : available;
+    std::memcpy(buffer, state.node->content.data() + state.position, taken);
+    state.position += taken;
+    return int(taken);
+}
+
+int fake_dos::write_file(file_handle file, const void* buffer, uint16_t count) {
+    const auto it = files_.find(file);
+    if (it == files_.end()) return -1;
+    it->second.node->content.append(static_cast<const char*>(buffer), count);
+    it->second.node->size = uint32_t(it->second.node->content.size());
+    return count;
+}
+
+void fake_dos::close_file(file_handle file) { files_.erase(file); }
+
+clock_reading fake_dos::get_time() {
+    hundredths_clock += hundredths_per_reading;
+    return {uint8_t(hundredths_clock / 100 % 60), uint8_t(hundredths_clock % 100)};
+}
+
+uint32_t fake_dos::calendar_time() {
+    if (calendar_readings.empty()) return now;
+    const uint32_t reading = calendar_readings.front();
+    calendar_readings.pop_front();
+    return reading;
+}
+
+const char* fake_dos::environment_entry(size_t index) {
+    return index < environment_.size() ? environment_[index].c_str() : nullptr;
+}
+
+}  // namespace voskarin

@@ -1,0 +1,142 @@
+// An in-memory DOS for the tests: drives with their geometry, a tree of
+// directories and files with attributes and sizes, a current directory
+// per drive, a settable clock and environment, and ways to make things
+// fail. It records what was deleted and what had its attributes cleared.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../dos_services.h"
+
+namespace voskarin {
+
+struct fake_node {
+    std::string name;
+    uint8_t attributes = attribute_archive;
+    uint32_t size = 0;
+    bool refuses_deletion = false;  // stays, whatever its attributes
+    bool refuses_entry = false;     // a directory that cannot be entered
+    std::string content;            // a file's bytes, for the state file
+    fake_node* parent = nullptr;
+    std::vector<std::unique_ptr<fake_node>> children;
+
+    bool is_directory() const { return (attributes & attribute_directory) != 0; }
+    fake_node* child(const std::string& child_name) const;
+};
+
+struct fake_drive {
+    bool present = false;
+    disk_geometry geometry{};
+    bool answers_free_space = true;
+    fake_node root;
+    fake_node* current = nullptr;
+};
+
+class fake_dos : public dos_services {
+public:
+    fake_dos();
+    ~fake_dos();
+
+    // Building the world. Paths are full DOS paths such as C:\WORK\A.TMP;
+    // missing directories on the way are made.
+    fake_drive& add_drive(char letter, uint16_t sectors_per_cluster = 4, uint16_t bytes_per_sector = 512);
+    fake_node& add_directory(const std::string& path);
+    fake_node& add_file(const std::string& path, uint32_t size = 0, uint8_t attributes = attribute_archive);
+    void set_current_directory(const std::string& path);  // also makes its drive the default
+    void set_environment(std::vector<std::string> entries) { environment_ = std::move(entries); }
+
+    // Looking at the world.
+    fake_node* find(const std::string& path);
+    bool exists(const std::string& path) { return find(path) != nullptr; }
+    std::string current_directory_of(char letter);
+    const std::vector<std::string>& deleted() const { return deleted_; }
+    const std::vector<std::string>& attributes_cleared() const { return attributes_cleared_; }
+    int delete_attempts() const { return delete_attempts_; }
+    int open_find_records() const { return open_records_; }
+    int texts_outstanding() const { return texts_outstanding_; }
+    int idles() const { return idles_; }
+
+    // Making things happen.
+    drive_number default_drive = 3;
+    uint32_t now = 1000000;                // the calendar clock
+    std::deque<uint32_t> calendar_readings;  // read first, one per call, before `now`
+    uint32_t hundredths_clock = 0;         // the time of day, in hundredths
+    uint32_t hundredths_per_reading = 7;   // how far the time of day moves per get_time
+    uint16_t windows_answer = 0x160A;      // AX after the multiplex interrupt
+    // Consulted before each change of directory with the full path it
+    // would reach; returning true makes that change fail.
+    std::function<bool(const std::string&)> refuse_change;
+    bool refuse_find_records = false;
+    bool refuse_texts = false;
+
+    // dos_services
+    drive_number get_default_drive() override { return default_drive; }
+    void select_disk(drive_number drive) override;
+    bool get_disk_free_space(drive_number drive, disk_geometry& geometry) override;
+    bool change_directory(const char* path) override;
+    bool enter_subdirectory(const find_record& entry) override;
+    char* get_current_directory() override;
+    void release_text(char* text) override;
+    find_record* open_find_record() override;
+    void close_find_record(find_record* record) override;
+    bool find_first(find_record& record, const char* pattern, uint8_t attribute_mask) override;
+    bool find_next(find_record& record) override;
+    bool delete_file(const find_record& entry) override;
+    bool clear_attributes(const find_record& entry) override;
+    bool path_exists(const char* path) override;
+    file_handle create_file(const char* path) override;
+    file_handle open_file(const char* path) override;
+    int read_file(file_handle file, void* buffer, uint16_t count) override;
+    int write_file(file_handle file, const void* buffer, uint16_t count) override;
+    void close_file(file_handle file) override;
+    clock_reading get_time() override;
+    uint32_t calendar_time() override;
+    void idle() override { ++idles_; }
+    const char* environment_entry(size_t index) override;
+    uint16_t identify_windows() override { return windows_answer; }
+
+private:
+    struct search {
+        fake_node* directory;
+        std::vector<std::string> names;  // the entries when the search began
+        size_t next = 0;
+        std::string pattern;
+        uint8_t mask = 0;
+    };
+    struct open_file_state {
+        fake_node* node;
+        size_t position = 0;
+    };
+    struct resolved {
+        fake_drive* drive = nullptr;
+        fake_node* node = nullptr;
+    };
+
+    resolved resolve(const std::string& path);
+    fake_node* parent_for_new(const std::string& path, std::string& name);
+    std::string path_of(const fake_node& node, char letter) const;
+    char letter_of(const fake_node& node) const;
+    fake_drive& default_fake_drive() { return drives_[default_drive]; }
+    bool fill_from_search(find_record& record, search& state);
+    fake_node* entry_in_current(const find_record& entry);
+
+    fake_drive drives_[27];
+    std::vector<std::string> environment_;
+    std::map<int, search> searches_;
+    int next_search_ = 1;
+    std::map<int, open_file_state> files_;
+    int next_file_ = 5;
+    std::vector<std::string> deleted_;
+    std::vector<std::string> attributes_cleared_;
+    int delete_attempts_ = 0;
+    int open_records_ = 0;
+    int texts_outstanding_ = 0;
+    int idles_ = 0;
+};
+
+}  // namespace voskarin

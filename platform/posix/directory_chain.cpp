@@ -1,0 +1,159 @@
+#include "directory_chain.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace voskarin::posix {
+namespace {
+
+inline constexpr int directory_open_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+bool same_directory(const directory_identity& a, const directory_identity& b) {
+    return a.device == b.device && a.inode == b.inode;
+}
+
+bool same_mount(const directory_identity& a, const directory_identity& b) {
+    if (a.device != b.device) return false;
+    return !(a.has_mount_id && b.has_mount_id) || a.mount_id == b.mount_id;
+}
+
+}  // namespace
+
+bool identify(int fd, directory_identity& identity) {
+    struct statx status {};
+    if (statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_MNT_ID, &status) == 0) {
+        if (!S_ISDIR(status.stx_mode)) return false;
+        identity.device = makedev(status.stx_dev_major, status.stx_dev_minor);
+        identity.inode = status.stx_ino;
+        identity.has_mount_id = (status.stx_mask & STATX_MNT_ID) != 0;
+        identity.mount_id = status.stx_mnt_id;
+        return true;
+    }
+    struct stat fallback {};
+    if (fstat(fd, &fallback) != 0 || !S_ISDIR(fallback.st_mode)) return false;
+    identity = {fallback.st_dev, fallback.st_ino, 0, false};
+    return true;
+}
+
+directory_chain::directory_chain(int root_fd, const directory_identity& root, size_t descriptor_budget)
+    : descriptor_budget_(descriptor_budget < 1 ? 1 : descriptor_budget) {
+    levels_.push_back(directory_level{root_fd, root, {}, nullptr});
+}
+
+directory_chain::directory_chain(directory_chain&& other) noexcept
+    : levels_(std::move(other.levels_)),
+      descriptor_budget_(other.descriptor_budget_),
+      open_below_root_(std::exchange(other.open_below_root_, 0)),
+      first_open_(other.first_open_) {
+    other.levels_.clear();
+}
+
+directory_chain& directory_chain::operator=(directory_chain&& other) noexcept {
+    if (this != &other) {
+        if (!levels_.empty()) close_levels_above(0);
+        levels_ = std::move(other.levels_);
+        descriptor_budget_ = other.descriptor_budget_;
+        open_below_root_ = std::exchange(other.open_below_root_, 0);
+        first_open_ = other.first_open_;
+        other.levels_.clear();
+    }
+    return *this;
+}
+
+directory_chain::~directory_chain() {
+    if (!levels_.empty()) close_levels_above(0);
+}
+
+void directory_chain::close_levels_above(size_t depth) {
+    while (levels_.size() > depth + 1) {
+        if (levels_.back().fd >= 0) {
+            close(levels_.back().fd);
+            --open_below_root_;
+        }
+        levels_.pop_back();
+    }
+    if (first_open_ > levels_.size()) first_open_ = levels_.size();
+}
+
+// Deep trees need more levels than a process may hold descriptors: the
+// levels furthest up give theirs back first, and are found again through
+// ".." on the way back.
+void directory_chain::keep_within_budget() {
+    while (open_below_root_ > descriptor_budget_ && first_open_ < levels_.size() - 1) {
+        directory_level& oldest = levels_[first_open_++];
+        if (oldest.fd >= 0) {
+            close(oldest.fd);
+            oldest.fd = -1;
+            --open_below_root_;
+        }
+    }
+}
+
+bool directory_chain::enter(const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return false;
+    const int fd = openat(current_fd(), name.c_str(), directory_open_flags);
+    if (fd < 0) return false;
+    directory_level level{fd, {}, name, nullptr};
+    if (!identify(fd, level.identity) || !same_mount(level.identity, levels_.front().identity)) {
+        close(fd);
+        return false;
+    }
+    levels_.push_back(std::move(level));
+    ++open_below_root_;
+    keep_within_budget();
+    return true;
+}
+
+bool directory_chain::return_to(size_t depth) {
+    if (depth >= levels_.size()) return false;
+    if (levels_[depth].fd >= 0) {
+        close_levels_above(depth);
+        return true;
+    }
+    // Climb through "..", checking each directory reached against the one
+    // that was left. Nothing is given up before the whole climb succeeds.
+    std::vector<int> reopened;
+    int from = current_fd();
+    bool reached = true;
+    for (size_t at = levels_.size() - 1; at > depth && reached; --at) {
+        const directory_level& parent = levels_[at - 1];
+        if (parent.fd >= 0) {
+            from = parent.fd;
+            continue;
+        }
+        const int fd = openat(from, "..", directory_open_flags);
+        directory_identity found;
+        reached = fd >= 0 && identify(fd, found) && same_directory(found, parent.identity);
+        if (fd >= 0) reopened.push_back(fd);
+        from = fd;
+    }
+    if (!reached) {
+        for (int fd : reopened) close(fd);
+        return false;
+    }
+    close_levels_above(depth);
+    // The last descriptor opened is the target's; the others were only
+    // stepping stones.
+    for (size_t i = 0; i + 1 < reopened.size(); ++i) close(reopened[i]);
+    levels_[depth].fd = reopened.back();
+    levels_[depth].read_before = false;
+    ++open_below_root_;
+    first_open_ = depth;
+    return true;
+}
+
+std::vector<std::string> directory_chain::names() const {
+    std::vector<std::string> result;
+    for (size_t i = 1; i < levels_.size(); ++i) result.push_back(levels_[i].name);
+    return result;
+}
+
+void directory_chain::forget_listings() {
+    for (directory_level& level : levels_) level.listing.reset();
+}
+
+}  // namespace voskarin::posix

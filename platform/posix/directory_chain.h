@@ -1,0 +1,78 @@
+// The current directory of one drive on a host: the chain of directories
+// from the drive root down to it, each held by an open descriptor while
+// descriptors last. Every step down opens one entry of the directory
+// above, never following a symbolic link and never leaving the drive's
+// filesystem; every step up either reaches the very directory it left
+// (same device and inode) or fails.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "directory_listing.h"
+
+namespace voskarin::posix {
+
+// Which filesystem and which directory: a drive is one filesystem, and
+// one mount of it.
+struct directory_identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    uint64_t mount_id = 0;
+    bool has_mount_id = false;
+};
+
+// Reads the identity of an open directory; false when it cannot be read.
+bool identify(int fd, directory_identity& identity);
+
+struct directory_level {
+    int fd = -1;  // -1 once closed to stay within the descriptor budget
+    directory_identity identity;
+    std::string name;  // the entry's name in the directory above; empty at the root
+    std::shared_ptr<directory_listing> listing;  // read once per visit
+    bool read_before = false;                     // the descriptor's offset has moved
+};
+
+class directory_chain {
+public:
+    // The chain starts at the drive root, whose descriptor it borrows.
+    directory_chain(int root_fd, const directory_identity& root, size_t descriptor_budget);
+    directory_chain(directory_chain&& other) noexcept;
+    directory_chain& operator=(directory_chain&& other) noexcept;
+    directory_chain(const directory_chain&) = delete;
+    directory_chain& operator=(const directory_chain&) = delete;
+    ~directory_chain();
+
+    /// Steps down into the entry `name` of the current directory. False,
+    /// with nothing changed, for anything but a real directory on the
+    /// drive's own filesystem and mount.
+    bool enter(const std::string& name);
+    /// Steps up to the level at `depth` (0 is the root). False when a
+    /// directory on the way is not the one that was left; the current
+    /// directory is then left as it was.
+    bool return_to(size_t depth);
+
+    size_t depth() const { return levels_.size() - 1; }
+    const directory_level& level(size_t depth) const { return levels_[depth]; }
+    directory_level& current() { return levels_.back(); }
+    int current_fd() const { return levels_.back().fd; }
+    /// The names from the root down, one per level below it.
+    std::vector<std::string> names() const;
+    /// Forgets every listing read so far, so the next search reads anew.
+    void forget_listings();
+
+private:
+    void close_levels_above(size_t depth);
+    void keep_within_budget();
+
+    std::vector<directory_level> levels_;
+    size_t descriptor_budget_;
+    size_t open_below_root_ = 0;
+    size_t first_open_ = 1;  // levels from here down hold descriptors
+};
+
+}  // namespace voskarin::posix

@@ -1,0 +1,112 @@
+#include "print.h"
+
+#include "text.h"
+
+namespace voskarin {
+namespace {
+
+// Collects output and hands it to the console in pieces, so a line costs
+// one console write rather than one per character.
+class output_buffer {
+public:
+    explicit output_buffer(console& out) : out_(out) {}
+    ~output_buffer() { flush(); }
+    void put(char c) {
+        if (used_ == sizeof(bytes_)) flush();
+        bytes_[used_++] = c;
+    }
+    void put_repeated(char c, size_t count) {
+        for (size_t i = 0; i < count; ++i) put(c);
+    }
+    void flush() {
+        if (used_ != 0) out_.write(bytes_, used_);
+        used_ = 0;
+    }
+
+private:
+    console& out_;
+    char bytes_[128];
+    size_t used_ = 0;
+};
+
+char shown_char(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 || byte == 0x7F) ? '?' : c;
+}
+
+void put_padded_text(output_buffer& buffer, const char* text, size_t width) {
+    const size_t length = text_length(text);
+    if (width > length) buffer.put_repeated(' ', width - length);
+    for (; *text != '\0'; ++text) buffer.put(shown_char(*text));
+}
+
+void put_number(output_buffer& buffer, const format_arg& arg, size_t width) {
+    char digits[12];
+    char* end = digits + sizeof(digits) - 1;
+    *end = '\0';
+    bool negative = false;
+    uint32_t magnitude = arg.unsigned_value;
+    if (arg.kind == format_arg::signed_number && arg.signed_value < 0) {
+        negative = true;
+        magnitude = 0u - uint32_t(arg.signed_value);
+    }
+    char* first = decimal_digits(magnitude, end);
+    if (negative) *--first = '-';
+    put_padded_text(buffer, first, width);
+}
+
+void put_conversion(output_buffer& buffer, char conversion, const format_arg* arg, size_t width) {
+    if (arg == nullptr) return;
+    if (conversion == 's' && arg->kind == format_arg::text) {
+        put_padded_text(buffer, arg->text_value != nullptr ? arg->text_value : "", width);
+    } else if (conversion == 'c' && arg->kind == format_arg::character) {
+        buffer.put_repeated(' ', width > 1 ? width - 1 : 0);
+        buffer.put(shown_char(arg->char_value));
+    } else if ((conversion == 'd' || conversion == 'u') &&
+               (arg->kind == format_arg::signed_number || arg->kind == format_arg::unsigned_number)) {
+        put_number(buffer, *arg, width);
+    }
+}
+
+}  // namespace
+
+char* decimal_digits(uint32_t value, char* end) {
+    char* first = end;
+    do {
+        *--first = char('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    return first;
+}
+
+void print_formatted(console& out, const char* format, const format_arg* args, size_t arg_count) {
+    output_buffer buffer(out);
+    size_t next_arg = 0;
+    for (const char* p = format; *p != '\0'; ++p) {
+        if (*p != '%') {
+            buffer.put(*p);
+            continue;
+        }
+        if (p[1] == '%') {
+            buffer.put('%');
+            ++p;
+            continue;
+        }
+        size_t width = 0;
+        const char* q = p + 1;
+        for (; *q >= '0' && *q <= '9'; ++q) width = width * 10 + size_t(*q - '0');
+        if (*q == 'l') ++q;
+        if (*q == '\0') break;
+        const format_arg* arg = next_arg < arg_count ? &args[next_arg] : nullptr;
+        ++next_arg;
+        put_conversion(buffer, *q, arg, width);
+        p = q;
+    }
+}
+
+void write_line(console& out, const char* text) {
+    out.write(text, text_length(text));
+    out.write("\n", 1);
+}
+
+}  // namespace voskarin
