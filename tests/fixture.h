@@ -18,6 +18,8 @@ class run_fixture : public ::testing::Test {
 protected:
     run_fixture() { out.mirror_on(screen); }
 
+    void use_screen_rows(int rows) { screen = screen_model(rows, 80); }
+
     // Runs the program with these arguments (its name comes first by
     // itself) and returns the exit status.
     int run(std::vector<std::string> arguments) {
@@ -27,6 +29,12 @@ protected:
         for (std::string& text : argument_texts) pointers.push_back(text.data());
         pointers.push_back(nullptr);
         return run_voskarin({dos, screen, out}, int(argument_texts.size()), pointers.data());
+    }
+
+    // Every level of a sweep gives back its directory text and find record.
+    void TearDown() override {
+        EXPECT_EQ(dos.open_find_records(), 0);
+        EXPECT_EQ(dos.texts_outstanding(), 0);
     }
 
     const std::string& output() const { return out.output(); }

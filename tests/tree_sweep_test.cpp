@@ -1,1 +1,162 @@
+// The sweep of a drive's tree for *.TMP files.
 #include "fixture.h"
+
+namespace voskarin {
+namespace {
+
+class tree_sweep : public run_fixture {
+protected:
+    tree_sweep() { dos.add_drive('C'); }
+
+    // The lines the sweep wrote, from the heading to the drive's counts.
+    std::string sweep_lines() {
+        const std::string heading = "\nLooking for *.TMP files to delete...\n\n";
+        const size_t from = output().find(heading);
+        const size_t to = output().find("Number of .TMP files deleted");
+        if (from == std::string::npos || to == std::string::npos) return output();
+        return output().substr(from + heading.size(), to - from - heading.size());
+    }
+};
+
+// Files of a directory before its subdirectories, subdirectories depth
+// first; the root's files follow C:\ directly, the others after a
+// separator.
+TEST_F(tree_sweep, deletes_matching_files_depth_first_and_lists_directories) {
+    dos.add_file("C:\\A.TMP");
+    dos.add_directory("C:\\WORK\\OLD");
+    dos.add_file("C:\\WORK\\OLD\\C.TMP");
+    dos.add_file("C:\\WORK\\B.tmp");
+    dos.add_file("C:\\WORK\\NOTES.TXT");
+    dos.add_file("C:\\WORK\\TMP");
+    dos.add_directory("C:\\DIR.TMP");
+    dos.add_file("C:\\Z.TMP");
+    dos.add_directory("C:\\EMPTY");
+
+    EXPECT_EQ(run({"-dp", "C:"}), 0);
+    EXPECT_EQ(sweep_lines(),
+              "C:\\\n"
+              "C:\\A.TMP was deleted...\n"
+              "C:\\Z.TMP was deleted...\n"
+              "C:\\WORK\n"
+              "C:\\WORK\\B.tmp was deleted...\n"
+              "C:\\WORK\\OLD\n"
+              "C:\\WORK\\OLD\\C.TMP was deleted...\n"
+              "C:\\DIR.TMP\n"
+              "C:\\EMPTY\n"
+              "Number of dirs searched on drive C: 5\n");
+    EXPECT_TRUE(dos.exists("C:\\WORK\\NOTES.TXT"));
+    EXPECT_TRUE(dos.exists("C:\\WORK\\TMP"));
+    EXPECT_TRUE(dos.exists("C:\\DIR.TMP"));
+}
+
+TEST_F(tree_sweep, read_only_hidden_and_system_files_go_too) {
+    dos.add_file("C:\\R.TMP", 1, attribute_read_only);
+    dos.add_file("C:\\H.TMP", 1, attribute_hidden | attribute_system);
+    dos.add_file("C:\\RHS.TMP", 1, attribute_read_only | attribute_hidden | attribute_system);
+    dos.add_directory("C:\\SECRET").attributes |= attribute_hidden;
+    dos.add_file("C:\\SECRET\\S.TMP", 1, attribute_system);
+
+    EXPECT_EQ(run({"C:"}), 0);
+    EXPECT_EQ(dos.deleted(), (std::vector<std::string>{"C:\\R.TMP", "C:\\H.TMP", "C:\\RHS.TMP", "C:\\SECRET\\S.TMP"}));
+    // Only the refused ones had their attributes cleared, each once.
+    EXPECT_EQ(dos.attributes_cleared(), (std::vector<std::string>{"C:\\R.TMP", "C:\\RHS.TMP"}));
+    EXPECT_NE(sweep_lines().find("C:\\R.TMP was deleted...\n"), std::string::npos);
+}
+
+TEST_F(tree_sweep, a_file_that_stays_is_tried_three_times_warned_about_once_and_not_counted) {
+    fake_node& stubborn = dos.add_file("C:\\WORK\\LOCKED.TMP", 5000, attribute_read_only | attribute_hidden);
+    stubborn.refuses_deletion = true;
+    dos.add_file("C:\\WORK\\FREE.TMP", 100);
+
+    EXPECT_EQ(run({"C:"}), 0);
+    EXPECT_EQ(dos.delete_attempts(), 3 + 1);
+    EXPECT_EQ(sweep_lines(),
+              "WARNING... C:\\WORK\\LOCKED.TMP Could *NOT* Be Deleted...\n"
+              "C:\\WORK\\FREE.TMP was deleted...\n"
+              "Number of dirs searched on drive C: 2\n");
+    EXPECT_NE(output().find("Number of .TMP files deleted: 1\n"), std::string::npos);
+    EXPECT_NE(output().find("reclaimed from deleted files ==>            100\n"), std::string::npos);
+    // Its attributes were cleared for the retries and are not put back.
+    EXPECT_EQ(stubborn.attributes, 0);
+}
+
+TEST_F(tree_sweep, slack_is_the_unfilled_part_of_each_last_cluster) {
+    // 4 sectors of 512 bytes: 2048-byte clusters.
+    for (uint32_t size : {0u, 1u, 2048u, 2049u}) dos.add_file("C:\\F" + std::to_string(size) + ".TMP", size);
+    run({"C:"});
+    EXPECT_NE(output().find("Size of file bytes reclaimed from deleted files ==>          4,098\n"
+                            "Size of reclaimed disk slack space ===============>          4,094 +\n"),
+              std::string::npos);
+}
+
+TEST_F(tree_sweep, a_cluster_too_large_for_sixteen_bits_adds_no_slack) {
+    dos.add_drive('D', 128, 512);
+    dos.add_file("D:\\BIG.TMP", 1);
+    EXPECT_EQ(run({"D:"}), 0);
+    EXPECT_NE(output().find("Size of reclaimed disk slack space ===============>              0 +\n"),
+              std::string::npos);
+}
+
+TEST_F(tree_sweep, a_directory_that_cannot_be_entered_is_warned_about_and_left_alone) {
+    dos.add_directory("C:\\LOCKED").refuses_entry = true;
+    dos.add_file("C:\\LOCKED\\IN.TMP");
+    dos.add_file("C:\\OPEN\\OUT.TMP");
+
+    EXPECT_EQ(run({"C:"}), 0);
+    EXPECT_EQ(sweep_lines(),
+              "WARNING... C:\\LOCKED Could *NOT* Be Searched...\n"
+              "C:\\OPEN\\OUT.TMP was deleted...\n"
+              "Number of dirs searched on drive C: 2\n");
+    EXPECT_TRUE(dos.exists("C:\\LOCKED\\IN.TMP"));
+}
+
+// When the way back to a directory fails, the sweep must not go on in
+// whatever directory is current instead: that directory's remaining
+// subdirectories are left, and the levels above carry on.
+TEST_F(tree_sweep, a_failed_way_back_stops_that_directory_only) {
+    dos.add_file("C:\\WORK\\SUB\\IN.TMP");
+    dos.add_file("C:\\WORK\\LATER\\KEPT.TMP");
+    dos.add_file("C:\\NEXT\\GONE.TMP");
+    bool sub_entered = false;
+    dos.refuse_change = [&](const std::string& path) {
+        if (path == "C:\\WORK\\SUB") sub_entered = true;
+        return sub_entered && path == "C:\\WORK";
+    };
+
+    EXPECT_EQ(run({"C:"}), 0);
+    EXPECT_EQ(sweep_lines(),
+              "C:\\WORK\\SUB\\IN.TMP was deleted...\n"
+              "WARNING... C:\\WORK Could *NOT* Be Searched Any Further...\n"
+              "C:\\NEXT\\GONE.TMP was deleted...\n"
+              "Number of dirs searched on drive C: 4\n");
+    EXPECT_TRUE(dos.exists("C:\\WORK\\LATER\\KEPT.TMP"));
+}
+
+TEST_F(tree_sweep, without_a_find_record_or_a_directory_text_nothing_is_touched) {
+    dos.add_file("C:\\A.TMP");
+    dos.refuse_find_records = true;
+    EXPECT_EQ(run({"C:"}), 0);
+    EXPECT_NE(output().find("WARNING... C:\\ Could *NOT* Be Searched...\n"), std::string::npos);
+
+    dos.refuse_find_records = false;
+    dos.refuse_texts = true;
+    fake_console fresh_out;
+    std::string drive = "C:";
+    char* arguments[] = {drive.data(), drive.data()};
+    run_voskarin({dos, screen, fresh_out}, 2, arguments);
+    EXPECT_NE(fresh_out.output().find("WARNING... A Directory Could *NOT* Be Searched...\n"), std::string::npos);
+    EXPECT_TRUE(dos.deleted().empty());
+}
+
+TEST_F(tree_sweep, a_start_that_cannot_be_entered_is_reported) {
+    dos.add_file("C:\\A.TMP");
+    dos.refuse_change = [](const std::string& path) { return path == "C:\\"; };
+    EXPECT_EQ(run({"C:"}), 255);
+    EXPECT_NE(output().find("VOSKARIN Msg: \\ could not be entered... nothing was deleted there...\n"
+                            "Number of dirs searched on drive C: 0\n"),
+              std::string::npos);
+    EXPECT_TRUE(dos.deleted().empty());
+}
+
+}  // namespace
+}  // namespace voskarin

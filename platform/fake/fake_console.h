@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "../console.h"
@@ -17,13 +18,19 @@ public:
 
     void write(const char* bytes, size_t count) override;
     void flush() override { ++flushes_; }
-    int read_char() override { return input_.next_char(); }
+    int read_char() override {
+        if (before_read) before_read();
+        return input_.next_char();
+    }
 
     /// Each text is what one read of standard input returns; CR LF reads
     /// as "\n". After the last one, input is at its end.
     void type(std::string read) { pending_reads_.push_back(std::move(read)); }
     /// Shows standard output on this screen too, as a PC console does.
     void mirror_on(screen_model& screen) { mirror_ = &screen; }
+
+    /// Called as each key wait begins, to look at the screen then.
+    std::function<void()> before_read;
 
     const std::string& output() const { return output_; }
     int reads() const { return reads_; }
