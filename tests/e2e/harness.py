@@ -1,0 +1,122 @@
+"""Runs the built program on temporary directories mapped as drives.
+
+Every drive a test maps is a directory it made under its own temporary
+directory, and TMP and TEMP are only ever set to paths inside those; the
+program never sees the real environment.
+"""
+
+import os
+import re
+import shutil
+import stat
+import subprocess
+import tempfile
+import unittest
+
+BINARY = os.path.abspath(os.environ.get("VOSKARIN_BINARY", "build/voskarin"))
+
+ELAPSED = re.compile(rb"\nVOSKARIN Elapsed runtime: (-?\d+) minute\(s\) (-?\d+) second\(s\)\n\n\n$")
+
+
+def with_commas(value):
+    return f"{value:,}"
+
+
+def report_text(bytes_deleted, slack_bytes):
+    """The summary lines of the run report, as the program lines them up."""
+    if bytes_deleted == 0:
+        return ""
+    total = (bytes_deleted + slack_bytes) % 2**32
+    return (
+        f"Size of file bytes reclaimed from deleted files ==> {with_commas(bytes_deleted):>14}\n"
+        f"Size of reclaimed disk slack space ===============> {with_commas(slack_bytes):>14} +\n"
+        f"{'':51}{'-' * (len(with_commas(total)) + 1):>15}\n"
+        f"Total disk space now made available ==============> {with_commas(total):>14}\n"
+    )
+
+
+def slack(size, cluster):
+    return (cluster - size % cluster) % cluster
+
+
+class DriveTestCase(unittest.TestCase):
+    """A fresh temporary directory per test, with drives made inside it."""
+
+    def setUp(self):
+        self.top = tempfile.mkdtemp(prefix="voskarin-e2e-")
+        self.addCleanup(self._remove_top)
+        self.drives = {}
+
+    def _remove_top(self):
+        for root, dirs, _ in os.walk(self.top):
+            for name in dirs:
+                path = os.path.join(root, name)
+                if not os.path.islink(path):
+                    os.chmod(path, 0o755)
+        shutil.rmtree(self.top, ignore_errors=True)
+
+    def drive(self, letter):
+        path = os.path.join(self.top, "drive_" + letter.lower())
+        os.makedirs(path, exist_ok=True)
+        self.drives[letter.upper()] = path
+        return path
+
+    def outside(self):
+        """A directory beside the drives that no drive maps."""
+        path = os.path.join(self.top, "outside")
+        os.makedirs(path, exist_ok=True)
+        return path
+
+    def make(self, path, content=b"", mode=None):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as file:
+            file.write(content if isinstance(content, bytes) else content.encode())
+        if mode is not None:
+            os.chmod(path, mode)
+        return path
+
+    def cluster(self, letter):
+        return os.statvfs(self.drives[letter.upper()]).f_frsize
+
+    def run_program(self, *arguments, env=None, cwd=None, stdin=subprocess.DEVNULL, timeout=120):
+        """Returns (exit status, standard output bytes)."""
+        environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C"}
+        for letter, path in self.drives.items():
+            environment["VOSKARIN_DRIVE_" + letter] = path
+        environment.update(env or {})
+        result = subprocess.run(
+            [BINARY, *arguments],
+            env=environment,
+            cwd=cwd or self.top,
+            stdin=stdin,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE,
+            timeout=timeout,
+        )
+        self.assertGreaterEqual(result.returncode, 0, "ended by a signal")
+        self.assertEqual(result.stderr, b"")
+        return result.returncode, result.stdout
+
+    def assert_run_output(self, output, expected_before_elapsed):
+        """Standard output byte for byte; the elapsed time only has to be short."""
+        match = ELAPSED.search(output)
+        self.assertIsNotNone(match, output)
+        self.assertEqual(match.group(1), b"0")
+        self.assertLessEqual(int(match.group(2)), 10)
+        self.assertEqual(output[: match.start()].decode("latin-1"), expected_before_elapsed)
+
+    def snapshot(self, root):
+        """Every entry below root with its kind, size and content."""
+        entries = {}
+        for directory, dirs, files in os.walk(root):
+            for name in dirs + files:
+                path = os.path.join(directory, name)
+                status = os.lstat(path)
+                if stat.S_ISREG(status.st_mode):
+                    with open(path, "rb") as file:
+                        entries[os.path.relpath(path, root)] = ("file", file.read())
+                elif stat.S_ISLNK(status.st_mode):
+                    entries[os.path.relpath(path, root)] = ("link", os.readlink(path))
+                else:
+                    entries[os.path.relpath(path, root)] = (stat.S_IFMT(status.st_mode), b"")
+        return entries
