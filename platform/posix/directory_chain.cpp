@@ -12,10 +12,6 @@ namespace {
 
 inline constexpr int directory_open_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-bool same_directory(const directory_identity& a, const directory_identity& b) {
-    return a.device == b.device && a.inode == b.inode;
-}
-
 bool same_mount(const directory_identity& a, const directory_identity& b) {
     if (a.device != b.device) return false;
     return !(a.has_mount_id && b.has_mount_id) || a.mount_id == b.mount_id;

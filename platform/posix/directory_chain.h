@@ -29,6 +29,11 @@ struct directory_identity {
 // Reads the identity of an open directory; false when it cannot be read.
 bool identify(int fd, directory_identity& identity);
 
+// The very same directory: same device and inode.
+inline bool same_directory(const directory_identity& a, const directory_identity& b) {
+    return a.device == b.device && a.inode == b.inode;
+}
+
 struct directory_level {
     int fd = -1;  // -1 once closed to stay within the descriptor budget
     directory_identity identity;

@@ -23,6 +23,8 @@ namespace voskarin::posix {
 namespace {
 
 inline constexpr uint8_t type_attributes = attribute_hidden | attribute_system | attribute_directory;
+inline constexpr size_t stack_bytes_per_level = 1024;  // several times what a level uses
+inline constexpr size_t text_bytes_limit = 64 * 1024 * 1024;
 
 std::vector<std::string> split(const std::string& text, const char* separators) {
     std::vector<std::string> parts;
@@ -65,21 +67,6 @@ entry_kind kind_of_mode(mode_t mode) {
 bool is_one_entry_name(const char* name) {
     return name[0] != '\0' && std::strchr(name, '/') == nullptr && std::strcmp(name, ".") != 0 &&
            std::strcmp(name, "..") != 0;
-}
-
-// DOS keeps a file's last-write time as packed date and time words.
-void set_dos_time(find_record& record, time_t written) {
-    struct tm local {};
-    if (localtime_r(&written, &local) == nullptr || local.tm_year < 80) {
-        record.time = record.date = 0;
-        return;
-    }
-    record.time = uint16_t(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
-    record.date = uint16_t((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
-}
-
-bool same_directory(const directory_identity& a, const directory_identity& b) {
-    return a.device == b.device && a.inode == b.inode;
 }
 
 }  // namespace
@@ -135,6 +122,10 @@ void posix_dos::map_drives() {
     const size_t soft = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? size_t(limit.rlim_cur) : 64;
     const size_t reserved = 3 + mapped + 8;
     descriptor_budget_ = std::clamp<size_t>(soft > reserved ? (soft - reserved) / 2 : 1, 1, 1024);
+    const size_t stack = getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                             ? size_t(limit.rlim_cur)
+                             : 100000 * stack_bytes_per_level;
+    max_depth_ = std::max<size_t>(stack / stack_bytes_per_level, 256);
     for (host_drive& drive : drives_)
         if (drive.mapped) drive.current.emplace(drive.root_fd, drive.identity, descriptor_budget_);
 }
@@ -319,19 +310,31 @@ bool posix_dos::change_directory(const char* path) {
 
 bool posix_dos::enter_subdirectory(const find_record& entry) {
     host_drive* current = drive(default_drive_);
-    return current != nullptr && is_one_entry_name(entry.name) && current->current->enter(entry.name);
+    return current != nullptr && is_one_entry_name(entry.name) && current->current->depth() < max_depth_ &&
+           current->current->enter(entry.name);
 }
 
 char* posix_dos::get_current_directory() {
     host_drive* current = drive(default_drive_);
     if (current == nullptr) return nullptr;
     const std::string text = directory_text(default_drive_, *current->current);
+    if (text_bytes_held_ + text.size() + 1 > text_bytes_limit) return nullptr;
     char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-    if (copy != nullptr) std::memcpy(copy, text.c_str(), text.size() + 1);
+    if (copy == nullptr) return nullptr;
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    text_sizes_[copy] = text.size() + 1;
+    text_bytes_held_ += text.size() + 1;
     return copy;
 }
 
-void posix_dos::release_text(char* text) { std::free(text); }
+void posix_dos::release_text(char* text) {
+    const auto held = text_sizes_.find(text);
+    if (held != text_sizes_.end()) {
+        text_bytes_held_ -= held->second;
+        text_sizes_.erase(held);
+    }
+    std::free(text);
+}
 
 find_record* posix_dos::open_find_record() {
     auto* record = new find_record{};
@@ -402,7 +405,6 @@ bool posix_dos::find_next(find_record& record) {
             if (kind == entry_kind::directory || kind == entry_kind::other) continue;
             if (kind == entry_kind::file && (status.st_mode & S_IWUSR) == 0) attributes |= attribute_read_only;
             record.size = status.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : uint32_t(status.st_size);
-            set_dos_time(record, status.st_mtime);
         }
         record.attributes = attributes;
         copy_text(record.name, sizeof(record.name), name);

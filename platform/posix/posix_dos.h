@@ -88,6 +88,12 @@ private:
     host_search* search_of(const find_record& record);
 
     host_drive drives_[27];
+    // A sweep holds every level's directory text and recurses once per
+    // level, so hostile trees are bounded by depth and by the bytes of the
+    // texts held at once; past either, directories are not entered.
+    size_t max_depth_ = 4096;
+    size_t text_bytes_held_ = 0;
+    std::unordered_map<const char*, size_t> text_sizes_;
     std::unordered_map<const find_record*, std::unique_ptr<host_search>> searches_;
     drive_number default_drive_ = 3;
     size_t descriptor_budget_ = 16;
