@@ -46,14 +46,14 @@ class DriveTestCase(unittest.TestCase):
         self.top = tempfile.mkdtemp(prefix="voskarin-e2e-")
         self.addCleanup(self._remove_top)
         self.drives = {}
+        self.made_immutable = False
 
     def _remove_top(self):
-        for root, dirs, _ in os.walk(self.top):
-            for name in dirs:
-                path = os.path.join(root, name)
-                if not os.path.islink(path):
-                    os.chmod(path, 0o755)
-        shutil.rmtree(self.top, ignore_errors=True)
+        # Trees here can be deeper than Python's recursion and than PATH_MAX.
+        if self.made_immutable:
+            subprocess.run(["chattr", "-R", "-f", "-i", self.top], stderr=subprocess.DEVNULL, check=False)
+        subprocess.run(["chmod", "-R", "u+rwx", self.top], stderr=subprocess.DEVNULL, check=False)
+        subprocess.run(["rm", "-rf", self.top], check=False)
 
     def drive(self, letter):
         path = os.path.join(self.top, "drive_" + letter.lower())
@@ -78,15 +78,21 @@ class DriveTestCase(unittest.TestCase):
     def cluster(self, letter):
         return os.statvfs(self.drives[letter.upper()]).f_frsize
 
-    def run_program(self, *arguments, env=None, cwd=None, stdin=subprocess.DEVNULL, timeout=120):
-        """Returns (exit status, standard output bytes)."""
+    def environment(self, env=None):
+        """A clean environment with only this test's drives in it."""
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C"}
         for letter, path in self.drives.items():
             environment["VOSKARIN_DRIVE_" + letter] = path
         environment.update(env or {})
+        return environment
+
+    def run_program(self, *arguments, env=None, cwd=None, stdin=subprocess.DEVNULL, timeout=120, prefix=(),
+                    preexec_fn=None):
+        """Returns (exit status, standard output bytes)."""
         result = subprocess.run(
-            [BINARY, *arguments],
-            env=environment,
+            [*prefix, BINARY, *arguments],
+            env=self.environment(env),
+            preexec_fn=preexec_fn,
             cwd=cwd or self.top,
             stdin=stdin,
             stdout=subprocess.PIPE,

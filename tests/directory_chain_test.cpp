@@ -1,0 +1,78 @@
+// The host's chain of open directories, on a real temporary directory.
+#include "../platform/posix/directory_chain.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace voskarin::posix {
+namespace {
+
+class directory_chain_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/voskarin-chain-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        top = pattern;
+        std::filesystem::create_directories(top + "/a/b/c");
+        root_fd = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(root_fd, 0);
+        ASSERT_TRUE(identify(root_fd, root));
+    }
+    void TearDown() override {
+        close(root_fd);
+        std::filesystem::remove_all(top);
+    }
+
+    std::string top;
+    int root_fd = -1;
+    directory_identity root;
+};
+
+TEST_F(directory_chain_test, never_enters_a_link_or_a_name_that_is_not_one_entry) {
+    symlink((top + "/a").c_str(), (top + "/link").c_str());
+    directory_chain chain(root_fd, root, 8);
+    for (const char* name : {"link", "..", ".", "a/b", "", "missing"}) EXPECT_FALSE(chain.enter(name)) << name;
+    EXPECT_EQ(chain.depth(), 0u);
+    EXPECT_TRUE(chain.enter("a"));
+    EXPECT_TRUE(chain.enter("b"));
+    EXPECT_EQ(chain.names(), (std::vector<std::string>{"a", "b"}));
+}
+
+// With one descriptor to spare, the levels above the current one are
+// found again through "..". A directory moved up while the sweep was in
+// it leads elsewhere, and the way back refuses to go there.
+TEST_F(directory_chain_test, the_way_back_must_reach_the_directory_it_left) {
+    directory_chain chain(root_fd, root, 1);
+    ASSERT_TRUE(chain.enter("a"));
+    ASSERT_TRUE(chain.enter("b"));
+    ASSERT_TRUE(chain.enter("c"));
+    EXPECT_EQ(chain.level(1).fd, -1);
+    EXPECT_EQ(chain.level(2).fd, -1);
+
+    std::filesystem::rename(top + "/a/b/c", top + "/c");
+    EXPECT_FALSE(chain.return_to(2));
+    EXPECT_FALSE(chain.return_to(1));
+    EXPECT_EQ(chain.depth(), 3u);  // still where it was
+    EXPECT_TRUE(chain.return_to(0));
+    EXPECT_EQ(chain.depth(), 0u);
+}
+
+TEST_F(directory_chain_test, the_way_back_through_dotdot_reopens_the_same_directories) {
+    directory_chain chain(root_fd, root, 1);
+    for (const char* name : {"a", "b", "c"}) ASSERT_TRUE(chain.enter(name));
+    ASSERT_TRUE(chain.return_to(1));
+    struct stat expected {}, reached {};
+    stat((top + "/a").c_str(), &expected);
+    fstat(chain.current_fd(), &reached);
+    EXPECT_EQ(expected.st_ino, reached.st_ino);
+    EXPECT_TRUE(chain.enter("b"));  // and it can go down again from there
+}
+
+}  // namespace
+}  // namespace voskarin::posix

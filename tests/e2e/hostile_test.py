@@ -1,0 +1,366 @@
+"""Hostile trees: other users choose the names in a swept tree and change
+it while the sweep runs. Whatever they do, nothing outside the swept tree
+is touched and the program ends with one of its own statuses."""
+
+import contextlib
+import os
+import random
+import re
+import resource
+import shutil
+import signal
+import subprocess
+import threading
+import time
+import unittest
+
+from harness import BINARY, DriveTestCase
+
+IS_ROOT = os.geteuid() == 0
+OWN_STATUSES = {0, 5, 10, 255}
+
+
+class HostileTree(DriveTestCase):
+    def setUp(self):
+        super().setUp()
+        self.c = self.drive("C")
+        self.out = self.outside()
+        for name in ["victim.tmp", "X.TMP", "keep.txt"]:
+            self.make(os.path.join(self.out, name), b"outside: " + name.encode())
+        self.make(os.path.join(self.out, "inner", "deep.tmp"), b"outside too")
+        self.outside_before = self.snapshot(self.out)
+
+    def assert_outside_intact(self):
+        self.assertEqual(self.snapshot(self.out), self.outside_before)
+
+    def test_symbolic_links_are_never_followed(self):
+        os.symlink(self.out, os.path.join(self.c, "to_outside"))
+        os.symlink(self.out, os.path.join(self.c, "dir_link.tmp"))
+        os.symlink(os.path.join(self.out, "victim.tmp"), os.path.join(self.c, "file_link.TMP"))
+        os.symlink(os.path.join(self.out, "keep.txt"), os.path.join(self.c, "plain_link"))
+        os.makedirs(os.path.join(self.c, "sub"))
+        os.symlink("..", os.path.join(self.c, "sub", "loop"))
+        os.symlink(self.c, os.path.join(self.c, "sub", "root_loop.tmp"))
+        os.symlink("nowhere", os.path.join(self.c, "sub", "dangling.tmp"))
+
+        status, output = self.run_program("C:")
+        self.assertEqual(status, 0)
+        self.assert_outside_intact()
+        # Links are files of their own: those named *.TMP go, the rest stay.
+        self.assertEqual(sorted(self.snapshot(self.c)), ["plain_link", "sub", "sub/loop", "to_outside"])
+        self.assertIn(b"Number of dirs searched on drive C: 2\n", output)
+
+        status, output = self.run_program("-envdel", env={"TMP": "C:\\"})
+        self.assertEqual(status, 0)
+        self.assert_outside_intact()
+        self.assertEqual(sorted(self.snapshot(self.c)), ["sub"])
+
+    def test_a_directory_swapped_for_a_link_while_the_sweep_runs_never_leads_outside(self):
+        for index in range(60):
+            os.makedirs(os.path.join(self.c, f"d{index}"))
+        swapped = os.path.join(self.c, "d30", "swap")
+        hidden = os.path.join(self.c, "d30", "swap.real")
+        os.makedirs(swapped)
+        stop = threading.Event()
+        between_dances = threading.Lock()  # the test refills the directory only then
+
+        def rename_dance():
+            while not stop.is_set():
+                with between_dances:
+                    try:
+                        os.rename(swapped, hidden)
+                        os.symlink(self.out, swapped)
+                        time.sleep(random.random() / 2000)
+                    except OSError:
+                        pass
+                    finally:
+                        # The sweep may delete the link, a file of its own, at any time.
+                        with contextlib.suppress(FileNotFoundError):
+                            os.unlink(swapped)
+                        os.rename(hidden, swapped)
+
+        attacker = threading.Thread(target=rename_dance)
+        attacker.start()
+        try:
+            deadline = time.monotonic() + 6
+            runs = 0
+            while time.monotonic() < deadline and runs < 150:
+                for index in range(60):
+                    self.make(os.path.join(self.c, f"d{index}", "f.tmp"), b"in the tree")
+                with between_dances:
+                    for name in ["a.tmp", "b.tmp"]:
+                        self.make(os.path.join(swapped, name), b"in the swapped directory")
+                status, _ = self.run_program("C:")
+                self.assertIn(status, OWN_STATUSES)
+                status, _ = self.run_program("-envdel", env={"TMP": "C:\\d30"})
+                self.assertIn(status, OWN_STATUSES)
+                runs += 1
+        finally:
+            dancing = attacker.is_alive()
+            stop.set()
+            attacker.join()
+        self.assertTrue(dancing)
+        self.assertGreater(runs, 5)
+        self.assertTrue(os.path.isdir(swapped) and not os.path.islink(swapped))
+        self.assert_outside_intact()
+
+    @unittest.skipUnless(shutil.which("strace"), "needs strace")
+    def test_a_directory_moved_up_while_the_sweep_is_inside_it(self):
+        self.make(os.path.join(self.c, "a", "b", "first.tmp"), b"1")
+        self.make(os.path.join(self.c, "a", "b", "c", "x.tmp"), b"2")
+        self.make(os.path.join(self.c, "a", "b", "c", "y.txt"), b"3")
+        self.make(os.path.join(self.c, "above.txt"), b"4")
+
+        # Few descriptors, so the way back must be found through "..";
+        # the second deletion (inside c) is held a second, and c is moved
+        # up to the drive root meanwhile.
+        def few_descriptors():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (14, 14))
+
+        process = subprocess.Popen(
+            ["strace", "-f", "-o", "/dev/null", "-e", "trace=unlinkat",
+             "-e", "inject=unlinkat:delay_enter=1500000:when=2", BINARY, "C:"],
+            env=self.environment(), cwd=self.top, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            preexec_fn=few_descriptors)
+        time.sleep(0.7)
+        os.rename(os.path.join(self.c, "a", "b", "c"), os.path.join(self.c, "c"))
+        output, _ = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 0)
+        self.assertIn(b"WARNING... C:\\a\\b Could *NOT* Be Searched Any Further...\n", output)
+        self.assertIn(b"WARNING... C:\\a Could *NOT* Be Searched Any Further...\n", output)
+        self.assertEqual(sorted(self.snapshot(self.c)), ["a", "a/b", "above.txt", "c", "c/y.txt"])
+        self.assert_outside_intact()
+
+    @unittest.skipUnless(shutil.which("strace"), "needs strace")
+    def test_every_system_call_of_a_sweep_is_relative_to_a_directory_handle(self):
+        self.make(os.path.join(self.c, "a.tmp"))
+        self.make(os.path.join(self.c, "sub", "ro.tmp"), mode=0o444)
+        self.make(os.path.join(self.c, "sub", "temp", "any.doc"))
+        os.symlink(self.out, os.path.join(self.c, "sub", "link"))
+        trace = os.path.join(self.top, "trace")
+        status, _ = self.run_program("-envdel", "C:", env={"TMP": "C:\\sub\\temp"}, cwd=os.path.join(self.c, "sub"),
+                                     prefix=["strace", "-f", "-o", trace, "-e", "trace=%file,%desc"])
+        self.assertEqual(status, 0)
+        with open(trace, errors="replace") as file:
+            lines = [line.split(None, 1)[1] for line in file if " " in line]
+        root_open = next(i for i, line in enumerate(lines) if line.startswith(f'openat(AT_FDCWD, "{self.c}"'))
+        allowed_absolute = re.compile(r'^(readlink\("[^"]*"|getcwd\(|newfstatat\(AT_FDCWD, "\."|chmod\("/proc/self/fd/\d+")')
+        by_name = re.compile(r'^(\w+)\((AT_FDCWD|\d+), "([^"]*)"(.*)$')
+        forbidden = re.compile(r'^(unlink|rmdir|rename\w*|chdir|fchdir|open|stat|lstat|chmod|truncate|link\w*|'
+                               r'symlink\w*|mkdir\w*|chown\w*|lchown|utime\w*)\(')
+        checked = 0
+        for line in lines[root_open + 1:]:
+            if allowed_absolute.match(line):
+                continue
+            self.assertIsNone(forbidden.match(line), line)
+            call = by_name.match(line)
+            if call is None:
+                continue
+            name, directory, path, rest = call.groups()
+            if path == "":
+                continue  # acting on the handle itself
+            self.assertNotEqual(directory, "AT_FDCWD", line)
+            self.assertNotIn("/", path, line)
+            if name == "openat":
+                self.assertIn("O_NOFOLLOW", rest, line)
+            elif name in ("newfstatat", "statx", "fchmodat"):
+                self.assertIn("AT_SYMLINK_NOFOLLOW", rest, line)
+            elif name == "unlinkat":
+                self.assertTrue(rest.strip().startswith(", 0)"), line)
+            checked += 1
+        self.assertGreater(checked, 10)
+        self.assert_outside_intact()
+
+    def test_names_that_look_like_paths_are_single_entries(self):
+        names = ["..\\KEEP", "..\\..\\x.tmp", "d:x", "C:\\x.tmp", "a\x1b[31mred.tmp", "\x07bell.tmp",
+                 "x" * 251 + ".tmp", "y" * 255]
+        os.makedirs(os.path.join(self.top, "KEEP"))
+        self.make(os.path.join(self.top, "KEEP", "x.tmp"), b"beside the drive")
+        for name in names:
+            directory = os.path.join(self.c, "dir_" + name[:200])
+            self.make(os.path.join(directory, name + ".tmp" if len(name) < 250 else name), b"in")
+            self.make(os.path.join(self.c, name), b"in")
+        self.make(os.path.join(self.c, "dir_..\\KEEP", "..\\..\\x.tmp", "inner.tmp"))
+        self.make(os.path.join(self.c.encode(), b"\xff\xfe\x80.tmp"))
+
+        status, output = self.run_program("-dp", "C:")
+        self.assertEqual(status, 0)
+        self.assertIn(b"C:\\dir_..\\KEEP\\..\\..\\x.tmp\\inner.tmp was deleted...\n", output)
+        self.assertIn(b"C:\\..\\..\\x.tmp was deleted...\n", output)
+        self.assertIn(b"C:\\a?[31mred.tmp was deleted...\n", output)
+        self.assertIn(b"C:\\\xff\xfe\x80.tmp was deleted...\n", output)
+        self.assertNotIn(b"\x1b", output)
+        self.assertNotIn(b"\x07", output)
+        left = self.snapshot(self.c)
+        self.assertFalse([path for path in left if path.lower().endswith(".tmp") and left[path][0] == "file"])
+        self.assertIn("y" * 255, left)
+        self.assertTrue(os.path.exists(os.path.join(self.top, "KEEP", "x.tmp")))
+        self.assert_outside_intact()
+
+    @unittest.skipUnless(IS_ROOT and shutil.which("unshare"), "needs root and unshare")
+    def test_mounts_inside_the_tree_are_not_crossed(self):
+        mount_point = os.path.join(self.c, "mnt")
+        bind_point = os.path.join(self.c, "bind")
+        os.makedirs(mount_point)
+        os.makedirs(bind_point)
+        self.make(os.path.join(self.c, "mine.tmp"))
+        script = (
+            f'mount -t tmpfs voskarin-test "{mount_point}" && echo in-tmpfs > "{mount_point}/on_tmpfs.tmp" && '
+            f'mount --bind "{self.out}" "{bind_point}" && '
+            f'"{BINARY}" C: ; status=$?; '
+            f'test -f "{mount_point}/on_tmpfs.tmp" || status=101; exit $status'
+        )
+        result = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", script],
+                                env=self.environment(), cwd=self.top, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        if b"Operation not permitted" in result.stderr or b"permission denied" in result.stderr.lower():
+            self.skipTest("mount namespaces are not allowed here")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(b"WARNING... C:\\mnt Could *NOT* Be Searched...\n", result.stdout)
+        self.assertIn(b"WARNING... C:\\bind Could *NOT* Be Searched...\n", result.stdout)
+        self.assertFalse(os.path.exists(os.path.join(self.c, "mine.tmp")))
+        self.assert_outside_intact()
+
+    def test_a_tree_deeper_than_path_max_and_the_descriptor_limit(self):
+        depth = 5000
+        descriptor = os.open(self.c, os.O_RDONLY)
+        for level in range(1, depth + 1):
+            os.mkdir("d", dir_fd=descriptor)
+            below = os.open("d", os.O_RDONLY, dir_fd=descriptor)
+            os.close(descriptor)
+            descriptor = below
+            if level % 1000 == 0:
+                for name in ["x.tmp", "keep.txt"]:
+                    file = os.open(name, os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=descriptor)
+                    os.write(file, b"deep")
+                    os.close(file)
+        os.close(descriptor)
+
+        def small_descriptor_limit():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (64, 64))
+
+        status, output = self.run_program("C:", preexec_fn=small_descriptor_limit)
+        self.assertEqual(status, 0)
+        self.assertIn(b"Number of dirs searched on drive C: 5001\nNumber of .TMP files deleted: 5\n", output)
+        self.assertNotIn(b"WARNING", output)
+        found = subprocess.run(["find", self.c, "-type", "f"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.assertEqual(sorted(os.path.basename(p) for p in found.stdout.split()), [b"keep.txt"] * 5)
+
+    def test_a_directory_of_200000_entries(self):
+        wide = os.path.join(self.c, "wide")
+        os.makedirs(wide)
+        descriptor = os.open(wide, os.O_RDONLY)
+        for index in range(200000):
+            name = f"f{index}.tmp" if index % 2 == 0 else f"f{index}.dat"
+            os.close(os.open(name, os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=descriptor))
+        os.close(descriptor)
+        status, output = self.run_program("C:")
+        self.assertEqual(status, 0)
+        self.assertIn(b"Number of dirs searched on drive C: 2\nNumber of .TMP files deleted: 100000\n", output)
+        left = os.listdir(wide)
+        self.assertEqual(len(left), 100000)
+        self.assertTrue(all(name.endswith(".dat") for name in left))
+
+    def test_entries_vanishing_while_the_sweep_runs(self):
+        rng = random.Random(7)
+        for run in range(3):
+            directories = []
+            for index in range(400):
+                directory = os.path.join(self.c, f"t{run}", f"a{index % 20}", f"b{index}")
+                directories.append(directory)
+                for name in ["1.tmp", "2.tmp", "3.txt"]:
+                    self.make(os.path.join(directory, name), b"v")
+            stop = threading.Event()
+
+            def vandal():
+                while not stop.is_set():
+                    victim = rng.choice(directories)
+                    shutil.rmtree(victim, ignore_errors=True)
+                    if rng.random() < 0.3:
+                        shutil.rmtree(os.path.dirname(victim), ignore_errors=True)
+
+            thread = threading.Thread(target=vandal)
+            thread.start()
+            try:
+                status, output = self.run_program("-envdel", "C:", env={"TMP": f"C:\\t{run}"})
+            finally:
+                stop.set()
+                thread.join()
+            self.assertEqual(status, 0)
+            self.assertIn(b"VOSKARIN Elapsed runtime", output)
+        self.assert_outside_intact()
+
+    @unittest.skipUnless(IS_ROOT, "needs root to act as another user")
+    def test_what_cannot_be_read_or_deleted_is_warned_about_and_the_sweep_goes_on(self):
+        os.chmod(self.top, 0o755)
+        os.chmod(self.c, 0o777)
+        unreadable = os.path.join(self.c, "unreadable")
+        self.make(os.path.join(unreadable, "hidden.tmp"))
+        os.chmod(unreadable, 0o000)
+        fixed = os.path.join(self.c, "fixed")
+        self.make(os.path.join(fixed, "stays.tmp"))
+        os.chmod(fixed, 0o555)
+        free = os.path.join(self.c, "free")
+        self.make(os.path.join(free, "goes.tmp"))
+        os.chmod(free, 0o777)
+        os.chmod(os.path.join(free, "goes.tmp"), 0o666)
+
+        def as_nobody():
+            os.setgid(65534)
+            os.setuid(65534)
+
+        status, output = self.run_program("C:", preexec_fn=as_nobody)
+        self.assertEqual(status, 0)
+        self.assertIn(b"WARNING... C:\\unreadable Could *NOT* Be Searched...\n", output)
+        self.assertIn(b"WARNING... C:\\fixed\\stays.tmp Could *NOT* Be Deleted...\n", output)
+        self.assertIn(b"C:\\free\\goes.tmp was deleted...\n", output)
+        os.chmod(unreadable, 0o755)
+        self.assertTrue(os.path.exists(os.path.join(unreadable, "hidden.tmp")))
+        self.assertTrue(os.path.exists(os.path.join(fixed, "stays.tmp")))
+
+    @unittest.skipUnless(IS_ROOT and shutil.which("chattr"), "needs root and chattr")
+    def test_an_immutable_file_is_warned_about_once(self):
+        stubborn = self.make(os.path.join(self.c, "stubborn.tmp"), b"immutable")
+        self.make(os.path.join(self.c, "other.tmp"))
+        if subprocess.run(["chattr", "+i", stubborn], stderr=subprocess.DEVNULL).returncode != 0:
+            self.skipTest("this filesystem has no immutable files")
+        self.made_immutable = True
+        status, output = self.run_program("C:")
+        self.assertEqual(status, 0)
+        self.assertEqual(output.count(b"WARNING"), 1)
+        self.assertIn(b"WARNING... C:\\stubborn.tmp Could *NOT* Be Deleted...\n", output)
+        self.assertIn(b"Number of .TMP files deleted: 1\n", output)
+        self.assertTrue(os.path.exists(stubborn))
+
+    @unittest.skipUnless(shutil.which("strace"), "needs strace")
+    def test_a_signal_mid_sweep_leaves_every_file_whole_or_gone(self):
+        contents = {}
+        for index in range(3000):
+            path = os.path.join(self.c, f"g{index % 50}", f"h{index % 7}", f"f{index}.tmp")
+            contents[path] = f"content {index}".encode() * 20
+            self.make(path, contents[path])
+        for stop_signal in [signal.SIGINT, signal.SIGTERM]:
+            # Each deletion is slowed down, so the signal lands mid-sweep.
+            tracer = subprocess.Popen(
+                ["strace", "-f", "-o", "/dev/null", "-e", "trace=unlinkat", "-e", "inject=unlinkat:delay_enter=2000",
+                 BINARY, "C:"],
+                env=self.environment(), cwd=self.top, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+            time.sleep(0.5)
+            with open(f"/proc/{tracer.pid}/task/{tracer.pid}/children") as file:
+                program = int(file.read().split()[0])
+            os.kill(program, stop_signal)
+            output, _ = tracer.communicate(timeout=60)
+            self.assertNotIn(b"Elapsed runtime", output)
+            left = [path for path in contents if os.path.exists(path)]
+            self.assertTrue(0 < len(left) < len(contents))
+            for path in left:
+                content = contents[path]
+                with open(path, "rb") as file:
+                    self.assertEqual(file.read(), content)
+            for path, content in contents.items():
+                self.make(path, content)
+        self.assert_outside_intact()
+
+
+if __name__ == "__main__":
+    unittest.main()
