@@ -43,14 +43,7 @@ TEST_F(command_line, bad_arguments_end_the_run_before_anything_is_deleted) {
     for (const refused_case& c : cases) {
         SCOPED_TRACE(c.arguments.front());
         fake_console fresh_out;
-        const int status = [&] {
-            std::vector<std::string> arguments = c.arguments;
-            arguments.insert(arguments.begin(), "VOSKARIN");
-            std::vector<char*> pointers;
-            for (std::string& text : arguments) pointers.push_back(text.data());
-            return run_voskarin({dos, screen, fresh_out}, int(arguments.size()), pointers.data());
-        }();
-        EXPECT_EQ(status, 5);
+        EXPECT_EQ(run_program(dos, screen, fresh_out, c.arguments), 5);
         EXPECT_EQ(fresh_out.output(), c.output);
     }
     expect_nothing_deleted();
@@ -61,10 +54,7 @@ TEST_F(command_line, twenty_nine_arguments_are_accepted_and_thirty_are_not) {
     EXPECT_EQ(output(), "\n\n\nVOSKARIN Elapsed runtime: 0 minute(s) 0 second(s)\n\n\n");
 
     fake_console fresh_out;
-    std::vector<std::string> arguments(31, "C:");
-    std::vector<char*> pointers;
-    for (std::string& text : arguments) pointers.push_back(text.data());
-    EXPECT_EQ(run_voskarin({dos, screen, fresh_out}, 31, pointers.data()), 5);
+    EXPECT_EQ(run_program(dos, screen, fresh_out, std::vector<std::string>(30, "C:")), 5);
     EXPECT_EQ(fresh_out.output(),
               "\nVOSKARIN Error: More than 29 arguments were passed to VOSKARIN...\n\n"
               "       Exiting program...\n");

@@ -123,9 +123,7 @@ TEST_F(env_sweep, values_that_name_no_usable_directory_delete_nothing) {
         SCOPED_TRACE(c.value);
         fake_console fresh;
         dos.set_environment({std::string("TMP=") + c.value});
-        std::string name = "VOSKARIN", drive = "C:", envdel = "-envdel";
-        char* arguments[] = {name.data(), drive.data(), envdel.data()};
-        EXPECT_EQ(run_voskarin({dos, screen, fresh}, 3, arguments), 0);
+        EXPECT_EQ(run_program(dos, screen, fresh, {"C:", "-envdel"}), 0);
         EXPECT_NE(fresh.output().find(c.message), std::string::npos) << fresh.output();
         EXPECT_NE(fresh.output().find("Number of *.* files deleted: 0\n\n"), std::string::npos);
     }

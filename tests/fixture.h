@@ -7,10 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../app/run.h"
-#include "../platform/fake/fake_console.h"
-#include "../platform/fake/fake_dos.h"
-#include "../platform/screen_model.h"
+#include "run_program.h"
 
 namespace voskarin {
 
@@ -20,16 +17,7 @@ protected:
 
     void use_screen_rows(int rows) { screen = screen_model(rows, 80); }
 
-    // Runs the program with these arguments (its name comes first by
-    // itself) and returns the exit status.
-    int run(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), "VOSKARIN");
-        argument_texts = arguments;
-        std::vector<char*> pointers;
-        for (std::string& text : argument_texts) pointers.push_back(text.data());
-        pointers.push_back(nullptr);
-        return run_voskarin({dos, screen, out}, int(argument_texts.size()), pointers.data());
-    }
+    int run(std::vector<std::string> arguments) { return run_program(dos, screen, out, std::move(arguments)); }
 
     // Every level of a sweep gives back its directory text and find record.
     void TearDown() override {
@@ -42,7 +30,6 @@ protected:
     fake_dos dos;
     fake_console out;
     screen_model screen;
-    std::vector<std::string> argument_texts;
 };
 
 }  // namespace voskarin

@@ -99,9 +99,7 @@ TEST_F(opening, key_waits_take_characters_from_the_typed_line) {
     for (const auto& c : cases) {
         fake_console fresh;
         for (const std::string& read : c.typed) fresh.type(read);
-        std::string name = "VOSKARIN";
-        char* arguments[] = {name.data()};
-        EXPECT_EQ(run_voskarin({dos, screen, fresh}, 1, arguments), 0);
+        EXPECT_EQ(run_program(dos, screen, fresh, {}), 0);
         EXPECT_EQ(fresh.reads(), c.reads);
     }
 }

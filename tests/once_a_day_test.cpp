@@ -55,9 +55,7 @@ TEST_F(once_a_day, a_run_within_a_day_is_refused_with_the_time_left) {
         const std::string stamp = stamp_bytes(world.now - uint32_t(c.stamp_age));
         world.add_file(state_file).content = stamp;
         fake_console fresh;
-        std::string name = "VOSKARIN", gate = "-onceaday", drive = "C:";
-        char* arguments[] = {name.data(), gate.data(), drive.data()};
-        EXPECT_EQ(run_voskarin({world, screen, fresh}, 3, arguments), 10);
+        EXPECT_EQ(run_program(world, screen, fresh, {"-onceaday", "C:"}), 10);
         EXPECT_EQ(fresh.output(),
                   "\nVOSKARIN Msg: Voskarin has run once within 24 hrs already... exiting...\n"
                   "              " + std::string(c.left) + " until next run...\n");
@@ -81,9 +79,7 @@ TEST_F(once_a_day, only_the_first_four_bytes_count_and_a_short_file_lets_the_run
     dos.find(state_file)->content.clear();
     dos.add_file("C:\\B.TMP");
     fake_console fresh;
-    std::string name = "VOSKARIN", gate = "-onceaday", drive = "C:";
-    char* arguments[] = {name.data(), gate.data(), drive.data()};
-    EXPECT_EQ(run_voskarin({dos, screen, fresh}, 3, arguments), 0);
+    EXPECT_EQ(run_program(dos, screen, fresh, {"-onceaday", "C:"}), 0);
     EXPECT_EQ(stored(), stamp_bytes(dos.now));
 }
 
@@ -117,9 +113,7 @@ TEST_F(once_a_day, state_file_failures_are_errors_103_104_and_105) {
         fake_dos world;
         world.add_drive('D');
         fake_console fresh;
-        std::string name = "VOSKARIN", gate = "-onceaday", drive = "D:";
-        char* arguments[] = {name.data(), gate.data(), drive.data()};
-        EXPECT_EQ(run_voskarin({world, screen, fresh}, 3, arguments), 10);
+        EXPECT_EQ(run_program(world, screen, fresh, {"-onceaday", "D:"}), 10);
         EXPECT_EQ(fresh.output(), error(103));
     }
     {  // a directory where the file should be
@@ -137,9 +131,7 @@ TEST_F(once_a_day, a_read_only_state_file_refuses_only_once_the_run_is_due) {
 
     dos.now += 86400;
     fake_console fresh;
-    std::string name = "VOSKARIN", gate = "-onceaday", drive = "C:";
-    char* arguments[] = {name.data(), gate.data(), drive.data()};
-    EXPECT_EQ(run_voskarin({dos, screen, fresh}, 3, arguments), 10);
+    EXPECT_EQ(run_program(dos, screen, fresh, {"-onceaday", "C:"}), 10);
     EXPECT_EQ(fresh.output().substr(0, 25), "\nVOSKARIN Error: 105 -- P");
     EXPECT_TRUE(dos.deleted().empty());
 }

@@ -141,9 +141,7 @@ TEST_F(tree_sweep, without_a_find_record_or_a_directory_text_nothing_is_touched)
     dos.refuse_find_records = false;
     dos.refuse_texts = true;
     fake_console fresh_out;
-    std::string drive = "C:";
-    char* arguments[] = {drive.data(), drive.data()};
-    run_voskarin({dos, screen, fresh_out}, 2, arguments);
+    run_program(dos, screen, fresh_out, {"C:"});
     EXPECT_NE(fresh_out.output().find("WARNING... A Directory Could *NOT* Be Searched...\n"), std::string::npos);
     EXPECT_TRUE(dos.deleted().empty());
 }

@@ -3,25 +3,11 @@
 #include <cstring>
 
 #include "../dos_pattern.h"
+#include "../text_parts.h"
 #include "../text.h"
 
 namespace voskarin {
 namespace {
-
-std::vector<std::string> split_components(const std::string& path) {
-    std::vector<std::string> parts;
-    std::string part;
-    for (char c : path) {
-        if (c == '\\') {
-            if (!part.empty()) parts.push_back(part);
-            part.clear();
-        } else {
-            part += c;
-        }
-    }
-    if (!part.empty()) parts.push_back(part);
-    return parts;
-}
 
 bool has_drive(const std::string& path) {
     return path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == ':';
@@ -80,7 +66,7 @@ fake_dos::resolved fake_dos::resolve(const std::string& path) {
     if (!drive.present) return result;
     result.drive = &drive;
     fake_node* node = (!rest.empty() && rest[0] == '\\') ? &drive.root : drive.current;
-    for (const std::string& part : split_components(rest)) {
+    for (const std::string& part : split_into_parts(rest, "\\")) {
         if (part == ".") continue;
         if (part == "..") {
             if (node->parent == nullptr) return {&drive, nullptr};
@@ -107,7 +93,7 @@ fake_node* fake_dos::parent_for_new(const std::string& path, std::string& name) 
 fake_node& fake_dos::add_directory(const std::string& path) {
     fake_drive& drive = drives_[fold_to_upper(path[0]) - 64];
     fake_node* node = &drive.root;
-    for (const std::string& part : split_components(path.substr(2))) {
+    for (const std::string& part : split_into_parts(path.substr(2), "\\")) {
         fake_node* next = node->child(part);
         if (next == nullptr) {
             node->children.push_back(std::make_unique<fake_node>());

@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "../dos_pattern.h"
+#include "../text_parts.h"
 #include "../text.h"
 
 namespace voskarin::posix {
@@ -25,21 +26,6 @@ namespace {
 inline constexpr uint8_t type_attributes = attribute_hidden | attribute_system | attribute_directory;
 inline constexpr size_t stack_bytes_per_level = 1024;  // several times what a level uses
 inline constexpr size_t text_bytes_limit = 64 * 1024 * 1024;
-
-std::vector<std::string> split(const std::string& text, const char* separators) {
-    std::vector<std::string> parts;
-    std::string part;
-    for (char c : text) {
-        if (std::strchr(separators, c) != nullptr) {
-            if (!part.empty()) parts.push_back(part);
-            part.clear();
-        } else {
-            part += c;
-        }
-    }
-    if (!part.empty()) parts.push_back(part);
-    return parts;
-}
 
 // The root without a trailing slash, so "/srv/c/" and "/srv/c" compare
 // alike; the filesystem root stays "/".
@@ -156,7 +142,7 @@ void posix_dos::choose_starting_directory() {
 
     host_drive& drive = drives_[best];
     directory_chain chain(drive.root_fd, drive.identity, descriptor_budget_);
-    for (const std::string& name : split(best_rest, "/"))
+    for (const std::string& name : split_into_parts(best_rest, "/"))
         if (!chain.enter(name)) return;
     struct stat here {};
     const directory_level& reached = chain.level(chain.depth());
@@ -186,7 +172,7 @@ std::optional<std::string> posix_dos::dos_form_of_host_path(const std::string& v
     if (best == 0) return std::nullopt;
     std::string text = std::string(1, char('A' + best - 1)) + ":\\";
     bool first = true;
-    for (const std::string& name : split(best_rest, "/")) {
+    for (const std::string& name : split_into_parts(best_rest, "/")) {
         // A backslash in a host name would read as a separator.
         if (name.find('\\') != std::string::npos) return std::nullopt;
         if (!first) text += '\\';
@@ -221,7 +207,7 @@ std::optional<posix_dos::dos_path> posix_dos::parse(const char* path) const {
         path += 2;
     }
     parsed.absolute = path[0] == '\\' || path[0] == '/';
-    parsed.components = split(path, "\\/");
+    parsed.components = split_into_parts(path, "\\/");
     return parsed;
 }
 

@@ -5,11 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "../../app/run.h"
-#include "../../platform/fake/fake_console.h"
-#include "../../platform/fake/fake_dos.h"
-#include "../../platform/screen_model.h"
 #include "../../platform/text.h"
+#include "../run_program.h"
 
 namespace voskarin {
 
@@ -28,13 +25,7 @@ struct fuzz_world {
         dos.hundredths_per_reading = 40;
     }
 
-    int run(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), "VOSKARIN");
-        std::vector<char*> pointers;
-        for (std::string& text : arguments) pointers.push_back(text.data());
-        pointers.push_back(nullptr);
-        return run_voskarin({dos, screen, out}, int(arguments.size()), pointers.data());
-    }
+    int run(std::vector<std::string> arguments) { return run_program(dos, screen, out, std::move(arguments)); }
 
     // Whatever happened, every search and every text was given back and
     // the run ended with one of the program's statuses.
