@@ -80,40 +80,53 @@ posix_dos::~posix_dos() {
     }
 }
 
+namespace {
+
+// A drive is the directory its variable names, opened once for the run;
+// every later step on the drive starts from this descriptor.
+bool map_drive(host_drive& drive, char letter) {
+    const std::string variable = std::string("VOSKARIN_DRIVE_") + letter;
+    const char* value = std::getenv(variable.c_str());
+    if (value == nullptr || value[0] != '/') return false;
+    drive.root_fd = open(value, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct statvfs filesystem {};
+    char resolved[PATH_MAX];
+    if (drive.root_fd < 0 || !identify(drive.root_fd, drive.identity) || fstatvfs(drive.root_fd, &filesystem) != 0 ||
+        realpath(value, resolved) == nullptr) {
+        if (drive.root_fd >= 0) close(drive.root_fd);
+        drive.root_fd = -1;
+        return false;
+    }
+    drive.mapped = true;
+    drive.host_root = without_trailing_slash(value);
+    drive.real_root = resolved;
+    drive.fragment_size = uint32_t(filesystem.f_frsize);
+    return true;
+}
+
+}  // namespace
+
 void posix_dos::map_drives() {
     size_t mapped = 0;
-    for (int letter = 1; letter <= 26; ++letter) {
-        const std::string variable = std::string("VOSKARIN_DRIVE_") + char('A' + letter - 1);
-        const char* value = std::getenv(variable.c_str());
-        if (value == nullptr || value[0] != '/') continue;
-        host_drive& drive = drives_[letter];
-        drive.root_fd = open(value, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        struct statvfs filesystem {};
-        char resolved[PATH_MAX];
-        if (drive.root_fd < 0 || !identify(drive.root_fd, drive.identity) || fstatvfs(drive.root_fd, &filesystem) != 0 ||
-            realpath(value, resolved) == nullptr) {
-            if (drive.root_fd >= 0) close(drive.root_fd);
-            drive.root_fd = -1;
-            continue;
-        }
-        drive.mapped = true;
-        drive.host_root = without_trailing_slash(value);
-        drive.real_root = resolved;
-        drive.fragment_size = uint32_t(filesystem.f_frsize);
-        ++mapped;
-    }
-    // Half of what is left after the drive roots and a few spare
-    // descriptors, for the directories of the current paths.
+    for (int letter = 1; letter <= 26; ++letter)
+        if (map_drive(drives_[letter], char('A' + letter - 1))) ++mapped;
+    set_limits(mapped);
+    for (host_drive& drive : drives_)
+        if (drive.mapped) drive.current.emplace(drive.root_fd, drive.identity, descriptor_budget_);
+}
+
+// Descriptors: half of what is left after the drive roots and a few
+// spare ones, for the directories of the current paths. Depth: what the
+// stack holds with room to spare.
+void posix_dos::set_limits(size_t mapped_drives) {
     struct rlimit limit {};
     const size_t soft = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? size_t(limit.rlim_cur) : 64;
-    const size_t reserved = 3 + mapped + 8;
+    const size_t reserved = 3 + mapped_drives + 8;
     descriptor_budget_ = std::clamp<size_t>(soft > reserved ? (soft - reserved) / 2 : 1, 1, 1024);
     const size_t stack = getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
                              ? size_t(limit.rlim_cur)
                              : 100000 * stack_bytes_per_level;
     max_depth_ = std::max<size_t>(stack / stack_bytes_per_level, 256);
-    for (host_drive& drive : drives_)
-        if (drive.mapped) drive.current.emplace(drive.root_fd, drive.identity, descriptor_budget_);
 }
 
 // The drive whose root holds the working directory (the deepest such

@@ -74,6 +74,7 @@ private:
     };
 
     void map_drives();
+    void set_limits(size_t mapped_drives);
     void choose_starting_directory();
     void translate_environment(char** environment);
     std::optional<std::string> dos_form_of_host_path(const std::string& value) const;
