@@ -22,9 +22,12 @@ constexpr uint32_t leap_years_through(uint32_t year) { return year / 4 - year / 
 
 constexpr bool is_leap_year(uint32_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
+// Days of a common year before the first of each month.
+inline constexpr uint16_t days_before_month_in_common_year[12] = {0,   31,  59,  90,  120, 151,
+                                                                  181, 212, 243, 273, 304, 334};
+
 constexpr uint32_t days_before_month(uint32_t year, uint32_t month) {
-    constexpr uint16_t cumulative[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-    const uint32_t days = cumulative[(month - 1) % 12];
+    const uint32_t days = days_before_month_in_common_year[(month - 1) % 12];
     return days + (month > 2 && is_leap_year(year) ? 1 : 0);
 }
 

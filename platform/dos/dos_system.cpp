@@ -168,15 +168,13 @@ clock_reading dos_system::get_time() {
 // The date is read on both sides of the time, so a run at midnight does
 // not pair one day's date with the next day's time.
 uint32_t dos_system::calendar_time() {
-    calendar_date date = read_date();
-    registers time = function(0x2C);
-    dos_call(time);
-    const calendar_date after = read_date();
-    if (!(after == date)) {
-        date = after;
+    calendar_date date;
+    registers time;
+    do {
+        date = read_date();
         time = function(0x2C);
         dos_call(time);
-    }
+    } while (read_date() != date);
     return seconds_since_1970(
         {date.year, date.month, date.day, uint8_t(time.cx >> 8), uint8_t(time.cx), uint8_t(time.dx >> 8)});
 }
