@@ -7,9 +7,12 @@ ENTRY(_start)
 program_segment_prefix = 0;
 
 /* Room above the program for the memory of the directory levels and for
-   the stack: the sweep recurses once per directory level, and a DOS path
-   of at most 64 characters allows about 32 levels. */
-free_space_needed = 0x5000;
+   the stack. A DOS path of at most 64 characters allows about 32 levels;
+   each level holds a find record and its directory text (under 400 bytes
+   together) and a small stack frame. With the entry's buffers (about
+   4 KiB) and the reserve the allocator keeps for the stack, 24 KiB is
+   ample. */
+free_space_needed = 0x6000;
 
 SECTIONS
 {
