@@ -1,6 +1,10 @@
 /* A tiny-model .COM: code, data and stack in one 64 KiB segment, loaded
-   by DOS at offset 100h behind the program segment prefix. */
-OUTPUT_FORMAT(binary)
+   by DOS at offset 100h behind the program segment prefix.
+
+   The link makes an ELF file, from which objcopy takes the .COM image:
+   ld writing the binary format itself resolves a reference to a text
+   that several objects share (an inline variable, kept once) to 0. */
+OUTPUT_FORMAT(elf32-i386)
 ENTRY(_start)
 
 /* The program segment prefix is the first 256 bytes of the segment. */
