@@ -5,7 +5,8 @@ own: drive C is a host directory there holding the programs and a batch
 file, and further drives are FAT images made with dosfstools and filled
 with mtools. The batch file runs the program as often as a test asks,
 with standard input and output redirected to files, records each exit
-status and can copy the text screen out of video memory. Afterwards the
+status and can copy the text screen out of video memory, at a point of
+the batch or at each read of standard input. Afterwards the
 test reads the outputs, the statuses, the screens and the images.
 """
 
@@ -18,6 +19,7 @@ from dataclasses import dataclass, field
 
 PROGRAM = os.environ.get("VOSKARIN_COM", "")
 SNAPSHOT = os.environ.get("SNAPSHOT_COM", "")
+PAGE_SNAPSHOT = os.environ.get("PAGESNAP_COM", "")
 TOOLS = ["dosbox", "mkfs.vfat", "fsck.vfat", "mmd", "mcopy", "mattrib", "mdir", "faketime", "timeout"]
 
 SESSION_SECONDS = 60
@@ -27,7 +29,7 @@ MTOOLS_ENVIRONMENT = dict(os.environ, MTOOLS_NO_VFAT="1", MTOOLS_SKIP_CHECK="1")
 def missing_requirements():
     """What this machine lacks to run the DOS tests, as a list of names."""
     missing = [tool for tool in TOOLS if shutil.which(tool) is None]
-    for name, path in (("VOSKARIN_COM", PROGRAM), ("SNAPSHOT_COM", SNAPSHOT)):
+    for name, path in (("VOSKARIN_COM", PROGRAM), ("SNAPSHOT_COM", SNAPSHOT), ("PAGESNAP_COM", PAGE_SNAPSHOT)):
         if not os.path.isfile(path):
             missing.append(name)
     return missing
@@ -204,6 +206,7 @@ class dos_session:
         os.mkdir(self.drive_c)
         shutil.copy(PROGRAM, os.path.join(self.drive_c, "VOSKARIN.COM"))
         shutil.copy(SNAPSHOT, os.path.join(self.drive_c, "SNAPSHOT.COM"))
+        shutil.copy(PAGE_SNAPSHOT, os.path.join(self.drive_c, "PAGESNAP.COM"))
         self.clock = clock
         self.images = {}
         self.lines = ["@echo off"]
@@ -254,6 +257,11 @@ class dos_session:
         self.lines.append(f"SNAPSHOT.COM SCREEN{number}.BIN")
         return number
 
+    def snapshot_at_each_read(self):
+        """From here on, the screen is saved whenever a program reads
+        standard input, numbered from 1 through the rest of the session."""
+        self.lines.append("PAGESNAP.COM")
+
     def start(self):
         write_dos_text(os.path.join(self.drive_c, "STATUS.BAT"), status_batch())
         write_dos_text(os.path.join(self.drive_c, "RUN.BAT"), self.lines + ["exit"])
@@ -299,6 +307,13 @@ class dos_session:
 
     def screen(self, number):
         return text_screen(self.read_from_c(f"SCREEN{number}.BIN"))
+
+    def page(self, number):
+        """The screen saved at the number-th read of standard input."""
+        return text_screen(self.read_from_c(f"PAGE{number}.BIN"))
+
+    def has_page(self, number):
+        return os.path.exists(os.path.join(self.drive_c, f"PAGE{number}.BIN"))
 
     def remove(self):
         shutil.rmtree(self.directory, ignore_errors=True)

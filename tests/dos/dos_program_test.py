@@ -23,7 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from dos_machine import directory, dos_session, file, missing_requirements  # noqa: E402
 
 SKIPPED = 77
-LIGHT_GREY, BRIGHT_WHITE = 0x07, 0x0F
+LIGHT_GREY, LIGHT_RED, BRIGHT_WHITE = 0x07, 0x0C, 0x0F
 
 NEED_LETTER = ("\nVOSKARIN Error: You need to specify an alphabetic drive letter from A thru Z...\n"
                "                Use only a A: B: C: D: E:  etc....\n")
@@ -406,10 +406,43 @@ class once_a_day_test(dos_test):
 
 
 class help_test(dos_test):
-    """The help pages with standard input from files: each page's wait
-    ends at once at the end of the input or on the buffered line."""
+    """The help pages with standard input from files: each wait reads one
+    character through the input buffer, which an empty buffer refills by
+    one read (3Fh) of handle 0. The screen is saved at each of those
+    reads, so each page is seen as it stood when it waited."""
 
     requests = [("", b""), ("/?", b"\r\n\r\n\r\n"), ("?anything", b"abc\r\n"), ("/?x D: -dp", b"")]
+    # Typed lines, and the pages whose waits had to read for them.
+    typed = [(b"", [1, 2, 3]), (b"abc\r\n", [1]), (b"a\r\n", [1, 3])]
+
+    pages = {
+        1: {1: "VOSKARIN V1.5 Searches all drives and subdirectories for",
+            2: "              files that have a suffix of .TMP and/or",
+            3: "              optionally, all the files in the directories",
+            4: "              pointed to by the TMP and TEMP environment",
+            5: "              variables. As these files are found they",
+            6: "              are deleted regardless of attribute flags.",
+            9: "<Hit ENTER to continue>"},
+        2: {1: "Usage: VOSKARIN [-dp] [-envdel] [-onceaday] [drive:] [drive:] [drive:] etc..",
+            3: " -DP        Use this *optional* switch if you want VOSKARIN to",
+            4: "            print the directories it is searching to the screen.",
+            6: " -ENVDEL    Use this *optional* switch to delete ALL files(*.*), not",
+            7: "            just(.TMP) files in the directories pointed to by the",
+            8: "            environment variables TMP and TEMP.",
+            9: "            *BE CAREFUL WITH THE -ENVDEL SWITCH...READ DOC FILE FIRST*",
+            11: " -ONCEADAY  Use this *optional* switch if you wish to have VOSKARIN only",
+            12: "            run once in a 24 hour period.",
+            14: " DRIVE:     You may specify from 1 to 26 drive letters on the",
+            15: "            command line.",
+            18: "USAGE EXAMPLE:",
+            19: "VOSKARIN -dp -envdel C: D: E: G: F:",
+            22: "<Hit ENTER to continue>"},
+        3: {1: "VOSKARIN will *not* run if Windows is found to be running.",
+            2: "This is because Windows creates some temporary files at run time and",
+            3: "deleting them while Windows is active could be a problem...",
+            6: "<Hit ENTER to continue>"},
+    }
+    warning_row = 9
 
     @classmethod
     def prepare(cls):
@@ -418,6 +451,9 @@ class help_test(dos_test):
             session.batch("cls")
             session.run(arguments, stdin=keys)
             session.snapshot()
+        session.snapshot_at_each_read()
+        for keys, _ in cls.typed:
+            session.run(stdin=keys)
         return session
 
     def test_help_ends_with_status_0_on_a_cleared_screen(self):
@@ -430,6 +466,35 @@ class help_test(dos_test):
                 self.assertEqual({colour for row in range(1, 26) for colour in screen.row_colours(row)},
                                  {LIGHT_GREY})
                 self.assertEqual(screen.cursor(), (1, 1))
+
+    def test_each_page_stands_alone_on_the_screen_while_it_waits(self):
+        for page, rows in self.pages.items():
+            with self.subTest(page=page):
+                screen = self.session.page(page)
+                for row in range(1, 26):
+                    self.assertEqual(screen.row_text(row), rows.get(row, ""), f"row {row}")
+                self.assertEqual(screen.cursor(), (max(rows) + 1, 1))
+
+    def test_only_the_warning_of_page_2_is_light_red(self):
+        for page in self.pages:
+            screen = self.session.page(page)
+            for row in range(1, 26):
+                colours = screen.row_colours(row)
+                if (page, row) == (2, self.warning_row):
+                    warning = len(self.pages[2][row])
+                    self.assertEqual(colours, [LIGHT_RED] * warning + [LIGHT_GREY] * (80 - warning))
+                else:
+                    self.assertEqual(set(colours), {LIGHT_GREY}, f"page {page} row {row}")
+
+    def test_buffered_characters_end_later_waits_without_a_read(self):
+        # The screens saved at the reads, in order, show which page each
+        # read was made for.
+        reading_pages = [page for _, pages in self.typed for page in pages]
+        for number, page in enumerate(reading_pages, start=1):
+            self.assertEqual(self.session.page(number).row_text(1), self.pages[page][1], f"read {number}")
+        self.assertFalse(self.session.has_page(len(reading_pages) + 1))
+        for run in range(len(self.requests), self.session.runs):
+            self.assertEqual(self.session.status(run), 0)
 
 
 ALL_TESTS = [drive_sweep_test, inaccessible_drive_test, argument_error_test, environment_sweep_test,
