@@ -12,7 +12,7 @@
 // begins (set by the linker script).
 extern "C" char bss_end[];
 
-extern "C" int dos_main() {
+extern "C" [[gnu::used, gnu::externally_visible]] int dos_main() {
     voskarin::dos::command_tail command_line;
     voskarin::dos::dos_system dos(bss_end);
     voskarin::dos::bios_screen screen;

@@ -1,19 +1,20 @@
 // The few routines of a C library that the compiler may call by itself
 // (block copies and fills) or that the core names, for a build with no
 // runtime library. Plain loops: the build keeps the compiler from turning
-// them back into calls of themselves.
+// them back into calls of themselves. They are marked used so that the
+// link-time optimizer keeps them for the calls it makes itself.
 #include <cstddef>
 
 extern "C" {
 
-void* memcpy(void* destination, const void* source, size_t count) {
+[[gnu::used]] void* memcpy(void* destination, const void* source, size_t count) {
     auto* to = static_cast<unsigned char*>(destination);
     const auto* from = static_cast<const unsigned char*>(source);
     for (size_t i = 0; i < count; ++i) to[i] = from[i];
     return destination;
 }
 
-void* memmove(void* destination, const void* source, size_t count) {
+[[gnu::used]] void* memmove(void* destination, const void* source, size_t count) {
     auto* to = static_cast<unsigned char*>(destination);
     const auto* from = static_cast<const unsigned char*>(source);
     if (to < from) {
@@ -24,13 +25,13 @@ void* memmove(void* destination, const void* source, size_t count) {
     return destination;
 }
 
-void* memset(void* destination, int value, size_t count) {
+[[gnu::used]] void* memset(void* destination, int value, size_t count) {
     auto* to = static_cast<unsigned char*>(destination);
     for (size_t i = 0; i < count; ++i) to[i] = static_cast<unsigned char>(value);
     return destination;
 }
 
-int memcmp(const void* a, const void* b, size_t count) {
+[[gnu::used]] int memcmp(const void* a, const void* b, size_t count) {
     const auto* left = static_cast<const unsigned char*>(a);
     const auto* right = static_cast<const unsigned char*>(b);
     for (size_t i = 0; i < count; ++i)
@@ -38,7 +39,7 @@ int memcmp(const void* a, const void* b, size_t count) {
     return 0;
 }
 
-size_t strlen(const char* text) {
+[[gnu::used]] size_t strlen(const char* text) {
     size_t length = 0;
     while (text[length] != '\0') ++length;
     return length;

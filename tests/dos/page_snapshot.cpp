@@ -77,7 +77,7 @@ inline constexpr uint16_t dos_vector_offset = 0x21 * 4;
 
 // Hooks interrupt 21h and ends, keeping the program (the prefix up to the
 // end of its data) resident.
-extern "C" int dos_main() {
+extern "C" [[gnu::used, gnu::externally_visible]] int dos_main() {
     dos_entry_point[0] = far_word(0, dos_vector_offset);
     dos_entry_point[1] = far_word(0, dos_vector_offset + 2);
     registers hook{0x2521};

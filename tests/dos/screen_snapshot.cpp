@@ -36,7 +36,7 @@ bool write_file(const char* name, const uint8_t* bytes, uint16_t count) {
 
 }  // namespace
 
-extern "C" int dos_main() {
+extern "C" [[gnu::used, gnu::externally_visible]] int dos_main() {
     command_tail command_line;
     const char* name = command_line.count() > 1 ? command_line.arguments()[1] : "SCREEN.BIN";
     for (uint16_t i = 0; i < screen_bytes; ++i) snapshot[i] = far_byte(video_segment, i);
