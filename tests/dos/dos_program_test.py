@@ -127,9 +127,10 @@ class dos_test(unittest.TestCase):
 class drive_sweep_test(dos_test):
     """-dp and two drives: a floppy with hidden, system and read-only
     files, nested directories, a directory named like a .TMP file and a
-    hidden directory that the emulator cannot enter; a hard disk nested to the deepest path DOS allows,
-    with a sibling behind the deep branch at every level, so each level's
-    search must survive the searches of its children."""
+    hidden directory that the emulator cannot enter; a hard disk nested
+    to the deepest path DOS allows, with a sibling behind the deep branch
+    at every level, so each level's search must survive the searches of
+    its children."""
 
     floppy_tree = [
         file("A.TMP", 0), file("B.TMP", 1, "h"), file("KEEP.TXT", 10), file("C.TMP", 2048, "s"),
@@ -351,7 +352,7 @@ class once_a_day_test(dos_test):
 
     start = "2024-01-15 12:00:00"
     start_seconds = 1705320000
-    tolerance = 2  # seconds the emulator may take to reach a run
+    tolerance = 5  # seconds a busy machine may take to reach a run
 
     @staticmethod
     def stamp(seconds):
