@@ -20,6 +20,7 @@ from dataclasses import dataclass, field
 PROGRAM = os.environ.get("VOSKARIN_COM", "")
 SNAPSHOT = os.environ.get("SNAPSHOT_COM", "")
 PAGE_SNAPSHOT = os.environ.get("PAGESNAP_COM", "")
+WINDOWS = os.environ.get("WINDOWS_COM", "")
 TOOLS = ["dosbox", "mkfs.vfat", "fsck.vfat", "mmd", "mcopy", "mattrib", "mdir", "faketime", "timeout"]
 
 SESSION_SECONDS = 60
@@ -29,7 +30,8 @@ MTOOLS_ENVIRONMENT = dict(os.environ, MTOOLS_NO_VFAT="1", MTOOLS_SKIP_CHECK="1")
 def missing_requirements():
     """What this machine lacks to run the DOS tests, as a list of names."""
     missing = [tool for tool in TOOLS if shutil.which(tool) is None]
-    for name, path in (("VOSKARIN_COM", PROGRAM), ("SNAPSHOT_COM", SNAPSHOT), ("PAGESNAP_COM", PAGE_SNAPSHOT)):
+    for name, path in (("VOSKARIN_COM", PROGRAM), ("SNAPSHOT_COM", SNAPSHOT), ("PAGESNAP_COM", PAGE_SNAPSHOT),
+                       ("WINDOWS_COM", WINDOWS)):
         if not os.path.isfile(path):
             missing.append(name)
     return missing
@@ -207,6 +209,7 @@ class dos_session:
         shutil.copy(PROGRAM, os.path.join(self.drive_c, "VOSKARIN.COM"))
         shutil.copy(SNAPSHOT, os.path.join(self.drive_c, "SNAPSHOT.COM"))
         shutil.copy(PAGE_SNAPSHOT, os.path.join(self.drive_c, "PAGESNAP.COM"))
+        shutil.copy(WINDOWS, os.path.join(self.drive_c, "WINDOWS.COM"))
         self.clock = clock
         self.images = {}
         self.lines = ["@echo off"]
@@ -261,6 +264,10 @@ class dos_session:
         """From here on, the screen is saved whenever a program reads
         standard input, numbered from 1 through the rest of the session."""
         self.lines.append("PAGESNAP.COM")
+
+    def pretend_windows_runs(self):
+        """From here on, the multiplex interrupt answers as Windows does."""
+        self.lines.append("WINDOWS.COM")
 
     def start(self):
         write_dos_text(os.path.join(self.drive_c, "STATUS.BAT"), status_batch())

@@ -498,8 +498,34 @@ class help_test(dos_test):
             self.assertEqual(self.session.status(run), 0)
 
 
+class windows_test(dos_test):
+    """The multiplex interrupt answering as Windows does."""
+
+    @classmethod
+    def prepare(cls):
+        session = dos_session("windows")
+        session.floppy("D", file("A.TMP", 10))
+        session.pretend_windows_runs()
+        session.batch("cls")
+        session.run("D:")
+        session.snapshot()
+        session.run("/? D:", stdin=b"")
+        return session
+
+    def test_the_run_ends_after_the_title_with_status_5(self):
+        self.assertEqual(self.session.status(0), 5)
+        self.assertEqual(self.session.output(0), "\nWindows Was Found To Be Running... Exiting Program...\n")
+        self.assertEqual(self.session.screen(0).row_text(3), "               VOSKARIN V1.5")
+        self.assertEqual(self.session.screen(0).row_text(4), "", "no drive was verified")
+        self.assertEqual(self.session.images["D"].listing(), {"A.TMP"})
+
+    def test_help_is_still_shown(self):
+        self.assertEqual(self.session.status(1), 0)
+        self.assertEqual(self.session.output(1), "")
+
+
 ALL_TESTS = [drive_sweep_test, inaccessible_drive_test, argument_error_test, environment_sweep_test,
-             once_a_day_test, help_test]
+             once_a_day_test, help_test, windows_test]
 
 
 def setUpModule():
