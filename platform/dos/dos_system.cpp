@@ -1,0 +1,195 @@
+#include "dos_system.h"
+
+#include <new>
+
+#include "../text.h"
+#include "calendar.h"
+#include "interrupts.h"
+
+namespace voskarin::dos {
+namespace {
+
+// A DOS current directory is at most 64 characters with its terminator.
+inline constexpr size_t current_directory_capacity = 64;
+
+registers function(uint8_t number) { return registers{uint16_t(number << 8)}; }
+
+registers function(uint8_t number, uint8_t subfunction) { return registers{uint16_t(number << 8 | subfunction)}; }
+
+// A call that takes a name in DS:DX.
+bool call_with_name(registers r, const char* name) {
+    r.dx = near_offset(name);
+    return !dos_call(r);
+}
+
+// The disk transfer area, where Find First and Find Next put what they
+// find. Each search gets its own record, so a search of a parent level
+// goes on where it was after its children's searches.
+void set_transfer_area(find_record& record) {
+    registers r = function(0x1A);
+    r.dx = near_offset(&record);
+    dos_call(r);
+}
+
+// One entry of the directory a search returned, never a path: a name
+// found on the disk must not lead anywhere else.
+bool is_one_entry_name(const char* name) {
+    return name[0] != '\0' && !has_char(name, '\\') && !has_char(name, '/') && !has_char(name, ':') &&
+           !(name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')));
+}
+
+file_handle open_by_name(registers r, const char* path) {
+    r.dx = near_offset(path);
+    return dos_call(r) ? -1 : file_handle(r.ax);
+}
+
+int transfer(uint8_t number, file_handle file, const void* buffer, uint16_t count) {
+    registers r = function(number);
+    r.bx = uint16_t(file);
+    r.cx = count;
+    r.dx = near_offset(buffer);
+    return dos_call(r) ? -1 : int(r.ax);
+}
+
+struct calendar_date {
+    uint16_t year;
+    uint8_t month;
+    uint8_t day;
+    bool operator==(const calendar_date&) const = default;
+};
+
+calendar_date read_date() {
+    registers r = function(0x2A);
+    dos_call(r);
+    return {r.cx, uint8_t(r.dx >> 8), uint8_t(r.dx)};
+}
+
+}  // namespace
+
+drive_number dos_system::get_default_drive() {
+    registers r = function(0x19);
+    dos_call(r);
+    return drive_number((r.ax & 0xFF) + 1);
+}
+
+void dos_system::select_disk(drive_number drive) {
+    registers r = function(0x0E);
+    r.dx = uint16_t(drive - 1);
+    dos_call(r);
+}
+
+bool dos_system::get_disk_free_space(drive_number drive, disk_geometry& geometry) {
+    registers r = function(0x36);
+    r.dx = drive;
+    dos_call(r);
+    if (r.ax == 0xFFFF) return false;
+    geometry = {r.ax, r.cx};
+    return true;
+}
+
+bool dos_system::change_directory(const char* path) { return call_with_name(function(0x3B), path); }
+
+bool dos_system::enter_subdirectory(const find_record& entry) {
+    return is_one_entry_name(entry.name) && change_directory(entry.name);
+}
+
+// DOS gives the path below the root without the drive and the first
+// backslash ("WORK\OLD", or nothing at the root); the program's text has
+// both (C:\WORK\OLD, C:\).
+char* dos_system::get_current_directory() {
+    char below_root[current_directory_capacity];
+    registers r = function(0x47);
+    r.si = near_offset(below_root);
+    if (dos_call(r)) return nullptr;
+    below_root[current_directory_capacity - 1] = '\0';
+
+    const size_t length = 3 + text_length(below_root);
+    char* text = static_cast<char*>(memory_.allocate(length + 1));
+    if (text == nullptr) return nullptr;
+    text[0] = char('A' + get_default_drive() - 1);
+    text[1] = ':';
+    text[2] = '\\';
+    copy_text(text + 3, length - 2, below_root);
+    return text;
+}
+
+find_record* dos_system::open_find_record() {
+    void* memory = memory_.allocate(sizeof(find_record));
+    return memory == nullptr ? nullptr : new (memory) find_record{};
+}
+
+bool dos_system::find_first(find_record& record, const char* pattern, uint8_t attribute_mask) {
+    set_transfer_area(record);
+    registers r = function(0x4E);
+    r.cx = attribute_mask;
+    return call_with_name(r, pattern);
+}
+
+bool dos_system::find_next(find_record& record) {
+    set_transfer_area(record);
+    registers r = function(0x4F);
+    return !dos_call(r);
+}
+
+bool dos_system::delete_file(const find_record& entry) {
+    return is_one_entry_name(entry.name) && call_with_name(function(0x41), entry.name);
+}
+
+bool dos_system::clear_attributes(const find_record& entry) {
+    return is_one_entry_name(entry.name) && call_with_name(function(0x43, 0x01), entry.name);
+}
+
+bool dos_system::path_exists(const char* path) { return call_with_name(function(0x43, 0x00), path); }
+
+file_handle dos_system::create_file(const char* path) { return open_by_name(function(0x3C), path); }
+
+file_handle dos_system::open_file(const char* path) { return open_by_name(function(0x3D, 0x00), path); }
+
+int dos_system::read_file(file_handle file, void* buffer, uint16_t count) {
+    return transfer(0x3F, file, buffer, count);
+}
+
+int dos_system::write_file(file_handle file, const void* buffer, uint16_t count) {
+    return transfer(0x40, file, buffer, count);
+}
+
+void dos_system::close_file(file_handle file) {
+    registers r = function(0x3E);
+    r.bx = uint16_t(file);
+    dos_call(r);
+}
+
+clock_reading dos_system::get_time() {
+    registers r = function(0x2C);
+    dos_call(r);
+    return {uint8_t(r.dx >> 8), uint8_t(r.dx)};
+}
+
+// The date is read on both sides of the time, so a run at midnight does
+// not pair one day's date with the next day's time.
+uint32_t dos_system::calendar_time() {
+    calendar_date date;
+    registers time;
+    do {
+        date = read_date();
+        time = function(0x2C);
+        dos_call(time);
+    } while (read_date() != date);
+    return seconds_since_1970(
+        {date.year, date.month, date.day, uint8_t(time.cx >> 8), uint8_t(time.cx), uint8_t(time.dx >> 8)});
+}
+
+// The DOS idle interrupt lets resident programs work while the program
+// waits on the clock.
+void dos_system::idle() {
+    registers r;
+    interrupt<0x28>(r);
+}
+
+uint16_t dos_system::identify_windows() {
+    registers r = function(0x16, 0x0A);
+    interrupt<0x2F>(r);
+    return r.ax;
+}
+
+}  // namespace voskarin::dos

@@ -1,0 +1,326 @@
+"""Runs VOSKARIN.COM in DOSBox, headless, on FAT disk images.
+
+A dos_session is one run of the emulator in a temporary directory of its
+own: drive C is a host directory there holding the programs and a batch
+file, and further drives are FAT images made with dosfstools and filled
+with mtools. The batch file runs the program as often as a test asks,
+with standard input and output redirected to files, records each exit
+status and can copy the text screen out of video memory, at a point of
+the batch or at each read of standard input. Afterwards the
+test reads the outputs, the statuses, the screens and the images.
+"""
+
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+from dataclasses import dataclass, field
+
+PROGRAM = os.environ.get("VOSKARIN_COM", "")
+SNAPSHOT = os.environ.get("SNAPSHOT_COM", "")
+PAGE_SNAPSHOT = os.environ.get("PAGESNAP_COM", "")
+WINDOWS = os.environ.get("WINDOWS_COM", "")
+TOOLS = ["dosbox", "mkfs.vfat", "fsck.vfat", "mmd", "mcopy", "mattrib", "mdir", "faketime", "timeout"]
+
+SESSION_SECONDS = 60
+MTOOLS_ENVIRONMENT = dict(os.environ, MTOOLS_NO_VFAT="1", MTOOLS_SKIP_CHECK="1")
+
+
+def missing_requirements():
+    """What this machine lacks to run the DOS tests, as a list of names."""
+    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
+    for name, path in (("VOSKARIN_COM", PROGRAM), ("SNAPSHOT_COM", SNAPSHOT), ("PAGESNAP_COM", PAGE_SNAPSHOT),
+                       ("WINDOWS_COM", WINDOWS)):
+        if not os.path.isfile(path):
+            missing.append(name)
+    return missing
+
+
+@dataclass
+class entry:
+    """A file or a directory to put on an image. Attributes are letters
+    of r (read-only), h (hidden) and s (system)."""
+
+    name: str
+    size: int = 0
+    attributes: str = ""
+    children: list = None
+
+    @property
+    def is_directory(self):
+        return self.children is not None
+
+
+def file(name, size=0, attributes=""):
+    return entry(name, size, attributes)
+
+
+def directory(name, *children, attributes=""):
+    return entry(name, 0, attributes, list(children))
+
+
+def run_tool(*command):
+    subprocess.run(command, check=True, env=MTOOLS_ENVIRONMENT, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.PIPE)
+
+
+class fat_image:
+    """A FAT image for one drive. Entries are made in the order given, so
+    DOS finds them in that order."""
+
+    floppy_kilobytes = 2880
+    disk_cylinders, disk_heads, disk_sectors = 33, 16, 63
+    partition_start = 63  # sectors
+
+    def __init__(self, path, letter, offset, mount_options):
+        self.path = path
+        self.letter = letter
+        self.offset = offset
+        self.mount_options = mount_options
+        self.made = []
+
+    @classmethod
+    def floppy(cls, directory_path, letter):
+        """A 2.88 MB floppy, FAT12, four sectors (2 KiB) per cluster."""
+        path = os.path.join(directory_path, f"{letter}.IMG")
+        run_tool("mkfs.vfat", "-C", "-F", "12", "-s", "4", path, str(cls.floppy_kilobytes))
+        return cls(path, letter, 0, "-t floppy -fs fat")
+
+    @classmethod
+    def hard_disk(cls, directory_path, letter):
+        """A 16 MB hard disk, one FAT16 partition, eight sectors (4 KiB) per
+        cluster."""
+        path = os.path.join(directory_path, f"{letter}.IMG")
+        total = cls.disk_cylinders * cls.disk_heads * cls.disk_sectors
+        with open(path, "wb") as image:
+            image.truncate(total * 512)
+            image.seek(446)
+            image.write(struct.pack("<B3sB3sII", 0x80, b"\x01\x01\x00", 0x06, b"\xff\xff\xff",
+                                    cls.partition_start, total - cls.partition_start))
+            image.seek(510)
+            image.write(b"\x55\xaa")
+        run_tool("mkfs.vfat", "-F", "16", "-s", "8", f"--offset={cls.partition_start}",
+                 "-h", str(cls.partition_start), path, str((total - cls.partition_start) // 2))
+        geometry = f"512,{cls.disk_sectors},{cls.disk_heads},{cls.disk_cylinders}"
+        return cls(path, letter, cls.partition_start * 512, f"-t hdd -fs fat -size {geometry}")
+
+    def mtools_image(self):
+        return f"{self.path}@@{self.offset}" if self.offset else self.path
+
+    def add(self, *entries, under=""):
+        for item in entries:
+            target = f"::{under}/{item.name}"
+            if item.is_directory:
+                run_tool("mmd", "-i", self.mtools_image(), target)
+            else:
+                content = os.path.join(os.path.dirname(self.path), "content")
+                with open(content, "wb") as data:
+                    data.write(b"x" * item.size)
+                run_tool("mcopy", "-i", self.mtools_image(), content, target)
+            flags = [f"+{flag}" for flag in item.attributes]
+            if flags:
+                run_tool("mattrib", "-i", self.mtools_image(), *flags, target)
+            self.made.append(f"{under}/{item.name}".lstrip("/") + ("/" if item.is_directory else ""))
+            if item.is_directory:
+                self.add(*item.children, under=f"{under}/{item.name}")
+        return self
+
+    def listing(self):
+        """Every file and directory on the image, as A/B.TMP and A/."""
+        result = subprocess.run(["mdir", "-i", self.mtools_image(), "-/", "-a", "-b", "::"], check=True,
+                                env=MTOOLS_ENVIRONMENT, capture_output=True, text=True)
+        return {line[len("::/"):] for line in result.stdout.splitlines() if line.startswith("::/")}
+
+    def cluster_size(self):
+        """Bytes per cluster, from the boot sector's parameter block."""
+        with open(self.path, "rb") as image:
+            image.seek(self.offset)
+            boot = image.read(64)
+        bytes_per_sector, sectors_per_cluster = struct.unpack_from("<HB", boot, 11)
+        return bytes_per_sector * sectors_per_cluster
+
+    def check_consistent(self):
+        """Raises when fsck finds the filesystem damaged."""
+        checked = self.path
+        if self.offset:
+            checked = self.path + ".partition"
+            with open(self.path, "rb") as image, open(checked, "wb") as partition:
+                image.seek(self.offset)
+                shutil.copyfileobj(image, partition)
+        subprocess.run(["fsck.vfat", "-n", checked], check=True, capture_output=True)
+
+    def mount_line(self):
+        return f"imgmount {self.letter.lower()} {self.path} {self.mount_options}"
+
+
+@dataclass
+class text_screen:
+    """An 80x25 text screen as the snapshot helper saved it."""
+
+    data: bytes
+    rows: int = 25
+    columns: int = 80
+
+    def character(self, row, column):
+        return chr(self.data[((row - 1) * self.columns + column - 1) * 2])
+
+    def colour(self, row, column):
+        return self.data[((row - 1) * self.columns + column - 1) * 2 + 1]
+
+    def row_text(self, row):
+        """The row's characters, trailing blanks removed."""
+        return "".join(self.character(row, column) for column in range(1, self.columns + 1)).rstrip()
+
+    def row_colours(self, row):
+        return [self.colour(row, column) for column in range(1, self.columns + 1)]
+
+    def cursor(self):
+        """Row and column of the cursor, counted from 1."""
+        column, row = self.data[4000], self.data[4001]
+        return row + 1, column + 1
+
+    def cursor_shape(self):
+        return struct.unpack_from("<H", self.data, 4002)[0]
+
+
+def status_batch():
+    """A batch file that appends the exact exit status of the program run
+    last: "if errorlevel N" holds for every N up to the status."""
+    lines = ["@echo off", "set EL=0"]
+    lines += [f"if errorlevel {n} set EL={n}" for n in range(1, 256)]
+    lines += ["echo %EL% >> CODES.TXT"]
+    return lines
+
+
+def write_dos_text(path, lines):
+    with open(path, "wb") as text:
+        text.write(("\r\n".join(lines) + "\r\n").encode("ascii"))
+
+
+class dos_session:
+    """One DOSBox run with its own C: directory, images and batch file."""
+
+    def __init__(self, name, clock=None):
+        self.name = name
+        self.directory = tempfile.mkdtemp(prefix=f"voskarin-dos-{name}-")
+        self.drive_c = os.path.join(self.directory, "C")
+        os.mkdir(self.drive_c)
+        shutil.copy(PROGRAM, os.path.join(self.drive_c, "VOSKARIN.COM"))
+        shutil.copy(SNAPSHOT, os.path.join(self.drive_c, "SNAPSHOT.COM"))
+        shutil.copy(PAGE_SNAPSHOT, os.path.join(self.drive_c, "PAGESNAP.COM"))
+        shutil.copy(WINDOWS, os.path.join(self.drive_c, "WINDOWS.COM"))
+        self.clock = clock
+        self.images = {}
+        self.lines = ["@echo off"]
+        self.runs = 0
+        self.snapshots = 0
+        self.process = None
+        self.codes = []
+        self.log = ""
+
+    def floppy(self, letter, *entries):
+        self.images[letter] = fat_image.floppy(self.directory, letter).add(*entries)
+        return self.images[letter]
+
+    def hard_disk(self, letter, *entries):
+        self.images[letter] = fat_image.hard_disk(self.directory, letter).add(*entries)
+        return self.images[letter]
+
+    def put_on_c(self, name, content):
+        with open(os.path.join(self.drive_c, name), "wb") as placed:
+            placed.write(content)
+
+    def read_from_c(self, name):
+        with open(os.path.join(self.drive_c, name), "rb") as placed:
+            return placed.read()
+
+    def batch(self, *lines):
+        """Commands of the emulator's shell, run in order with the runs."""
+        self.lines += lines
+
+    def run(self, arguments="", stdin=None, redirect=True):
+        """Runs the program; returns the run's number for output() and
+        status()."""
+        number = self.runs
+        self.runs += 1
+        line = "VOSKARIN.COM" + (f" {arguments}" if arguments else "")
+        if stdin is not None:
+            self.put_on_c(f"IN{number}.TXT", stdin)
+            line += f" < IN{number}.TXT"
+        if redirect:
+            line += f" > OUT{number}.TXT"
+        self.lines += [line, "call STATUS.BAT"]
+        return number
+
+    def snapshot(self):
+        """Copies the screen as it is at this point; returns its number."""
+        number = self.snapshots
+        self.snapshots += 1
+        self.lines.append(f"SNAPSHOT.COM SCREEN{number}.BIN")
+        return number
+
+    def snapshot_at_each_read(self):
+        """From here on, the screen is saved whenever a program reads
+        standard input, numbered from 1 through the rest of the session."""
+        self.lines.append("PAGESNAP.COM")
+
+    def pretend_windows_runs(self):
+        """From here on, the multiplex interrupt answers as Windows does."""
+        self.lines.append("WINDOWS.COM")
+
+    def start(self):
+        write_dos_text(os.path.join(self.drive_c, "STATUS.BAT"), status_batch())
+        write_dos_text(os.path.join(self.drive_c, "RUN.BAT"), self.lines + ["exit"])
+        autoexec = ["@echo off", f"mount c {self.drive_c}"]
+        autoexec += [image.mount_line() for image in self.images.values()]
+        autoexec += ["c:", "RUN.BAT"]
+        configuration = os.path.join(self.directory, "dosbox.conf")
+        with open(configuration, "w") as conf:
+            conf.write("[sdl]\noutput=surface\n[cpu]\ncycles=max\n[mixer]\nnosound=true\n")
+            conf.write("[autoexec]\n" + "\n".join(autoexec) + "\n")
+        command = ["timeout", "-k", "3", str(SESSION_SECONDS)]
+        if self.clock is not None:
+            command += ["faketime", self.clock]
+        command += ["dosbox", "-conf", configuration, "-noconsole"]
+        # DOSBox writes its own settings under HOME: keep them in the
+        # session's directory.
+        environment = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", TZ="UTC",
+                           HOME=self.directory)
+        self.process = subprocess.Popen(command, cwd=self.directory, env=environment,
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+
+    def finish(self):
+        """Waits for the emulator; raises when it did not end by itself or
+        did not record every run's status."""
+        self.log = self.process.communicate()[0].decode(errors="replace")
+        codes_path = os.path.join(self.drive_c, "CODES.TXT")
+        if os.path.exists(codes_path):
+            self.codes = [int(line) for line in self.read_from_c("CODES.TXT").decode().split()]
+        if self.process.returncode != 0 or len(self.codes) != self.runs:
+            raise RuntimeError(f"DOSBox session {self.name} ended with {self.process.returncode} after "
+                               f"{len(self.codes)} of {self.runs} runs:\n{self.log[-2000:]}")
+
+    def status(self, run):
+        return self.codes[run]
+
+    def output(self, run):
+        """Standard output of a run with CR LF read as "\\n". A line feed
+        without its carriage return is an error of the program."""
+        raw = self.read_from_c(f"OUT{run}.TXT").decode("ascii")
+        if raw.replace("\r\n", "").count("\n") or raw.replace("\r\n", "").count("\r"):
+            raise AssertionError(f"run {run} wrote a line break other than CR LF: {raw!r}")
+        return raw.replace("\r\n", "\n")
+
+    def screen(self, number):
+        return text_screen(self.read_from_c(f"SCREEN{number}.BIN"))
+
+    def page(self, number):
+        """The screen saved at the number-th read of standard input."""
+        return text_screen(self.read_from_c(f"PAGE{number}.BIN"))
+
+    def has_page(self, number):
+        return os.path.exists(os.path.join(self.drive_c, f"PAGE{number}.BIN"))
+
+    def remove(self):
+        shutil.rmtree(self.directory, ignore_errors=True)

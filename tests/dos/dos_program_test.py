@@ -1,0 +1,562 @@
+#!/usr/bin/env python3
+"""VOSKARIN.COM under MS-DOS, in DOSBox, on FAT images.
+
+Each test class prepares one DOSBox session (its images, environment and
+runs); setUpModule runs every session at once, and the tests then look at
+what the sessions left: standard output, exact exit statuses, the text
+screen copied out of video memory, and the images as mtools reads them.
+
+DOSBox deletes read-only files and ignores Set File Attributes, so the
+retry that clears a refusing file's attributes cannot be shown here; the
+host and fake tests cover it.
+"""
+
+import concurrent.futures
+import os
+import re
+import struct
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from dos_machine import directory, dos_session, file, missing_requirements  # noqa: E402
+
+SKIPPED = 77
+LIGHT_GREY, LIGHT_RED, BRIGHT_WHITE = 0x07, 0x0C, 0x0F
+
+NEED_LETTER = ("\nVOSKARIN Error: You need to specify an alphabetic drive letter from A thru Z...\n"
+               "                Use only a A: B: C: D: E:  etc....\n")
+NEED_COLON = ("\nVOSKARIN Error: You need to specify a ':' after a drive letter(s)...\n"
+              "                Use only a A: B: C: D: E:  etc....\n")
+ONLY_DP = ("\nVOSKARIN Error: The only command line argument given was -DP...\n"
+           "                You need to specify a drive letter and/or -ENVDEL also\n")
+NO_ENVIRONMENT = ("\nVOSKARIN Error: -envdel was specified on the cmd line however, NO environment\n"
+                  "                 variables TMP or TEMP exist...\n")
+TOO_MANY = ("\nVOSKARIN Error: More than 29 arguments were passed to VOSKARIN...\n\n"
+            "       Exiting program...\n")
+LOOKING_FOR_TMP = "\nLooking for *.TMP files to delete...\n\n"
+ELAPSED = re.compile(r"\nVOSKARIN Elapsed runtime: 0 minute\(s\) [01] second\(s\)\n\n\n\Z")
+
+sessions = {}
+
+
+def with_commas(value):
+    return f"{value:,}"
+
+
+def emulator_can_enter(item):
+    """DOSBox 0.74 finds hidden directories on an image but cannot change
+    into them (its own CD cannot either): for the sweep they are
+    directories that cannot be entered."""
+    return "h" not in item.attributes
+
+
+def sweep_lines(directory_text, entries, matches, print_dirs, at_root=True, path=""):
+    """What a sweep writes for a tree, walked as DOS returns it (entries in
+    the order they were made: every file first, then each subdirectory).
+    Returns the lines, the deleted files as (path on the image, entry) and
+    the count of directories searched."""
+    separator = "" if at_root else "\\"
+    lines = [directory_text] if print_dirs else []
+    deleted = []
+    directories = 1
+    for item in entries:
+        if not item.is_directory and matches(item.name):
+            lines.append(f"{directory_text}{separator}{item.name} was deleted...")
+            deleted.append((path + item.name, item))
+    for item in entries:
+        if item.is_directory and not emulator_can_enter(item):
+            lines.append(f"WARNING... {directory_text}{separator}{item.name} Could *NOT* Be Searched...")
+        elif item.is_directory:
+            below = sweep_lines(f"{directory_text}{separator}{item.name}", item.children, matches,
+                                print_dirs, at_root=False, path=f"{path}{item.name}/")
+            lines += below[0]
+            deleted += below[1]
+            directories += below[2]
+    return lines, deleted, directories
+
+
+def is_tmp(name):
+    return name.endswith(".TMP")
+
+
+def every_name(name):
+    return True
+
+
+def summary(deleted, cluster):
+    """The report's figures for files deleted from drives with these
+    clusters (a pair of lists), up to the elapsed time, which the tests
+    match on its own."""
+    size = sum(item.size for item in deleted)
+    slack = sum((size_of_cluster - item.size % size_of_cluster) % size_of_cluster
+                for item, size_of_cluster in zip(deleted, cluster))
+    if size == 0:
+        return ""
+    total = with_commas(size + slack)
+    dashes = "-" * (len(total) + 1)
+    return (f"Size of file bytes reclaimed from deleted files ==> {with_commas(size):>14}\n"
+            f"Size of reclaimed disk slack space ===============> {with_commas(slack):>14} +\n"
+            f"{' ' * 51}{dashes:>15}\n"
+            f"Total disk space now made available ==============> {total:>14}\n")
+
+
+def left_after(image, deleted):
+    """What should be left of an image: everything made on it but the
+    deleted files."""
+    return set(image.made) - {path for path, _ in deleted}
+
+
+class dos_test(unittest.TestCase):
+    """A test class owns one session, made by prepare()."""
+
+    @classmethod
+    def prepare(cls):
+        raise NotImplementedError
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = sessions[cls.__name__]
+
+    def assert_report(self, output, expected_without_elapsed):
+        self.assertRegex(output, ELAPSED)
+        self.assertEqual(ELAPSED.sub("", output), expected_without_elapsed)
+
+
+class drive_sweep_test(dos_test):
+    """-dp and two drives: a floppy with hidden, system and read-only
+    files, nested directories, a directory named like a .TMP file and a
+    hidden directory that the emulator cannot enter; a hard disk nested
+    to the deepest path DOS allows, with a sibling behind the deep branch
+    at every level, so each level's search must survive the searches of
+    its children."""
+
+    floppy_tree = [
+        file("A.TMP", 0), file("B.TMP", 1, "h"), file("KEEP.TXT", 10), file("C.TMP", 2048, "s"),
+        file("D.TMP", 2049, "r"),
+        directory("WORK", file("X.TMP", 3000),
+                  directory("OLD", file("Y.TMP", 100, "hs"), file("KEEP.DAT", 5)), file("NOTES.TXT", 7)),
+        directory("FAKE.TMP", file("Z.TMP", 4097)),
+        directory("HIDDEN", file("H.TMP", 10), attributes="h"),
+        file("LAST.TMP", 5000),
+    ]
+
+    @staticmethod
+    def deep_tree(level=1):
+        """A\\A\\...\\A, 31 levels (61 characters, as deep as a DOS path
+        goes), each with a .TMP file and a sibling B holding one more."""
+        below = [directory("A", *drive_sweep_test.deep_tree(level + 1))] if level < 31 else []
+        return [file("F.TMP", 100 + level)] + below + [directory("B", file("G.TMP", 4096 + level))]
+
+    @classmethod
+    def prepare(cls):
+        session = dos_session("sweep")
+        session.floppy("D", *cls.floppy_tree)
+        session.hard_disk("E", *cls.deep_tree())
+        session.batch("cls")
+        session.run("-dp d: E:")
+        session.snapshot()
+        return session
+
+    def expected(self, letter, tree):
+        return sweep_lines(f"{letter}:\\", tree, is_tmp, print_dirs=True)
+
+    def test_every_tmp_file_is_deleted_and_everything_else_stays(self):
+        for letter, tree in (("D", self.floppy_tree), ("E", self.deep_tree())):
+            with self.subTest(drive=letter):
+                image = self.session.images[letter]
+                _, deleted, _ = self.expected(letter, tree)
+                self.assertEqual(image.listing(), left_after(image, deleted))
+                image.check_consistent()
+
+    def test_output_lists_directories_deletions_counts_and_figures(self):
+        expected = "\n" + LOOKING_FOR_TMP
+        files, clusters = [], []
+        for letter, tree in (("D", self.floppy_tree), ("E", self.deep_tree())):
+            lines, deleted, directories = self.expected(letter, tree)
+            expected += "".join(line + "\n" for line in lines)
+            expected += f"Number of dirs searched on drive {letter}: {directories}\n"
+            expected += f"Number of .TMP files deleted: {len(deleted)}\n\n"
+            files += [item for _, item in deleted]
+            clusters += [self.session.images[letter].cluster_size()] * len(deleted)
+        self.assertEqual(self.session.status(0), 0)
+        self.assert_report(self.session.output(0), expected + summary(files, clusters))
+
+    def test_the_images_have_the_cluster_sizes_the_figures_assume(self):
+        # Different cluster sizes on the two drives: the slack of each
+        # file counts against its own drive's clusters.
+        self.assertEqual(self.session.images["D"].cluster_size(), 2048)
+        self.assertEqual(self.session.images["E"].cluster_size(), 4096)
+
+    def test_screen_shows_the_white_title_and_the_completion_line(self):
+        screen = self.session.screen(0)
+        title = "               VOSKARIN V1.5"
+        self.assertEqual(screen.row_text(3), title)
+        self.assertEqual(screen.row_colours(3), [BRIGHT_WHITE] * len(title) + [LIGHT_GREY] * (80 - len(title)))
+        # The completion text and its 28 + 6 spaces cover the label and
+        # both drives; standard output went to a file.
+        self.assertEqual(screen.row_text(4), "All Drive(s) Specified Have Been Verified...")
+        self.assertEqual(set(screen.row_colours(4)), {LIGHT_GREY})
+        for row in (1, 2, *range(5, 26)):
+            self.assertEqual(screen.row_text(row), "", f"row {row}")
+        self.assertEqual(screen.cursor(), (4, 44 + 35 + 1))
+        self.assertEqual(screen.cursor_shape(), 0x0607, "the title puts the cursor shape back")
+
+
+class inaccessible_drive_test(dos_test):
+    """D: X: E: with no drive X, standard output on the screen: once from
+    the top of the screen, once from its bottom row."""
+
+    @classmethod
+    def prepare(cls):
+        session = dos_session("inaccessible")
+        session.floppy("D", file("A.TMP", 10))
+        session.floppy("E", file("B.TMP", 10))
+        session.batch("cls")
+        session.run("D: X: E:", redirect=False)
+        session.snapshot()
+        session.batch("cls", *["echo."] * 24)
+        session.run("D: X: E:", redirect=False)
+        session.snapshot()
+        return session
+
+    def test_nothing_is_deleted_and_the_status_is_5(self):
+        self.assertEqual(self.session.codes, [5, 5])
+        self.assertEqual(self.session.images["D"].listing(), {"A.TMP"})
+        self.assertEqual(self.session.images["E"].listing(), {"B.TMP"})
+
+    def test_error_stands_below_the_line_that_later_drives_join(self):
+        screen = self.session.screen(0)
+        self.assertEqual(screen.row_text(3), "               VOSKARIN V1.5")
+        self.assertEqual(screen.row_text(4), "Verifying disk drive(s) ==> D: X: E:")
+        self.assertEqual(screen.row_text(5), "VOSKARIN Error: This drive is not accessible ==> X:")
+        self.assertEqual(screen.row_text(6), "                Check this drive letter on your command line...")
+        for row in range(7, 26):
+            self.assertEqual(screen.row_text(row), "", f"row {row}")
+        # The line break after the arguments went out from the start of
+        # the verification line.
+        self.assertEqual(screen.cursor(), (5, 1))
+
+    def test_on_the_bottom_row_the_error_scrolls_and_the_next_drive_gets_a_label_of_its_own(self):
+        screen = self.session.screen(1)
+        expected = {
+            18: "               VOSKARIN V1.5",
+            19: "Verifying disk drive(s) ==> D: X:",
+            20: "VOSKARIN Error: This drive is not accessible ==> X:",
+            21: "                Check this drive letter on your command line...",
+            24: "Verifying disk drive(s) ==>       E:",
+        }
+        for row in range(1, 26):
+            self.assertEqual(screen.row_text(row), expected.get(row, ""), f"row {row}")
+        self.assertEqual(screen.row_colours(18)[15:28], [BRIGHT_WHITE] * 13)
+        self.assertEqual(screen.cursor(), (25, 1))
+
+
+class argument_error_test(dos_test):
+    """Arguments the program refuses, each with its message and status,
+    and the edge of the argument count."""
+
+    cases = [
+        ("C", 5, NEED_LETTER),
+        ("ABC", 5, NEED_LETTER),
+        ("CD", 5, NEED_COLON),
+        ("1:", 5, NEED_LETTER),
+        ("/x", 5, NEED_COLON),
+        ("-?", 5, NEED_COLON),
+        ("-dp", 5, "\n" + ONLY_DP),
+        ("-envdel", 5, NO_ENVIRONMENT),
+        (" ".join(["-dp"] * 30), 5, TOO_MANY),
+        ("D: CD", 5, NEED_COLON),
+    ]
+    accepted = "\t".join(["-DP"] * 29)
+
+    @classmethod
+    def prepare(cls):
+        session = dos_session("arguments")
+        session.floppy("D", file("A.TMP", 10))
+        session.batch("set TMP=", "set TEMP=")
+        for arguments, _, _ in cls.cases:
+            session.run(arguments)
+        session.run(cls.accepted)
+        return session
+
+    def test_each_refused_command_line_has_its_message_and_status(self):
+        for run, (arguments, status, output) in enumerate(self.cases):
+            with self.subTest(arguments=arguments[:20]):
+                self.assertEqual(self.session.status(run), status)
+                self.assertEqual(self.session.output(run), output)
+
+    def test_an_error_in_a_later_argument_ends_the_run_before_anything_is_deleted(self):
+        self.assertEqual(self.session.images["D"].listing(), {"A.TMP"})
+
+    def test_29_arguments_split_at_tabs_are_accepted(self):
+        run = len(self.cases)
+        self.assertEqual(self.session.status(run), 0)
+        self.assert_report(self.session.output(run), "\n\n")
+
+
+class environment_sweep_test(dos_test):
+    """-envdel with TMP and TEMP set in the emulator's environment."""
+
+    drive_d = [
+        file("KEEP.TMP", 5),
+        directory("TEMP", file("FILE1.DAT", 100), file("NOTE.TXT", 3000, "h"),
+                  directory("SUB", file("X.BIN", 2048, "s"), file("Y.TMP", 0))),
+        directory("OTHER", file("A.DAT", 10)),
+    ]
+    drive_e = [file("ROOT.DAT", 1), directory("DIR", file("X.DAT", 2))]
+
+    @classmethod
+    def prepare(cls):
+        session = dos_session("environment")
+        session.floppy("D", *cls.drive_d)
+        session.floppy("E", *cls.drive_e)
+        # TEMP names the same directory as TMP, in other letters' case.
+        session.batch("set TMP=D:\\TEMP", "set TEMP=d:\\temp")
+        session.run("-envdel -dp")
+        session.batch("set TEMP=", "set TMP=e:\\")
+        session.run("-envdel")
+        return session
+
+    def test_every_file_below_tmp_goes_and_the_directory_is_swept_once(self):
+        temp = self.drive_d[1]
+        lines, deleted, _ = sweep_lines("D:\\TEMP", temp.children, every_name, print_dirs=True, at_root=False)
+        expected = "\n\nLooking for *.* files to delete in D:\\TEMP...\n"
+        expected += "".join(line + "\n" for line in lines)
+        expected += f"Number of *.* files deleted: {len(deleted)}\n\n"
+        cluster = self.session.images["D"].cluster_size()
+        expected += summary([item for _, item in deleted], [cluster] * len(deleted))
+        self.assertEqual(self.session.status(0), 0)
+        self.assert_report(self.session.output(0), expected)
+        self.assertEqual(self.session.images["D"].listing(),
+                         {"KEEP.TMP", "TEMP/", "TEMP/SUB/", "OTHER/", "OTHER/A.DAT"})
+        self.session.images["D"].check_consistent()
+
+    def test_tmp_at_a_drive_root_empties_the_drive_of_files(self):
+        lines, deleted, _ = sweep_lines("E:\\", self.drive_e, every_name, print_dirs=False)
+        expected = "\n\nLooking for *.* files to delete in e:\\...\n"
+        expected += "".join(line + "\n" for line in lines)
+        expected += f"Number of *.* files deleted: {len(deleted)}\n\n"
+        cluster = self.session.images["E"].cluster_size()
+        expected += summary([item for _, item in deleted], [cluster] * len(deleted))
+        self.assertEqual(self.session.status(1), 0)
+        self.assert_report(self.session.output(1), expected)
+        self.assertEqual(self.session.images["E"].listing(), {"DIR/"})
+
+
+class once_a_day_test(dos_test):
+    """-onceaday with its state file on C:, the emulator's clock started
+    at a fixed time. The stamps are prepared on C: and copied into place
+    between the runs."""
+
+    start = "2024-01-15 12:00:00"
+    start_seconds = 1705320000
+    tolerance = 5  # seconds a busy machine may take to reach a run
+
+    @staticmethod
+    def stamp(seconds):
+        return struct.pack("<I", seconds % 2**32)
+
+    @classmethod
+    def prepare(cls):
+        session = dos_session("once-a-day", clock=cls.start)
+        session.put_on_c("HOUR.DAT", cls.stamp(cls.start_seconds - 3600))
+        session.put_on_c("DAY.DAT", cls.stamp(cls.start_seconds - 86400))
+        session.run("-onceaday -dp")
+        session.batch("copy VOSKARIN.DAT FIRST.DAT", "copy HOUR.DAT VOSKARIN.DAT")
+        session.run("-onceaday -dp")
+        session.batch("copy VOSKARIN.DAT HOURLEFT.DAT", "copy DAY.DAT VOSKARIN.DAT")
+        session.run("-onceaday -dp")
+        session.batch("copy VOSKARIN.DAT SECOND.DAT", "del VOSKARIN.DAT", "md VOSKARIN.DAT")
+        session.run("-onceaday -dp")
+        return session
+
+    def stamp_in(self, name):
+        content = self.session.read_from_c(name)
+        self.assertEqual(len(content), 4)
+        return struct.unpack("<I", content)[0]
+
+    def test_a_first_run_creates_the_state_file_with_the_time(self):
+        self.assertEqual(self.session.status(0), 0)
+        self.assert_report(self.session.output(0), "\n\n")
+        first = self.stamp_in("FIRST.DAT")
+        self.assertTrue(self.start_seconds <= first <= self.start_seconds + self.tolerance, first)
+
+    def test_a_run_within_a_day_is_refused_with_the_time_left(self):
+        self.assertEqual(self.session.status(1), 10)
+        self.assertEqual(self.session.read_from_c("HOURLEFT.DAT"), self.stamp(self.start_seconds - 3600))
+        lines = []
+        for late in range(self.tolerance + 1):
+            left = 86400 - 3600 - late
+            lines.append("\nVOSKARIN Msg: Voskarin has run once within 24 hrs already... exiting...\n"
+                         f"              {left // 3600:2} hour(s) {left // 60 % 60:2} min(s) "
+                         f"{left % 60:2} sec(s) until next run...\n")
+        self.assertIn(self.session.output(1), lines)
+
+    def test_a_run_a_day_later_goes_ahead_after_the_refused_one_paused(self):
+        self.assertEqual(self.session.status(2), 0)
+        # The refused run paused two seconds on the clock in between.
+        self.assertGreaterEqual(self.stamp_in("SECOND.DAT") - self.stamp_in("FIRST.DAT"), 2)
+
+    def test_a_directory_in_place_of_the_state_file_is_error_104(self):
+        self.assertEqual(self.session.status(3), 10)
+        self.assertRegex(self.session.output(3),
+                         r"\A\nVOSKARIN Error: 104 -- Please report this error to author Pellworth at:\n"
+                         r" {23}\S+  OR\n\n {23}\S+\n\n\Z")
+
+
+class help_test(dos_test):
+    """The help pages with standard input from files: each wait reads one
+    character through the input buffer, which an empty buffer refills by
+    one read (3Fh) of handle 0. The screen is saved at each of those
+    reads, so each page is seen as it stood when it waited."""
+
+    requests = [("", b""), ("/?", b"\r\n\r\n\r\n"), ("?anything", b"abc\r\n"), ("/?x D: -dp", b"")]
+    # Typed lines, and the pages whose waits had to read for them.
+    typed = [(b"", [1, 2, 3]), (b"abc\r\n", [1]), (b"a\r\n", [1, 3])]
+
+    pages = {
+        1: {1: "VOSKARIN V1.5 Searches all drives and subdirectories for",
+            2: "              files that have a suffix of .TMP and/or",
+            3: "              optionally, all the files in the directories",
+            4: "              pointed to by the TMP and TEMP environment",
+            5: "              variables. As these files are found they",
+            6: "              are deleted regardless of attribute flags.",
+            9: "<Hit ENTER to continue>"},
+        2: {1: "Usage: VOSKARIN [-dp] [-envdel] [-onceaday] [drive:] [drive:] [drive:] etc..",
+            3: " -DP        Use this *optional* switch if you want VOSKARIN to",
+            4: "            print the directories it is searching to the screen.",
+            6: " -ENVDEL    Use this *optional* switch to delete ALL files(*.*), not",
+            7: "            just(.TMP) files in the directories pointed to by the",
+            8: "            environment variables TMP and TEMP.",
+            9: "            *BE CAREFUL WITH THE -ENVDEL SWITCH...READ DOC FILE FIRST*",
+            11: " -ONCEADAY  Use this *optional* switch if you wish to have VOSKARIN only",
+            12: "            run once in a 24 hour period.",
+            14: " DRIVE:     You may specify from 1 to 26 drive letters on the",
+            15: "            command line.",
+            18: "USAGE EXAMPLE:",
+            19: "VOSKARIN -dp -envdel C: D: E: G: F:",
+            22: "<Hit ENTER to continue>"},
+        3: {1: "VOSKARIN will *not* run if Windows is found to be running.",
+            2: "This is because Windows creates some temporary files at run time and",
+            3: "deleting them while Windows is active could be a problem...",
+            6: "<Hit ENTER to continue>"},
+    }
+    warning_row = 9
+
+    @classmethod
+    def prepare(cls):
+        session = dos_session("help")
+        for arguments, keys in cls.requests:
+            session.batch("cls")
+            session.run(arguments, stdin=keys)
+            session.snapshot()
+        session.snapshot_at_each_read()
+        for keys, _ in cls.typed:
+            session.run(stdin=keys)
+        return session
+
+    def test_help_ends_with_status_0_on_a_cleared_screen(self):
+        for number, (arguments, _) in enumerate(self.requests):
+            with self.subTest(arguments=arguments):
+                self.assertEqual(self.session.status(number), 0)
+                self.assertEqual(self.session.output(number), "")
+                screen = self.session.screen(number)
+                self.assertEqual({screen.row_text(row) for row in range(1, 26)}, {""})
+                self.assertEqual({colour for row in range(1, 26) for colour in screen.row_colours(row)},
+                                 {LIGHT_GREY})
+                self.assertEqual(screen.cursor(), (1, 1))
+
+    def test_each_page_stands_alone_on_the_screen_while_it_waits(self):
+        for page, rows in self.pages.items():
+            with self.subTest(page=page):
+                screen = self.session.page(page)
+                for row in range(1, 26):
+                    self.assertEqual(screen.row_text(row), rows.get(row, ""), f"row {row}")
+                self.assertEqual(screen.cursor(), (max(rows) + 1, 1))
+
+    def test_only_the_warning_of_page_2_is_light_red(self):
+        for page in self.pages:
+            screen = self.session.page(page)
+            for row in range(1, 26):
+                colours = screen.row_colours(row)
+                if (page, row) == (2, self.warning_row):
+                    warning = len(self.pages[2][row])
+                    self.assertEqual(colours, [LIGHT_RED] * warning + [LIGHT_GREY] * (80 - warning))
+                else:
+                    self.assertEqual(set(colours), {LIGHT_GREY}, f"page {page} row {row}")
+
+    def test_buffered_characters_end_later_waits_without_a_read(self):
+        # The screens saved at the reads, in order, show which page each
+        # read was made for.
+        reading_pages = [page for _, pages in self.typed for page in pages]
+        for number, page in enumerate(reading_pages, start=1):
+            self.assertEqual(self.session.page(number).row_text(1), self.pages[page][1], f"read {number}")
+        self.assertFalse(self.session.has_page(len(reading_pages) + 1))
+        for run in range(len(self.requests), self.session.runs):
+            self.assertEqual(self.session.status(run), 0)
+
+
+class windows_test(dos_test):
+    """The multiplex interrupt answering as Windows does."""
+
+    @classmethod
+    def prepare(cls):
+        session = dos_session("windows")
+        session.floppy("D", file("A.TMP", 10))
+        session.pretend_windows_runs()
+        session.batch("cls")
+        session.run("D:")
+        session.snapshot()
+        session.run("/? D:", stdin=b"")
+        return session
+
+    def test_the_run_ends_after_the_title_with_status_5(self):
+        self.assertEqual(self.session.status(0), 5)
+        self.assertEqual(self.session.output(0), "\nWindows Was Found To Be Running... Exiting Program...\n")
+        self.assertEqual(self.session.screen(0).row_text(3), "               VOSKARIN V1.5")
+        self.assertEqual(self.session.screen(0).row_text(4), "", "no drive was verified")
+        self.assertEqual(self.session.images["D"].listing(), {"A.TMP"})
+
+    def test_help_is_still_shown(self):
+        self.assertEqual(self.session.status(1), 0)
+        self.assertEqual(self.session.output(1), "")
+
+
+ALL_TESTS = [drive_sweep_test, inaccessible_drive_test, argument_error_test, environment_sweep_test,
+             once_a_day_test, help_test, windows_test]
+
+
+def setUpModule():
+    for test in ALL_TESTS:
+        sessions[test.__name__] = test.prepare()
+    for session in sessions.values():
+        session.start()
+    with concurrent.futures.ThreadPoolExecutor(len(sessions)) as pool:
+        failures = [error for error in pool.map(finish, sessions.values()) if error]
+    if failures:
+        raise RuntimeError("\n".join(failures))
+
+
+def finish(session):
+    try:
+        session.finish()
+        return None
+    except RuntimeError as error:
+        return str(error)
+
+
+def tearDownModule():
+    if os.environ.get("VOSKARIN_KEEP_DOS_SESSIONS"):
+        return
+    for session in sessions.values():
+        session.remove()
+
+
+if __name__ == "__main__":
+    missing = missing_requirements()
+    if missing:
+        print("DOS tests skipped: missing " + ", ".join(missing) + " (scripts/test.sh installs them)")
+        sys.exit(SKIPPED)
+    unittest.main(verbosity=2)
