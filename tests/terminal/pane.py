@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import time
 
-BINARY = os.environ["VOSKARIN_BINARY"]
+BINARY = os.path.abspath(os.environ["VOSKARIN_BINARY"])
 TMUX = os.environ.get("VOSKARIN_TMUX") or shutil.which("tmux") or "tmux"
 ROWS, COLUMNS = 25, 80
 WAIT_SECONDS = 10
