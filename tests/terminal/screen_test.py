@@ -48,6 +48,8 @@ class VerificationLineTest(unittest.TestCase):
                 else:
                     self.assertEqual(screen.colours(5, 1, covered - 80), {LIGHT_GREY})
                     self.assertEqual(screen.colours(5, covered - 80 + 1, 80), {DEFAULT})
+                # Standard output keeps the terminal's own colours.
+                self.assertEqual(screen.colours(heading_row, 1, len(LOOKING)), {DEFAULT})
                 self.assertTrue(pane.cursor()[2], "cursor hidden after the run")
 
     def test_inaccessible_drive_between_two_good_ones(self):
