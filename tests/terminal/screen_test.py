@@ -154,7 +154,7 @@ class InterruptTest(unittest.TestCase):
         # Enough deletion lines to fill a pipe that is never read, so the
         # sweep cannot finish before the interrupt. The shell outlives the
         # interrupt to report how the program ended.
-        root = pane.drive("C", [f"{'NAME_' * 12}{number:04}.TMP" for number in range(2000)])
+        root = pane.drive("C", [f"{'NAME_' * 12}{number:04}.TMP" for number in range(3000)])
         pane.start("""bash -c 'trap : INT; "$VOSKARIN" C: | sleep 60; status=${PIPESTATUS[0]}; """
                    """printf "\\nstatus=%s\\n" $status; exec sleep 600'""")
         pane.wait_for_text(ALL_VERIFIED)
