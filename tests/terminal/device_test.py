@@ -16,7 +16,7 @@ import termios
 import time
 import unittest
 
-from pane import BINARY, WAIT_SECONDS
+from pane import BINARY, WAIT_SECONDS, Pane
 
 POSITION_REQUEST = b"\x1b[6n"
 LINE_INPUT = termios.ICANON | termios.ECHO
@@ -79,12 +79,26 @@ class SilentTerminalTest(unittest.TestCase):
         status = terminal.wait()
         self.assertTrue(os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, status)
         self.assertLess(time.monotonic() - started, 2)
-        self.assertEqual(terminal.sent.count(POSITION_REQUEST), 1)
-        after_request = terminal.sent.split(POSITION_REQUEST, 1)[1]
-        # The title's first line break scrolls from the bottom row.
-        self.assertIn(b"\x1b[25;1H\x1bD", after_request)
-        self.assertIn(b"VOSKARIN V1.5", after_request)
         self.assertEqual(terminal.line_input(), LINE_INPUT)
+        self.assertEqual(terminal.sent.count(POSITION_REQUEST), 1)
+        # What a terminal shows of it: the run scrolled up from the bottom
+        # row, nothing written over.
+        pane = Pane(self)
+        sent = pane.path("sent")
+        with open(sent, "wb") as replay:
+            replay.write(terminal.sent.replace(POSITION_REQUEST, b""))
+        pane.start(f"cat {sent}; exec sleep 600")
+        screen = pane.wait_for_text("Elapsed runtime")
+        self.assertEqual(screen.rows()[:20], [""] * 12 + [
+            "               VOSKARIN V1.5",
+            "All Drive(s) Specified Have Been Verified...",
+            "",
+            "Looking for *.TMP files to delete...",
+            "",
+            "Number of dirs searched on drive C: 1",
+            "Number of .TMP files deleted: 0",
+            "",
+        ])
 
     def test_signal_while_waiting_for_the_answer_restores_line_input(self):
         for number in (signal.SIGINT, signal.SIGTERM):
