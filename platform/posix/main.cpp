@@ -1,11 +1,16 @@
 // The program on a POSIX host: the host's DOS services, its console and
-// its screen, handed to the run.
+// its screen, handed to the run. The screen is drawn on the terminal when
+// there is one, and kept only in memory when there is none.
 #include <csignal>
+#include <memory>
+#include <optional>
 
 #include "../../app/run.h"
 #include "../screen_model.h"
 #include "posix_console.h"
 #include "posix_dos.h"
+#include "terminal.h"
+#include "terminal_screen.h"
 
 extern char** environ;
 
@@ -14,6 +19,10 @@ int main(int argument_count, char** arguments) {
     std::signal(SIGPIPE, SIG_IGN);
     voskarin::posix::posix_console out;
     voskarin::posix::posix_dos dos(environ);
-    voskarin::screen_model screen;
+    const std::unique_ptr<voskarin::posix::terminal> device = voskarin::posix::terminal::open_for_screen();
+    voskarin::screen_model screen_in_memory;
+    std::optional<voskarin::posix::terminal_screen> drawn_screen;
+    voskarin::text_screen& screen =
+        device ? static_cast<voskarin::text_screen&>(drawn_screen.emplace(*device, out)) : screen_in_memory;
     return voskarin::run_voskarin({dos, screen, out}, argument_count, arguments);
 }

@@ -1,0 +1,148 @@
+#include "terminal_screen.h"
+
+#include <algorithm>
+
+namespace voskarin::posix {
+namespace {
+
+// The ANSI colour number of each PC colour 0 to 7; 8 to 15 are the same
+// colours bright.
+inline constexpr int ansi_of_pc_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+inline constexpr char hide_cursor[] = "\033[?25l";
+inline constexpr char show_cursor[] = "\033[?25h";
+inline constexpr char default_colours[] = "\033[0m";
+inline constexpr char erase_screen[] = "\033[2J";
+// At the bottom row this scrolls the screen up and blanks the new row in
+// the current background, black.
+inline constexpr char index_down[] = "\033D";
+
+void append_number(std::string& bytes, int number) { bytes += std::to_string(number); }
+
+void move_cursor(std::string& bytes, screen_position position) {
+    bytes += "\033[";
+    append_number(bytes, position.row);
+    bytes += ';';
+    append_number(bytes, position.column);
+    bytes += 'H';
+}
+
+// The colour on a black background.
+void set_attributes(std::string& bytes, uint8_t colour) {
+    const int ansi = ansi_of_pc_colour[colour & 7];
+    bytes += "\033[0;";
+    append_number(bytes, colour >= 8 ? 90 + ansi : 30 + ansi);
+    bytes += ";40m";
+}
+
+// The screen texts are the program's own, but anything that is not a
+// printable ASCII character would make the terminal do something other
+// than fill one cell.
+char shown_character(char c) { return c >= 0x20 && c < 0x7F ? c : '?'; }
+
+}  // namespace
+
+terminal_screen::terminal_screen(terminal& device, console& out)
+    : device_(device), out_(out), size_(device.size()) {}
+
+screen_position terminal_screen::clamped(screen_position position) const {
+    return {std::clamp(position.row, 1, size_.rows), std::clamp(position.column, 1, size_.columns)};
+}
+
+// The first operation that needs the text position takes it from the
+// cursor. A terminal that does not say where its cursor is gets the
+// start of the bottom row: whatever is on the screen scrolls up instead
+// of being written over.
+screen_position& terminal_screen::text_position() {
+    if (!text_position_) {
+        out_.flush();
+        const std::optional<screen_position> cursor = device_.cursor_position();
+        text_position_ = clamped(cursor.value_or(screen_position{size_.rows, 1}));
+    }
+    return *text_position_;
+}
+
+void terminal_screen::begin_drawing(std::string& bytes) const {
+    bytes += hide_cursor;
+    set_attributes(bytes, colour_);
+}
+
+// The cursor at the text position, standard output in the terminal's own
+// colours, and the cursor showing unless its shape hides it.
+void terminal_screen::end_drawing(std::string& bytes) const {
+    move_cursor(bytes, *text_position_);
+    bytes += default_colours;
+    if (cursor_shape_ != cursor_hidden) bytes += show_cursor;
+}
+
+// The cursor is moved to the bottom row before scrolling, which also
+// ends any wrap the terminal holds pending after its last column.
+void terminal_screen::advance_row(screen_position& position, std::string& bytes) {
+    position.column = 1;
+    if (position.row < size_.rows) {
+        ++position.row;
+        return;
+    }
+    move_cursor(bytes, position);
+    bytes += index_down;
+}
+
+void terminal_screen::clear() {
+    out_.flush();
+    std::string bytes;
+    begin_drawing(bytes);
+    bytes += erase_screen;
+    text_position_ = screen_position{1, 1};
+    end_drawing(bytes);
+    device_.send(bytes);
+}
+
+// Each run of characters on one row goes out behind an explicit move, so
+// the terminal never wraps by itself.
+void terminal_screen::write(const char* text) {
+    out_.flush();
+    screen_position& position = text_position();
+    std::string bytes;
+    begin_drawing(bytes);
+    bool cursor_in_place = false;
+    for (; *text != '\0'; ++text) {
+        if (*text == '\n') {
+            advance_row(position, bytes);
+            cursor_in_place = false;
+        } else if (*text == '\r') {
+            position.column = 1;
+            cursor_in_place = false;
+        } else {
+            if (!cursor_in_place) move_cursor(bytes, position);
+            bytes += shown_character(*text);
+            cursor_in_place = true;
+            if (++position.column > size_.columns) {
+                advance_row(position, bytes);
+                cursor_in_place = false;
+            }
+        }
+    }
+    end_drawing(bytes);
+    device_.send(bytes);
+}
+
+screen_position terminal_screen::get_position() { return text_position(); }
+
+void terminal_screen::set_position(screen_position position) {
+    out_.flush();
+    text_position_ = clamped(position);
+    std::string bytes;
+    begin_drawing(bytes);
+    end_drawing(bytes);
+    device_.send(bytes);
+}
+
+// The terminal keeps its own cursor style; only showing and hiding follow
+// the shape.
+void terminal_screen::set_cursor_shape(uint16_t shape) {
+    out_.flush();
+    cursor_shape_ = shape;
+    device_.send(shape == cursor_hidden ? hide_cursor : show_cursor);
+}
+
+}  // namespace voskarin::posix

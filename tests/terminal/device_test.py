@@ -1,0 +1,142 @@
+"""Where the screen goes when no terminal answers or there is no terminal
+at all: a pseudo-terminal of the test's own that never answers the
+cursor-position request, and a run with no controlling terminal."""
+
+import fcntl
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import termios
+import time
+import unittest
+
+from pane import BINARY, WAIT_SECONDS, Pane
+
+POSITION_REQUEST = b"\x1b[6n"
+LINE_INPUT = termios.ICANON | termios.ECHO
+
+
+def make_drive(test, files=()):
+    root = tempfile.mkdtemp(prefix="voskarin-drive-")
+    test.addCleanup(shutil.rmtree, root, True)
+    for name in files:
+        with open(os.path.join(root, name), "w"):
+            pass
+    return root
+
+
+class SilentTerminal:
+    """The program on a pseudo-terminal of 25x80 that reads what the
+    program sends and never answers."""
+
+    def __init__(self, test, arguments, drive):
+        environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "VOSKARIN_DRIVE_C": drive}
+        self.pid, self.master = pty.fork()
+        if self.pid == 0:
+            os.execve(BINARY, [BINARY, *arguments], environment)
+        test.addCleanup(self.close)
+        fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        self.sent = b""
+        self.status = None
+
+    def read_until(self, wanted):
+        """Reads what the program sends until `wanted` has come or the
+        program has ended."""
+        deadline = time.monotonic() + WAIT_SECONDS
+        while wanted not in self.sent and time.monotonic() < deadline:
+            ready, _, _ = select.select([self.master], [], [], 0.05)
+            if ready:
+                try:
+                    self.sent += os.read(self.master, 4096)
+                except OSError:  # the program has ended and closed its side
+                    return
+
+    def wait(self):
+        self.read_until(b"\0never\0")
+        _, self.status = os.waitpid(self.pid, 0)
+        return self.status
+
+    def line_input(self):
+        return termios.tcgetattr(self.master)[3] & LINE_INPUT
+
+    def close(self):
+        if self.status is None:
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+        os.close(self.master)
+
+
+class SilentTerminalTest(unittest.TestCase):
+    def test_drawing_starts_on_the_bottom_row_when_the_terminal_does_not_answer(self):
+        terminal = SilentTerminal(self, ["C:"], make_drive(self))
+        started = time.monotonic()
+        status = terminal.wait()
+        self.assertTrue(os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, status)
+        self.assertLess(time.monotonic() - started, 2)
+        self.assertEqual(terminal.line_input(), LINE_INPUT)
+        self.assertEqual(terminal.sent.count(POSITION_REQUEST), 1)
+        # What a terminal shows of it: the run scrolled up from the bottom
+        # row, nothing written over.
+        pane = Pane(self)
+        sent = pane.path("sent")
+        with open(sent, "wb") as replay:
+            replay.write(terminal.sent.replace(POSITION_REQUEST, b""))
+        pane.start(f"cat {sent}; exec sleep 600")
+        screen = pane.wait_for_text("Elapsed runtime")
+        self.assertEqual(screen.rows()[:20], [""] * 12 + [
+            "               VOSKARIN V1.5",
+            "All Drive(s) Specified Have Been Verified...",
+            "",
+            "Looking for *.TMP files to delete...",
+            "",
+            "Number of dirs searched on drive C: 1",
+            "Number of .TMP files deleted: 0",
+            "",
+        ])
+
+    def test_signal_while_waiting_for_the_answer_restores_line_input(self):
+        for number in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=signal.Signals(number).name):
+                terminal = SilentTerminal(self, ["C:"], make_drive(self))
+                terminal.read_until(POSITION_REQUEST)
+                self.assertIn(POSITION_REQUEST, terminal.sent)
+                self.assertEqual(terminal.line_input(), 0, "line input still on while waiting for the answer")
+                os.kill(terminal.pid, number)
+                status = terminal.wait()
+                self.assertTrue(os.WIFSIGNALED(status) and os.WTERMSIG(status) == number, status)
+                self.assertEqual(terminal.line_input(), LINE_INPUT)
+                self.assertTrue(terminal.sent.endswith(b"\x1b[0m\x1b[?25h"), terminal.sent[-40:])
+
+
+class NoTerminalTest(unittest.TestCase):
+    def test_standard_output_carries_exactly_its_own_texts(self):
+        # arguments, exit status, standard output with the seconds of the run as N
+        cases = [
+            (["/?"], 0, b""),
+            (["C:"], 0, b"\n\nLooking for *.TMP files to delete...\n\n"
+                        b"C:\\A.TMP was deleted...\n"
+                        b"Number of dirs searched on drive C: 1\nNumber of .TMP files deleted: 1\n\n"
+                        b"\nVOSKARIN Elapsed runtime: 0 minute(s) N second(s)\n\n\n"),
+            (["C:", "X:"], 5, b"\nVOSKARIN Error: This drive is not accessible ==> X:\n"
+                              b"                Check this drive letter on your command line...\n\n\n\n"),
+        ]
+        for arguments, status, expected in cases:
+            with self.subTest(arguments=arguments):
+                environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+                               "VOSKARIN_DRIVE_C": make_drive(self, ["A.TMP"])}
+                # A session of its own has no controlling terminal.
+                finished = subprocess.run([BINARY, *arguments], env=environment, stdin=subprocess.DEVNULL,
+                                          capture_output=True, start_new_session=True, timeout=WAIT_SECONDS)
+                self.assertEqual(re.sub(rb"\d+ second\(s\)", b"N second(s)", finished.stdout), expected)
+                self.assertEqual(finished.stderr, b"")
+                self.assertEqual(finished.returncode, status)
+
+
+if __name__ == "__main__":
+    unittest.main()
