@@ -144,7 +144,11 @@ class HostileTree(DriveTestCase):
         with open(trace, errors="replace") as file:
             lines = [line.split(None, 1)[1] for line in file if " " in line]
         root_open = next(i for i, line in enumerate(lines) if line.startswith(f'openat(AT_FDCWD, "{self.c}"'))
-        allowed_absolute = re.compile(r'^(readlink\("[^"]*"|getcwd\(|newfstatat\(AT_FDCWD, "\."|chmod\("/proc/self/fd/\d+")')
+        # Besides the drive roots: the checks of the working directory, the
+        # terminal the screen is drawn on, and a change of attributes made
+        # through a descriptor opened without following links.
+        allowed_absolute = re.compile(r'^(readlink\("[^"]*"|getcwd\(|newfstatat\(AT_FDCWD, "\."|'
+                                      r'openat\(AT_FDCWD, "/dev/(tty|pts/\d+)"|chmod\("/proc/self/fd/\d+")')
         by_name = re.compile(r'^(\w+)\((AT_FDCWD|\d+), "([^"]*)"(.*)$')
         forbidden = re.compile(r'^(unlink|rmdir|rename\w*|chdir|fchdir|open|stat|lstat|chmod|truncate|link\w*|'
                                r'symlink\w*|mkdir\w*|chown\w*|lchown|utime\w*)\(')
