@@ -9,6 +9,7 @@
 #include "../screen_model.h"
 #include "posix_console.h"
 #include "posix_dos.h"
+#include "signal_endings.h"
 #include "terminal.h"
 #include "terminal_screen.h"
 
@@ -24,5 +25,6 @@ int main(int argument_count, char** arguments) {
     std::optional<voskarin::posix::terminal_screen> drawn_screen;
     voskarin::text_screen& screen =
         device ? static_cast<voskarin::text_screen&>(drawn_screen.emplace(*device, out)) : screen_in_memory;
+    voskarin::posix::end_with_last_steps_on_signals();
     return voskarin::run_voskarin({dos, screen, out}, argument_count, arguments);
 }

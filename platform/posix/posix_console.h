@@ -1,9 +1,11 @@
 // Standard output and input on a host. Output is buffered: whole lines go
 // out at once on a terminal, full buffers otherwise, and everything on
-// flush() and at exit.
+// flush(), at exit and when a signal ends the run, so the lines of files
+// already deleted are not lost.
 #pragma once
 
-#include <string>
+#include <atomic>
+#include <cstddef>
 
 #include "../console.h"
 #include "../text_input.h"
@@ -14,13 +16,23 @@ class posix_console : public console {
 public:
     posix_console();
     ~posix_console();
+    posix_console(const posix_console&) = delete;
+    posix_console& operator=(const posix_console&) = delete;
 
     void write(const char* bytes, size_t count) override;
     void flush() override;
     int read_char() override { return input_.next_char(); }
 
 private:
-    std::string pending_;
+    static void flush_after_signal();
+    void send_pending();
+
+    static constexpr size_t capacity = 64 * 1024;
+    char pending_[capacity];
+    // What a signal handler may send: bytes from sent_ up to filled_,
+    // which the main flow moves only once the bytes are in place.
+    std::atomic<size_t> filled_{0};
+    std::atomic<size_t> sent_{0};
     bool terminal_;
     text_input input_;
 };

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <csignal>
 
+#include "signal_endings.h"
+
 namespace voskarin::posix {
 namespace {
 
@@ -46,30 +48,6 @@ void restore_terminal() {
     if (descriptor < 0) return;
     if (input_modes_changed) tcsetattr(descriptor, TCSANOW, &saved_input_modes);
     if (anything_sent) send_all(descriptor, default_look, sizeof(default_look) - 1);
-}
-
-// SA_RESETHAND has made the action the default again, so the signal
-// raised here ends the process once the handler returns, and the exit
-// status says which signal it was.
-void restore_and_end(int signal_number) {
-    const int saved_errno = errno;
-    restore_terminal();
-    raise(signal_number);
-    errno = saved_errno;
-}
-
-// A signal the program was started with ignored (as for a background job
-// of a non-interactive shell) stays ignored.
-void restore_on_signal(int signal_number) {
-    struct sigaction current {};
-    if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
-    struct sigaction action {};
-    action.sa_handler = restore_and_end;
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
-    action.sa_flags = SA_RESETHAND;
-    sigaction(signal_number, &action, nullptr);
 }
 
 // The device behind standard output, opened again for reading too, so
@@ -158,8 +136,7 @@ std::unique_ptr<terminal> terminal::open_for_screen() {
         opened.reset(new terminal(descriptor, true));
     }
     restore_descriptor = opened->descriptor_;
-    restore_on_signal(SIGINT);
-    restore_on_signal(SIGTERM);
+    add_last_step(restore_terminal);
     return opened;
 }
 

@@ -20,7 +20,8 @@ class terminal {
 public:
     /// The terminal behind standard output when standard output is one;
     /// otherwise the controlling terminal; null when there is neither.
-    /// Opening it also arranges that SIGINT and SIGTERM restore it.
+    /// Opening it also arranges that a run ended by SIGINT or SIGTERM
+    /// restores it.
     static std::unique_ptr<terminal> open_for_screen();
 
     /// Shows the cursor and sets the default colours, if anything was

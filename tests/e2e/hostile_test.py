@@ -357,6 +357,10 @@ class HostileTree(DriveTestCase):
             self.assertNotIn(b"Elapsed runtime", output)
             left = [path for path in contents if os.path.exists(path)]
             self.assertTrue(0 < len(left) < len(contents))
+            # Every file gone was reported, but perhaps the one the signal
+            # came between.
+            gone = len(contents) - len(left)
+            self.assertIn(gone - output.count(b" was deleted...\n"), (0, 1))
             for path in left:
                 content = contents[path]
                 with open(path, "rb") as file:

@@ -1,0 +1,18 @@
+// How the program ends when SIGINT or SIGTERM arrives: the last steps
+// registered here run (each must be async-signal-safe), then the signal
+// ends the process with its default action, so the exit status says
+// which signal it was.
+#pragma once
+
+namespace voskarin::posix {
+
+using last_step = void (*)();
+
+/// Adds a step to run before the signal ends the process; at most four.
+void add_last_step(last_step step);
+
+/// Sets the handlers for SIGINT and SIGTERM, unless the program was
+/// started with them ignored (as a background job of a shell can be).
+void end_with_last_steps_on_signals();
+
+}  // namespace voskarin::posix
