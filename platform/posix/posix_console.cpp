@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "signal_endings.h"
+#include "write_all.h"
 
 namespace voskarin::posix {
 namespace {
@@ -16,19 +17,6 @@ int read_standard_input(void*, char* buffer, size_t capacity) {
     for (;;) {
         const ssize_t count = read(STDIN_FILENO, buffer, capacity);
         if (count >= 0 || errno != EINTR) return int(count);
-    }
-}
-
-// Async-signal-safe: write() only. A closed pipe or a full disk loses
-// the output, not the run.
-void send_bytes(const char* bytes, size_t count, std::atomic<size_t>* sent) {
-    while (count > 0) {
-        const ssize_t written = ::write(STDOUT_FILENO, bytes, count);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        bytes += written;
-        count -= size_t(written);
-        if (sent != nullptr) *sent += size_t(written);
     }
 }
 
@@ -47,7 +35,7 @@ posix_console::~posix_console() {
 void posix_console::write(const char* bytes, size_t count) {
     if (filled_ + count > capacity) flush();
     if (count > capacity) {
-        send_bytes(bytes, count, nullptr);
+        write_all(STDOUT_FILENO, bytes, count);
         return;
     }
     std::memcpy(pending_ + filled_, bytes, count);
@@ -57,7 +45,7 @@ void posix_console::write(const char* bytes, size_t count) {
 
 void posix_console::send_pending() {
     const size_t from = sent_;
-    send_bytes(pending_ + from, filled_ - from, &sent_);
+    write_all(STDOUT_FILENO, pending_ + from, filled_ - from, &sent_);
 }
 
 void posix_console::flush() {

@@ -12,6 +12,7 @@
 #include <csignal>
 
 #include "signal_endings.h"
+#include "write_all.h"
 
 namespace voskarin::posix {
 namespace {
@@ -31,23 +32,12 @@ volatile sig_atomic_t anything_sent = 0;
 volatile sig_atomic_t input_modes_changed = 0;
 termios saved_input_modes;
 
-// Async-signal-safe: write() only.
-void send_all(int descriptor, const char* bytes, size_t count) {
-    while (count > 0) {
-        const ssize_t written = ::write(descriptor, bytes, count);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        bytes += written;
-        count -= size_t(written);
-    }
-}
-
 // Async-signal-safe: tcsetattr() and write() only.
 void restore_terminal() {
     const int descriptor = restore_descriptor;
     if (descriptor < 0) return;
     if (input_modes_changed) tcsetattr(descriptor, TCSANOW, &saved_input_modes);
-    if (anything_sent) send_all(descriptor, default_look, sizeof(default_look) - 1);
+    if (anything_sent) write_all(descriptor, default_look, sizeof(default_look) - 1);
 }
 
 // The device behind standard output, opened again for reading too, so
@@ -168,7 +158,7 @@ std::optional<screen_position> terminal::cursor_position() {
 
 void terminal::send(const std::string& bytes) {
     anything_sent = 1;
-    send_all(descriptor_, bytes.data(), bytes.size());
+    write_all(descriptor_, bytes.data(), bytes.size());
 }
 
 }  // namespace voskarin::posix

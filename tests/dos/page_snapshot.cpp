@@ -4,9 +4,8 @@
 // layout of SCREEN.BIN (the 80x25 cells, the cursor's column and row, its
 // shape). So a test sees every help page as it stood when the program
 // waited for a key.
-#include "../../platform/dos/interrupts.h"
+#include "resident.h"
 
-extern "C" char bss_end[];
 extern "C" void save_screen_then_read();
 extern "C" uint16_t dos_entry_point[2];
 
@@ -67,24 +66,8 @@ page_digit:
     .popsection
 )");
 
-namespace {
-
-using namespace voskarin::dos;
-
-inline constexpr uint16_t dos_vector_offset = 0x21 * 4;
-
-}  // namespace
-
-// Hooks interrupt 21h and ends, keeping the program (the prefix up to the
-// end of its data) resident.
+// Hooks interrupt 21h and ends, keeping the program resident.
 extern "C" [[gnu::used, gnu::externally_visible]] int dos_main() {
-    dos_entry_point[0] = far_word(0, dos_vector_offset);
-    dos_entry_point[1] = far_word(0, dos_vector_offset + 2);
-    registers hook{0x2521};
-    hook.dx = near_offset(reinterpret_cast<const void*>(&save_screen_then_read));
-    dos_call(hook);
-    registers stay{0x3100};
-    stay.dx = uint16_t((near_offset(bss_end) + 15) / 16);
-    dos_call(stay);
+    voskarin::dos::hook_and_stay_resident(0x21, dos_entry_point, save_screen_then_read);
     return 0;
 }

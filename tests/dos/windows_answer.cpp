@@ -2,9 +2,8 @@
 // interrupt's "identify Windows" call (2Fh with AX=160Ah) as Windows 3.1
 // in enhanced mode does: AX=0, the version in BX, the mode in CX. Every
 // other call goes on to the handler that was there before.
-#include "../../platform/dos/interrupts.h"
+#include "resident.h"
 
-extern "C" char bss_end[];
 extern "C" void answer_as_windows();
 extern "C" uint16_t multiplex_entry_point[2];
 
@@ -28,23 +27,8 @@ multiplex_entry_point:
     .popsection
 )");
 
-namespace {
-
-using namespace voskarin::dos;
-
-inline constexpr uint16_t multiplex_vector_offset = 0x2F * 4;
-
-}  // namespace
-
 // Hooks interrupt 2Fh and ends, keeping the program resident.
 extern "C" [[gnu::used, gnu::externally_visible]] int dos_main() {
-    multiplex_entry_point[0] = far_word(0, multiplex_vector_offset);
-    multiplex_entry_point[1] = far_word(0, multiplex_vector_offset + 2);
-    registers hook{0x252F};
-    hook.dx = near_offset(reinterpret_cast<const void*>(&answer_as_windows));
-    dos_call(hook);
-    registers stay{0x3100};
-    stay.dx = uint16_t((near_offset(bss_end) + 15) / 16);
-    dos_call(stay);
+    voskarin::dos::hook_and_stay_resident(0x2F, multiplex_entry_point, answer_as_windows);
     return 0;
 }
