@@ -319,14 +319,18 @@ class environment_sweep_test(dos_test):
         session.run("-envdel")
         return session
 
+    def expected_output(self, shown_value, drive, lines, deleted):
+        """What one run with one directory swept writes."""
+        cluster = self.session.images[drive].cluster_size()
+        return (f"\n\nLooking for *.* files to delete in {shown_value}...\n"
+                + "".join(line + "\n" for line in lines)
+                + f"Number of *.* files deleted: {len(deleted)}\n\n"
+                + summary([item for _, item in deleted], [cluster] * len(deleted)))
+
     def test_every_file_below_tmp_goes_and_the_directory_is_swept_once(self):
         temp = self.drive_d[1]
         lines, deleted, _ = sweep_lines("D:\\TEMP", temp.children, every_name, print_dirs=True, at_root=False)
-        expected = "\n\nLooking for *.* files to delete in D:\\TEMP...\n"
-        expected += "".join(line + "\n" for line in lines)
-        expected += f"Number of *.* files deleted: {len(deleted)}\n\n"
-        cluster = self.session.images["D"].cluster_size()
-        expected += summary([item for _, item in deleted], [cluster] * len(deleted))
+        expected = self.expected_output("D:\\TEMP", "D", lines, deleted)
         self.assertEqual(self.session.status(0), 0)
         self.assert_report(self.session.output(0), expected)
         self.assertEqual(self.session.images["D"].listing(),
@@ -335,11 +339,7 @@ class environment_sweep_test(dos_test):
 
     def test_tmp_at_a_drive_root_empties_the_drive_of_files(self):
         lines, deleted, _ = sweep_lines("E:\\", self.drive_e, every_name, print_dirs=False)
-        expected = "\n\nLooking for *.* files to delete in e:\\...\n"
-        expected += "".join(line + "\n" for line in lines)
-        expected += f"Number of *.* files deleted: {len(deleted)}\n\n"
-        cluster = self.session.images["E"].cluster_size()
-        expected += summary([item for _, item in deleted], [cluster] * len(deleted))
+        expected = self.expected_output("e:\\", "E", lines, deleted)
         self.assertEqual(self.session.status(1), 0)
         self.assert_report(self.session.output(1), expected)
         self.assertEqual(self.session.images["E"].listing(), {"DIR/"})
