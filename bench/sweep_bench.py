@@ -1,0 +1,708 @@
+#!/usr/bin/env python3
+"""Sweep speed: VOSKARIN against GNU find on generated trees.
+
+    python3 bench/sweep_bench.py
+
+Builds the program (Release, into build-bench/) unless --binary names one,
+installs hyperfine, strace and GNU time with apt-get when they are missing,
+generates the trees in a temporary directory of its own and removes it at
+the end. Only directories inside that temporary directory are ever mapped
+as drives, and TMP only ever names one of them.
+
+It prints the time ratios (VOSKARIN mean / find mean, both measured in the
+same hyperfine invocations, whose order alternates from round to round),
+the system calls per directory and per file of both, VOSKARIN's peak
+memory, and a pass or fail for each goal. The exit status is 0 when every
+goal passes, 1 when one is missed.
+"""
+
+import argparse
+import json
+import math
+import os
+import random
+import re
+import shlex
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+HOST_PATH = "/usr/bin:/bin"
+GNU_TIME = "/usr/bin/time"
+TMP_DIRECTORY = "Temp"
+
+MAIN_FILES, MAIN_DIRS = 200_000, 20_000
+ENVDEL_FILES, ENVDEL_DIRS = 50_000, 5_000
+MATCH_FRACTION = 0.10
+
+GOAL_SCAN_RATIO = 0.8
+GOAL_DELETE_RATIO = 0.9
+GOAL_CALLS_PER_DIRECTORY = 6
+GOAL_PEAK_KIB = 8 * 1024
+
+# Calls by what they do, to tell a file's own cost from its directory's.
+STATUS_CALLS = {"newfstatat", "fstatat64", "statx", "stat", "lstat", "fstat", "stat64", "lstat64", "fstat64"}
+UNLINK_CALLS = {"unlinkat", "unlink"}
+# A directory with more entries takes more reads of its entries; that cost
+# belongs to the directory, not to any one file.
+DIRECTORY_READ_CALLS = {"getdents64", "getdents"}
+
+# How many directories each depth holds, relative to one another: few at
+# the top, most in the middle levels, as on a disk that has been in use.
+DEPTH_WEIGHTS = [1, 10, 60, 180, 330, 390, 315, 215]
+
+WORDS = (
+    "report data backup image photo draft notes config setup readme index main test build cache "
+    "session invoice letter budget archive module scan export import summary chapter thumb track "
+    "video font driver patch update install user project old new final copy work home music "
+    "result output input sample table chart form list order client server common util helper "
+    "core network audio print queue spool mail inbox draft history profile log trace debug"
+).split()
+DIRECTORY_WORDS = (
+    "src lib include bin obj docs Documents Pictures Music Downloads Desktop projects work old "
+    "backup archive data cache logs reports 2019 2020 2021 2022 2023 private shared public "
+    "assets images icons fonts build dist release debug test tests vendor modules packages "
+    "config settings users home spool mail drafts scans export import site www cgi-bin"
+).split()
+# (extension, weight); "" is a name without one. Some come close to TMP
+# without matching, so the name test is exercised, not just skipped.
+EXTENSIONS = [
+    ("txt", 9), ("log", 6), ("dat", 5), ("c", 5), ("h", 5), ("cpp", 4), ("o", 4), ("obj", 2),
+    ("py", 3), ("js", 4), ("html", 3), ("css", 2), ("json", 3), ("xml", 3), ("png", 6), ("jpg", 7),
+    ("gif", 2), ("pdf", 3), ("doc", 3), ("docx", 2), ("xls", 2), ("csv", 2), ("zip", 2), ("gz", 2),
+    ("bak", 2), ("cfg", 1), ("ini", 2), ("md", 2), ("exe", 1), ("dll", 2), ("so", 1), ("mp3", 2),
+    ("wav", 1), ("bin", 1), ("", 5), ("temp", 1), ("tmp1", 0.5), ("tmpl", 0.5), ("tmp.gz", 0.5),
+    ("tmp.bak", 0.5),
+]
+
+
+# ---------------------------------------------------------------- tools
+
+
+def is_gnu_time():
+    if not os.access(GNU_TIME, os.X_OK):
+        return False
+    probe = subprocess.run([GNU_TIME, "--version"], capture_output=True, text=True)
+    return "GNU" in probe.stdout + probe.stderr
+
+
+def install_missing(need_build):
+    wanted = []
+    if shutil.which("hyperfine") is None:
+        wanted.append("hyperfine")
+    if shutil.which("strace") is None:
+        wanted.append("strace")
+    if not is_gnu_time():
+        wanted.append("time")
+    if need_build:
+        for command, package in (("cmake", "cmake"), ("make", "make"), ("g++", "g++")):
+            if shutil.which(command) is None:
+                wanted.append(package)
+    if not wanted:
+        return
+    as_root = [] if os.geteuid() == 0 else ["sudo"]
+    print("Installing:", " ".join(wanted), flush=True)
+    subprocess.run(as_root + ["apt-get", "update", "-q"], check=True)
+    subprocess.run(
+        as_root + ["apt-get", "install", "-y", "-q", "--no-install-recommends"] + wanted,
+        check=True,
+        env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"),
+    )
+
+
+def build_program():
+    build_dir = os.path.join(REPO, "build-bench")
+    print("Building the program (Release) in", os.path.relpath(build_dir, os.getcwd()), flush=True)
+    subprocess.run(
+        ["cmake", "-S", REPO, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF"],
+        check=True,
+        stdout=subprocess.DEVNULL,
+    )
+    subprocess.run(
+        ["cmake", "--build", build_dir, "-j", str(len(os.sched_getaffinity(0)))],
+        check=True,
+        stdout=subprocess.DEVNULL,
+    )
+    return os.path.join(build_dir, "voskarin")
+
+
+# ---------------------------------------------------------------- trees
+
+
+class TreePlan:
+    """Directories and files of one tree, as relative paths, decided
+    before anything is written so variants of it stay comparable."""
+
+    def __init__(self):
+        self.dirs = [""]  # relative paths; the root first, parents before children
+        self.depth = [0]
+        self.file_dir = []
+        self.file_name = []
+        self.file_size = []
+        self.variant = {}  # file index -> its name in the variant where it matches *.TMP
+        self.names_in = [set()]
+
+    def file_path(self, index, name=None):
+        directory = self.dirs[self.file_dir[index]]
+        name = self.file_name[index] if name is None else name
+        return name if directory == "" else directory + "/" + name
+
+
+def mixed_case(rng, text):
+    roll = rng.random()
+    if roll < 0.6:
+        return text.lower()
+    if roll < 0.85:
+        return text.upper()
+    return "".join(c.upper() if rng.random() < 0.5 else c.lower() for c in text)
+
+
+def base_name(rng):
+    roll = rng.random()
+    if roll < 0.40:
+        name = rng.choice(WORDS)
+        if rng.random() < 0.4:
+            name += rng.choice("_- ") + rng.choice(WORDS)
+        if rng.random() < 0.5:
+            name += str(rng.randint(0, 2024))
+        return mixed_case(rng, name) if rng.random() < 0.3 else name
+    if roll < 0.55:
+        return rng.choice(("IMG_", "DSC", "Scan ", "page", "frame")) + f"{rng.randint(0, 99999):05d}"
+    if roll < 0.70:
+        return "".join(rng.choice("0123456789abcdef") for _ in range(rng.choice((8, 16, 32, 40))))
+    if roll < 0.80:
+        return rng.choice(WORDS)[:6].upper() + "~" + str(rng.randint(1, 9))
+    if roll < 0.88:
+        return "lib" + rng.choice(WORDS) + "-" + ".".join(str(rng.randint(0, 20)) for _ in range(3))
+    if roll < 0.94:
+        return rng.choice(("tmp", "temp", "~$", "~WRL")) + rng.choice(WORDS) + str(rng.randint(0, 999))
+    return rng.choice(WORDS) + " (" + str(rng.randint(1, 12)) + ")"
+
+
+def new_file_name(rng):
+    if rng.random() < 0.02:
+        return "." + rng.choice(("profile", "history", "cache", "lock", "config", "gitignore", "DS_Store"))
+    extension = rng.choices([e for e, _ in EXTENSIONS], weights=[w for _, w in EXTENSIONS])[0]
+    name = base_name(rng)
+    if extension:
+        name += "." + (extension.upper() if rng.random() < 0.15 else extension)
+    return name
+
+
+def new_directory_name(rng):
+    roll = rng.random()
+    if roll < 0.45:
+        name = rng.choice(DIRECTORY_WORDS)
+    elif roll < 0.65:
+        name = rng.choice(WORDS) + rng.choice(("", "_", "-", " ")) + str(rng.randint(1, 400))
+    elif roll < 0.75:
+        name = "".join(rng.choice("0123456789abcdef") for _ in range(2))
+    elif roll < 0.85:
+        name = "v" + ".".join(str(rng.randint(0, 12)) for _ in range(rng.randint(1, 3)))
+    elif roll < 0.93:
+        name = "New Folder (" + str(rng.randint(1, 30)) + ")"
+    else:
+        name = rng.choice(WORDS).upper()[:8]
+    return mixed_case(rng, name) if rng.random() < 0.2 else name
+
+
+def unique(taken, name):
+    """`name`, or `name` with a number added, not yet used in the
+    directory, ignoring case, as a DOS directory would require."""
+    candidate, number = name, 1
+    while candidate.casefold() in taken:
+        stem, dot, extension = name.rpartition(".")
+        candidate = f"{stem}_{number}.{extension}" if dot else f"{name}_{number}"
+        number += 1
+    taken.add(candidate.casefold())
+    return candidate
+
+
+def matches_tmp(name):
+    return name.lower().endswith(".tmp")
+
+
+def file_size(rng):
+    if rng.random() < 0.03:
+        return 0
+    return min(int(rng.lognormvariate(math.log(2048), 2.0)), 16 << 20)
+
+
+def plan_tree(rng, n_dirs, n_files, max_depth, match_fraction):
+    plan = TreePlan()
+    weights = DEPTH_WEIGHTS[:max_depth]
+    below_root = n_dirs - 1
+    counts = [max(1, round(below_root * w / sum(weights))) for w in weights]
+    counts[-1] += below_root - sum(counts)
+    fan_out = [rng.lognormvariate(0, 1.0)]
+    by_depth = [[0]]
+    for depth, count in enumerate(counts, 1):
+        parents = by_depth[depth - 1]
+        level = []
+        for parent in rng.choices(parents, weights=[fan_out[p] for p in parents], k=count):
+            name = unique(plan.names_in[parent], new_directory_name(rng))
+            plan.dirs.append(name if parent == 0 else plan.dirs[parent] + "/" + name)
+            plan.depth.append(depth)
+            plan.names_in.append(set())
+            fan_out.append(rng.lognormvariate(0, 1.0))
+            level.append(len(plan.dirs) - 1)
+        by_depth.append(level)
+
+    # A few directories hold many files, most hold a handful.
+    file_weights = [rng.lognormvariate(0, 1.2) for _ in plan.dirs]
+    for directory in rng.choices(range(len(plan.dirs)), weights=file_weights, k=n_files):
+        name = new_file_name(rng)
+        while matches_tmp(name):
+            name = new_file_name(rng)
+        plan.file_dir.append(directory)
+        plan.file_name.append(unique(plan.names_in[directory], name))
+        plan.file_size.append(file_size(rng))
+
+    for index in sorted(rng.sample(range(n_files), round(n_files * match_fraction))):
+        name = plan.file_name[index]
+        stem = name[: name.rindex(".")] if "." in name else name
+        extension = rng.choices(("tmp", "TMP", "Tmp", "tMp", "tmP", "TMp", "TmP", "tMP"),
+                                weights=(40, 30, 6, 4, 4, 6, 5, 5))[0]
+        plan.variant[index] = unique(plan.names_in[plan.file_dir[index]], f"{stem}.{extension}")
+    return plan
+
+
+def make_directories(root, plan):
+    os.makedirs(root, exist_ok=True)
+    for path in plan.dirs[1:]:
+        os.mkdir(os.path.join(root, path))
+
+
+def make_files(root, plan, indices, use_variant):
+    """Sizes are set by extending each file, which leaves it without data
+    blocks: deleting it then costs no device command. On a filesystem
+    mounted with online discard, freeing blocks is a synchronous device
+    command that costs both tools the same and would hide the difference
+    being measured."""
+    flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC
+    for index in indices:
+        name = plan.variant[index] if use_variant and index in plan.variant else None
+        fd = os.open(os.path.join(root, plan.file_path(index, name)), flags, 0o644)
+        try:
+            if plan.file_size[index]:
+                os.ftruncate(fd, plan.file_size[index])
+        finally:
+            os.close(fd)
+
+
+def count_tree(root):
+    files = dirs = matching = 0
+    stack = [root]
+    while stack:
+        dirs += 1
+        with os.scandir(stack.pop()) as entries:
+            for entry in entries:
+                if entry.is_dir(follow_symlinks=False):
+                    stack.append(entry.path)
+                else:
+                    files += 1
+                    matching += matches_tmp(entry.name)
+    return files, dirs, matching
+
+
+# ---------------------------------------------------------------- runs
+
+
+STARTED = time.monotonic()
+
+
+def phase(text):
+    print(f"[{time.monotonic() - STARTED:6.1f} s] {text}", flush=True)
+
+
+def measuring_cpu():
+    """Every measured command runs on this one processor. Left free to
+    move, a run lands on a cold or busy processor often enough to spread
+    the times of either tool by a sixth; the last processor is the one
+    least likely to take the machine's interrupts."""
+    return max(os.sched_getaffinity(0))
+
+
+class Bench:
+    def __init__(self, top, binary, find):
+        self.top = top
+        self.binary = binary
+        self.find = find
+        self.cpu = measuring_cpu()
+        self.out = os.path.join(top, "out")
+        os.mkdir(self.out)
+
+    def pin(self):
+        os.sched_setaffinity(0, {self.cpu})
+
+    def inside(self, path):
+        top = os.path.realpath(self.top)
+        if os.path.commonpath([top, os.path.realpath(path)]) != top:
+            raise RuntimeError(f"refusing to use {path}: it is outside the benchmark's directory")
+        return path
+
+    def environment(self, drive, tmp=None):
+        """The whole environment of a run: no variable of the caller's
+        reaches either tool."""
+        assignments = ["PATH=" + HOST_PATH, "VOSKARIN_DRIVE_C=" + self.inside(drive)]
+        if tmp is not None:
+            assignments.append("TMP=" + tmp)
+        return assignments
+
+    def voskarin(self, drive, envdel=False):
+        if envdel:
+            self.inside(os.path.join(drive, TMP_DIRECTORY))
+            return self.environment(drive, "C:\\" + TMP_DIRECTORY), [self.binary, "-envdel"]
+        return self.environment(drive), [self.binary, "C:"]
+
+    def find_scan(self, root):
+        return self.environment(self.inside(root)), [self.find, root, "-xdev", "-type", "f", "-iname", "*.tmp"]
+
+    def find_delete_heavy(self, root):
+        return self.environment(self.inside(root)), [
+            self.find, root, "-xdev", "-type", "f", "-iname", "*.tmp", "-printf", "%s\\n", "-delete"]
+
+    def find_envdel(self, directory):
+        return self.environment(self.inside(directory)), [self.find, directory, "-xdev", "-type", "f", "-delete"]
+
+    @staticmethod
+    def command_line(run):
+        assignments, argv = run
+        return shlex.join(["env", "-i"] + assignments + argv)
+
+    def execute(self, run, wrapper=(), capture=False):
+        assignments, argv = run
+        result = subprocess.run(
+            ["env", "-i"] + assignments + list(wrapper) + argv,
+            cwd=self.top,
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE if capture else subprocess.DEVNULL,
+            check=True,
+            preexec_fn=self.pin,
+        )
+        return result.stdout
+
+    def strace(self, label, run):
+        path = os.path.join(self.out, f"strace-{label}.txt")
+        self.execute(run, [shutil.which("strace"), "-f", "-c", "-o", path, "--"])
+        return parse_strace(path)
+
+    def with_peak(self, label, run, capture=False):
+        """Runs once under GNU time; the output and the maximum resident
+        set size in KiB."""
+        path = os.path.join(self.out, f"time-{label}.txt")
+        output = self.execute(run, [GNU_TIME, "-f", "%M", "-o", path], capture)
+        with open(path) as report:
+            return output, int(report.read().split()[-1])
+
+    def hyperfine_rounds(self, label, commands, prepare, warmups, runs, rounds):
+        """Both commands in each invocation, the order flipped every round,
+        so neither always runs first after a fresh copy."""
+        times = {name: [] for name, _ in commands}
+        round_ratios = []
+        for number in range(rounds):
+            order = commands if number % 2 == 0 else commands[::-1]
+            export = os.path.join(self.out, f"hyperfine-{label.replace(' ', '-')}-{number}.json")
+            argv = ["hyperfine", "-N", "--output=null", "--style=basic", "--runs", str(runs),
+                    "--warmup", str(warmups[min(number, len(warmups) - 1)]), "--export-json", export]
+            if prepare:
+                argv += ["--prepare", prepare]
+            for name, command in order:
+                argv += ["--command-name", name, command]
+            phase(f"{label}, round {number + 1} of {rounds}")
+            subprocess.run(argv, cwd=self.top, stdin=subprocess.DEVNULL, check=True, preexec_fn=self.pin)
+            with open(export) as results:
+                means = {}
+                for result in json.load(results)["results"]:
+                    times[result["command"]].extend(result["times"])
+                    means[result["command"]] = result["mean"]
+            round_ratios.append(means["voskarin"] / means["find"])
+        return times, round_ratios
+
+
+def lay_command(template, destination):
+    """A fresh copy of what a deleting run removes. --sparse=always keeps
+    the copies without data blocks (cp writes out the zeros of a small
+    sparse file otherwise); the sync leaves no journal commit or
+    writeback due in the middle of the timed run."""
+    return shlex.join(["sh", "-c", 'cp -a --sparse=always -- "$1/." "$2/" && sync', "lay", template, destination])
+
+
+def lay(template, destination):
+    subprocess.run(shlex.split(lay_command(template, destination)), check=True)
+
+
+def parse_strace(path):
+    counts = {}
+    with open(path) as report:
+        for line in report:
+            parts = line.split()
+            if len(parts) < 5 or not re.fullmatch(r"[\d.]+", parts[0]) or parts[-1] == "total":
+                continue
+            counts[parts[-1]] = counts.get(parts[-1], 0) + int(parts[3])
+    return counts
+
+
+def difference(a, b):
+    return {name: a.get(name, 0) - b.get(name, 0) for name in set(a) | set(b)}
+
+
+def total(counts, names=None, excluding=()):
+    return sum(n for name, n in counts.items() if (names is None or name in names) and name not in excluding)
+
+
+def breakdown(counts, divisor):
+    parts = [(name, n / divisor) for name, n in counts.items() if abs(n / divisor) >= 0.005]
+    return ", ".join(f"{name} {value:.2f}" for name, value in sorted(parts, key=lambda p: (-abs(p[1]), p[0]))) or "none"
+
+
+def filesystem_of(path):
+    probe = subprocess.run(["findmnt", "-n", "-o", "FSTYPE", "-T", path], capture_output=True, text=True)
+    if not probe.stdout.strip():
+        probe = subprocess.run(["stat", "-f", "-c", "%T", path], capture_output=True, text=True)
+    lines = probe.stdout.split()
+    return lines[0] if lines else "unknown"
+
+
+# ---------------------------------------------------------------- main
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--binary", help="the program to measure (default: build it, Release)")
+    parser.add_argument("--seed", type=int, default=1989, help="seed of the generated trees")
+    parser.add_argument("--rounds", type=int, default=3, help="hyperfine invocations per comparison")
+    parser.add_argument("--quick", action="store_true", help="one round of fewer runs, for a first look")
+    args = parser.parse_args()
+
+    install_missing(need_build=args.binary is None)
+    binary = os.path.abspath(args.binary) if args.binary else build_program()
+    find = shutil.which("find", path=HOST_PATH)
+    rounds = 1 if args.quick else args.rounds
+    scan_runs, delete_runs = (5, 2) if args.quick else (8, 3)
+
+    top = tempfile.mkdtemp(prefix="voskarin-bench-")
+
+    def stop(signum, _frame):
+        raise SystemExit(128 + signum)
+
+    for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(signum, stop)
+    try:
+        return measure(Bench(top, binary, find), args.seed, rounds, scan_runs, delete_runs)
+    finally:
+        phase(f"Removing {top}")
+        shutil.rmtree(top, ignore_errors=True)
+        phase("Done")
+
+
+def measure(bench, seed, rounds, scan_runs, delete_runs):
+    top = bench.top
+    cores = len(os.sched_getaffinity(0))
+    filesystem = filesystem_of(top)
+    phase(f"Generating trees in {top} ({filesystem}; seed {seed})")
+    rng = random.Random(seed)
+    main_plan = plan_tree(rng, MAIN_DIRS, MAIN_FILES, 8, MATCH_FRACTION)
+    env_plan = plan_tree(rng, ENVDEL_DIRS, ENVDEL_FILES, 7, 0.0)
+    all_main = range(MAIN_FILES)
+    matching = sorted(main_plan.variant)
+    n_match = len(matching)
+
+    empty = os.path.join(top, "empty")
+    scan_drive = os.path.join(top, "scan", "drive")
+    skeleton = os.path.join(top, "scan", "skeleton")
+    heavy_drive = os.path.join(top, "heavy", "drive")
+    heavy_template = os.path.join(top, "heavy", "template")
+    env_template = os.path.join(top, "envdel", "template")
+    env_drive = os.path.join(top, "envdel", "drive")
+    env_work = os.path.join(env_drive, TMP_DIRECTORY)
+    env_skeleton = os.path.join(top, "envdel", "skeleton")
+    env_empty = os.path.join(top, "envdel", "empty")
+
+    os.mkdir(empty)
+    make_directories(scan_drive, main_plan)
+    make_files(scan_drive, main_plan, all_main, use_variant=False)
+    make_directories(skeleton, main_plan)
+    make_directories(heavy_drive, main_plan)
+    make_files(heavy_drive, main_plan, all_main, use_variant=True)
+    make_directories(heavy_template, main_plan)
+    make_files(heavy_template, main_plan, matching, use_variant=True)
+    make_directories(env_template, env_plan)
+    make_files(env_template, env_plan, range(ENVDEL_FILES), use_variant=False)
+    make_directories(env_work, env_plan)
+    make_directories(os.path.join(env_skeleton, TMP_DIRECTORY), env_plan)
+    os.makedirs(os.path.join(env_empty, TMP_DIRECTORY))
+    lay(env_template, env_work)
+
+    depths = sorted(set(main_plan.depth[1:]))
+    bytes_matching = sum(main_plan.file_size[i] for i in matching)
+    print(f"  main tree: {MAIN_FILES:,} files in {MAIN_DIRS:,} directories (depths {depths[0]} to {depths[-1]}); "
+          f"in the delete-heavy variant {n_match:,} of them match *.TMP ({bytes_matching:,} bytes)")
+    print(f"  -envdel tree: {ENVDEL_FILES:,} files in {ENVDEL_DIRS:,} directories")
+    phase(f"Generated; every measured command runs on processor {bench.cpu}")
+
+    # Both tools must do the same work, or the times compare nothing.
+    # These runs also give the peak memory of each.
+    peaks = {"voskarin": {}, "find": {}}
+    problems = []
+    whole_after_delete = (MAIN_FILES - n_match, MAIN_DIRS, 0)
+    report, peaks["voskarin"]["delete heavy"] = bench.with_peak("v-heavy", bench.voskarin(heavy_drive), True)
+    report = report.decode("latin-1")
+    reclaimed = re.search(r"Size of file bytes reclaimed from deleted files ==> *([\d,]+)", report)
+    searched = re.search(r"Number of dirs searched on drive C: (\d+)", report)
+    if count_tree(heavy_drive) != whole_after_delete:
+        problems.append("voskarin C: did not delete exactly the *.TMP files")
+    if not reclaimed or int(reclaimed.group(1).replace(",", "")) != bytes_matching % 2**32:
+        problems.append("voskarin C: reported other bytes reclaimed than the *.TMP files hold")
+    if not searched or int(searched.group(1)) != MAIN_DIRS:
+        problems.append("voskarin C: reported another number of directories searched")
+    lay(heavy_template, heavy_drive)
+    sizes, peaks["find"]["delete heavy"] = bench.with_peak("f-heavy", bench.find_delete_heavy(heavy_drive), True)
+    if count_tree(heavy_drive) != whole_after_delete or sum(map(int, sizes.split())) != bytes_matching:
+        problems.append("find did not delete exactly the *.TMP files")
+    report = bench.execute(bench.voskarin(env_drive, envdel=True), capture=True).decode("latin-1")
+    deleted = re.search(r"Number of \*\.\* files deleted: (\d+)", report)
+    if count_tree(env_work)[:2] != (0, ENVDEL_DIRS) or not deleted or int(deleted.group(1)) != ENVDEL_FILES:
+        problems.append("voskarin -envdel did not delete exactly every file below TMP")
+    lay(env_template, env_work)
+    bench.execute(bench.find_envdel(env_work))
+    if count_tree(env_work)[:2] != (0, ENVDEL_DIRS):
+        problems.append("find did not delete exactly every file below the -envdel directory")
+    _, peaks["voskarin"]["scan only"] = bench.with_peak("v-scan", bench.voskarin(scan_drive))
+    _, peaks["find"]["scan only"] = bench.with_peak("f-scan", bench.find_scan(scan_drive))
+    if problems:
+        for problem in problems:
+            print("ERROR:", problem)
+        return 2
+    phase("Both tools do the same work on every tree")
+
+    scan_pair = [("voskarin", bench.command_line(bench.voskarin(scan_drive))),
+                 ("find", bench.command_line(bench.find_scan(scan_drive)))]
+    heavy_pair = [("voskarin", bench.command_line(bench.voskarin(heavy_drive))),
+                  ("find", bench.command_line(bench.find_delete_heavy(heavy_drive)))]
+    env_pair = [("voskarin", bench.command_line(bench.voskarin(env_drive, envdel=True))),
+                ("find", bench.command_line(bench.find_envdel(env_work)))]
+    # After the first round the program, find and the trees are in the
+    # page cache: the later rounds of the deleting runs need no warm-up.
+    timings = {
+        "scan only": bench.hyperfine_rounds("scan only", scan_pair, "sync", [3], scan_runs, rounds),
+        "delete heavy": bench.hyperfine_rounds("delete heavy", heavy_pair, lay_command(heavy_template, heavy_drive),
+                                               [1, 0], delete_runs, rounds),
+        "-envdel": bench.hyperfine_rounds("-envdel", env_pair, lay_command(env_template, env_work),
+                                          [1, 0], delete_runs, rounds),
+    }
+
+    # VOSKARIN's counts come apart into what a directory costs (a tree of
+    # the same directories without files, against an empty one) and what
+    # a file costs (the whole tree against that one).
+    phase("Counting system calls")
+    v = {
+        "empty": bench.strace("v-empty", bench.voskarin(empty)),
+        "skeleton": bench.strace("v-skeleton", bench.voskarin(skeleton)),
+        "scan only": bench.strace("v-scan", bench.voskarin(scan_drive)),
+        "env-empty": bench.strace("v-env-empty", bench.voskarin(env_empty, envdel=True)),
+        "env-skeleton": bench.strace("v-env-skeleton", bench.voskarin(env_skeleton, envdel=True)),
+    }
+    f = {"scan only": bench.strace("f-scan", bench.find_scan(scan_drive))}
+    lay(heavy_template, heavy_drive)
+    v["delete heavy"] = bench.strace("v-heavy", bench.voskarin(heavy_drive))
+    lay(heavy_template, heavy_drive)
+    f["delete heavy"] = bench.strace("f-heavy", bench.find_delete_heavy(heavy_drive))
+    lay(env_template, env_work)
+    v["-envdel"] = bench.strace("v-envdel", bench.voskarin(env_drive, envdel=True))
+    lay(env_template, env_work)
+    f["-envdel"] = bench.strace("f-envdel", bench.find_envdel(env_work))
+    if count_tree(scan_drive) != (MAIN_FILES, MAIN_DIRS, 0):
+        print("ERROR: a scan-only run changed its tree")
+        return 2
+    phase("Measured")
+    return summarize(timings, {"voskarin": v, "find": f}, peaks, cores, bench.cpu, filesystem, n_match)
+
+
+# ---------------------------------------------------------------- report
+
+
+def verdict(ok):
+    return "PASS" if ok else "FAIL"
+
+
+def summarize(timings, calls, peaks, cores, cpu, filesystem, n_match):
+    print("\n================ Results")
+    print(f"cores (nproc): {cores}; measured on processor {cpu}; trees on {filesystem}")
+    ratios = {}
+    print(f"\n{'':14}{'voskarin':>20}{'find':>20}{'ratio':>8}   per round")
+    for key, (times, round_ratios) in timings.items():
+        mean_v, mean_f = statistics.mean(times["voskarin"]), statistics.mean(times["find"])
+        sd_v, sd_f = statistics.pstdev(times["voskarin"]), statistics.pstdev(times["find"])
+        ratios[key] = mean_v / mean_f
+        print(f"{key:14}{mean_v * 1000:9.1f} ± {sd_v * 1000:5.1f} ms{mean_f * 1000:11.1f} ± {sd_f * 1000:5.1f} ms"
+              f"{ratios[key]:8.3f}   " + " ".join(f"{r:.3f}" for r in round_ratios)
+              + f"   ({len(times['voskarin'])} runs each)")
+
+    trees = {"scan only": (MAIN_DIRS, MAIN_FILES), "delete heavy": (MAIN_DIRS, MAIN_FILES),
+             "-envdel": (ENVDEL_DIRS, ENVDEL_FILES)}
+    print("\nSystem calls (strace -c -f), whole run divided by the tree's directories and files")
+    print(f"  {'':14}{'voskarin':>31}{'find':>31}")
+    for key, (dirs, files) in trees.items():
+        line = f"  {key:14}"
+        for tool in ("voskarin", "find"):
+            whole = total(calls[tool][key])
+            line += f"{whole:>10,} = {whole / dirs:5.2f}/dir {whole / files:5.2f}/file"
+        print(line)
+    for tool in ("voskarin", "find"):
+        print(f"  {tool} scan only, per directory: {breakdown(calls[tool]['scan only'], MAIN_DIRS)}")
+
+    v = calls["voskarin"]
+    per_dir = difference(v["skeleton"], v["empty"])
+    env_per_dir = difference(v["env-skeleton"], v["env-empty"])
+    per_file = difference(v["scan only"], v["skeleton"])
+    per_deleted = difference(v["delete heavy"], v["scan only"])
+    env_per_deleted = difference(v["-envdel"], v["env-skeleton"])
+    below, env_below = MAIN_DIRS - 1, ENVDEL_DIRS - 1
+    not_matching = total(per_file, excluding=DIRECTORY_READ_CALLS) / MAIN_FILES
+    print("\n  voskarin, call by call")
+    print(f"    each directory, drive sweep: {total(per_dir) / below:5.2f}  ({breakdown(per_dir, below)})")
+    print(f"    each directory, -envdel:     {total(env_per_dir) / env_below:5.2f}  ({breakdown(env_per_dir, env_below)})")
+    print(f"    each file not matching:      {not_matching:5.3f}  (directory reads aside; all: "
+          f"{breakdown(per_file, MAIN_FILES)})")
+    print(f"    each file deleted, drive:    {total(per_deleted) / n_match:5.2f}  ({breakdown(per_deleted, n_match)})")
+    print(f"    each file deleted, -envdel:  {total(env_per_deleted) / ENVDEL_FILES:5.2f}  "
+          f"({breakdown(env_per_deleted, ENVDEL_FILES)})")
+    print(f"    output: {per_deleted.get('write', 0) / n_match:.4f} write calls per deleted file's line")
+
+    print("\nPeak memory (max RSS, GNU time)")
+    for tool in ("voskarin", "find"):
+        print(f"  {tool:9}" + ", ".join(f"{key} {kib:,} KiB" for key, kib in peaks[tool].items()))
+
+    per_directory = max(total(per_dir) / below, total(env_per_dir) / env_below)
+    deleted = [(total(d, STATUS_CALLS) / n, total(d, UNLINK_CALLS) / n,
+                total(d, excluding=STATUS_CALLS | UNLINK_CALLS | DIRECTORY_READ_CALLS) / n)
+               for d, n in ((per_deleted, n_match), (env_per_deleted, ENVDEL_FILES))]
+    one_each = all(abs(s - 1) <= 0.01 and abs(u - 1) <= 0.01 and o <= 0.01 for s, u, o in deleted)
+    peak = max(peaks["voskarin"].values())
+    goals = [
+        (f"scan-only ratio {ratios['scan only']:.3f} <= {GOAL_SCAN_RATIO}", ratios["scan only"] <= GOAL_SCAN_RATIO),
+        (f"delete-heavy ratio {ratios['delete heavy']:.3f} <= {GOAL_DELETE_RATIO}",
+         ratios["delete heavy"] <= GOAL_DELETE_RATIO),
+        (f"-envdel ratio {ratios['-envdel']:.3f} <= {GOAL_DELETE_RATIO}", ratios["-envdel"] <= GOAL_DELETE_RATIO),
+        (f"system calls per directory {per_directory:.2f} <= {GOAL_CALLS_PER_DIRECTORY}",
+         per_directory <= GOAL_CALLS_PER_DIRECTORY),
+        (f"system calls per file not matching {not_matching:.3f}, none wanted", not_matching < 0.001),
+        ("per deleted file one status read and one unlink: "
+         + "; ".join(f"{where} {s:.2f} + {u:.2f}, {o:.3f} other" for where, (s, u, o) in zip(("drive", "-envdel"), deleted)),
+         one_each),
+        (f"peak memory {peak:,} KiB < {GOAL_PEAK_KIB:,} KiB", peak < GOAL_PEAK_KIB),
+    ]
+    print("\nGoals")
+    for text, ok in goals:
+        print(f"  {verdict(ok)}  {text}")
+    return 0 if all(ok for _, ok in goals) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
