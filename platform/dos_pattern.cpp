@@ -43,4 +43,30 @@ bool dos_pattern_matches(const char* pattern, const char* name) {
            part_matches(pattern_extension.begin, pattern_extension.end, name_extension.begin, name_extension.end);
 }
 
+dos_pattern::dos_pattern(const char* pattern) : shape_(shape::general), pattern_(pattern) {
+    if (pattern_ == "*.*") {
+        shape_ = shape::every_name;
+    } else if (pattern_.size() > 2 && pattern_.compare(0, 2, "*.") == 0 &&
+               pattern_.find_first_of("*?.", 2) == std::string::npos) {
+        shape_ = shape::extension_only;
+        extension_ = pattern_.substr(2);
+    }
+}
+
+bool dos_pattern::matches(const char* name) const {
+    switch (shape_) {
+        case shape::every_name:
+            return true;
+        case shape::extension_only: {
+            const char* dot = nullptr;
+            for (const char* p = name; *p != '\0'; ++p)
+                if (*p == '.') dot = p;
+            return dot != nullptr && equal_ignoring_case(dot + 1, extension_.c_str());
+        }
+        case shape::general:
+            break;
+    }
+    return dos_pattern_matches(pattern_.c_str(), name);
+}
+
 }  // namespace voskarin

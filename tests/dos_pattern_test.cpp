@@ -26,6 +26,7 @@ TEST(dos_pattern, matches_the_part_after_the_last_dot_ignoring_case) {
     for (const pattern_case& c : cases) {
         SCOPED_TRACE(std::string(c.pattern) + " " + c.name);
         EXPECT_EQ(dos_pattern_matches(c.pattern, c.name), c.matches);
+        EXPECT_EQ(dos_pattern(c.pattern).matches(c.name), c.matches);  // read once, the same answers
     }
 }
 

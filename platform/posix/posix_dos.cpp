@@ -62,7 +62,7 @@ bool is_one_entry_name(const char* name) {
 struct host_search {
     std::shared_ptr<directory_listing> listing;
     size_t next = 0;
-    std::string pattern;
+    dos_pattern pattern{"*.*"};
     uint8_t mask = 0;
     directory_identity directory;
 };
@@ -335,20 +335,23 @@ void posix_dos::release_text(char* text) {
     std::free(text);
 }
 
+// The record's search state holds the address of its search.
 find_record* posix_dos::open_find_record() {
     auto* record = new find_record{};
-    searches_[record] = std::make_unique<host_search>();
+    host_search* search = new host_search;
+    std::memcpy(record->search_state, &search, sizeof(search));
     return record;
 }
 
 void posix_dos::close_find_record(find_record* record) {
-    searches_.erase(record);
+    delete search_of(*record);
     delete record;
 }
 
 host_search* posix_dos::search_of(const find_record& record) {
-    const auto found = searches_.find(&record);
-    return found == searches_.end() ? nullptr : found->second.get();
+    host_search* search = nullptr;
+    std::memcpy(&search, record.search_state, sizeof(search));
+    return search;
 }
 
 bool posix_dos::find_first(find_record& record, const char* pattern, uint8_t attribute_mask) {
@@ -364,7 +367,7 @@ bool posix_dos::find_first(find_record& record, const char* pattern, uint8_t att
         level.read_before = true;
         if (!level.listing) return false;
     }
-    *search = host_search{level.listing, 0, pattern, attribute_mask, level.identity};
+    *search = host_search{level.listing, 0, dos_pattern(pattern), attribute_mask, level.identity};
     return find_next(record);
 }
 
@@ -383,7 +386,7 @@ bool posix_dos::find_next(find_record& record) {
     while (search.next < listing.entries.size()) {
         const listed_entry& entry = listing.entries[search.next++];
         const char* name = listing.name_of(entry);
-        if (!dos_pattern_matches(search.pattern.c_str(), name)) continue;
+        if (!search.pattern.matches(name)) continue;
         entry_kind kind = entry.kind;
         struct stat status {};
         bool have_status = false;

@@ -95,7 +95,6 @@ private:
     size_t max_depth_ = 4096;
     size_t text_bytes_held_ = 0;
     std::unordered_map<const char*, size_t> text_sizes_;
-    std::unordered_map<const find_record*, std::unique_ptr<host_search>> searches_;
     drive_number default_drive_ = 3;
     size_t descriptor_budget_ = 16;
     std::vector<std::string> environment_;
