@@ -3,8 +3,9 @@
 # directory mapped as drive C, holding a few .TMP files among others.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-cmake --build build -j "$(nproc)" > /dev/null
+# Only the program: its tests have their own build (scripts/test.sh).
+cmake -S . -B build-demo -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF > /dev/null
+cmake --build build-demo -j "$(nproc)" --target voskarin > /dev/null
 
 drive=$(mktemp -d)
 trap 'rm -rf "$drive"' EXIT
@@ -15,6 +16,6 @@ head -c 100 /dev/zero > "$drive/WORK/OLD/~EDIT.TMP"
 chmod a-w "$drive/WORK/OLD/~EDIT.TMP"
 printf 'keep me\n' > "$drive/WORK/REPORT.TXT"
 
-VOSKARIN_DRIVE_C="$drive" build/voskarin -dp C:
+VOSKARIN_DRIVE_C="$drive" build-demo/voskarin -dp C:
 echo "(exit status $?; left on the drive:)"
 (cd "$drive" && find . -type f | sort)
