@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "../dos_pattern.h"
 #include "../text_parts.h"
 #include "../text.h"
 
@@ -190,7 +189,7 @@ void fake_dos::close_find_record(find_record* record) {
 bool fake_dos::fill_from_search(find_record& record, search& state) {
     while (state.next < state.names.size()) {
         const fake_node* node = state.directory->child(state.names[state.next++]);
-        if (node == nullptr || !dos_pattern_matches(state.pattern.c_str(), node->name.c_str())) continue;
+        if (node == nullptr || !state.pattern.matches(node->name.c_str())) continue;
         const uint8_t special = node->attributes & (attribute_hidden | attribute_system | attribute_directory);
         if ((special & ~state.mask) != 0) continue;
         record.attributes = node->attributes;
@@ -208,7 +207,7 @@ bool fake_dos::find_first(find_record& record, const char* pattern, uint8_t attr
     searches_.erase(id);
     fake_drive& drive = default_fake_drive();
     if (!drive.present) return false;
-    search state{drive.current, {}, 0, pattern, attribute_mask};
+    search state{drive.current, {}, 0, dos_pattern(pattern), attribute_mask};
     for (const auto& child : drive.current->children) state.names.push_back(child->name);
     id = next_search_++;
     std::memcpy(record.search_state, &id, sizeof(id));

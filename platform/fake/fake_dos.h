@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../dos_pattern.h"
 #include "../dos_services.h"
 
 namespace voskarin {
@@ -105,7 +106,7 @@ private:
         fake_node* directory;
         std::vector<std::string> names;  // the entries when the search began
         size_t next = 0;
-        std::string pattern;
+        dos_pattern pattern{"*.*"};
         uint8_t mask = 0;
     };
     struct open_file_state {
