@@ -87,10 +87,10 @@ class DriveTestCase(unittest.TestCase):
         return environment
 
     def run_program(self, *arguments, env=None, cwd=None, stdin=subprocess.DEVNULL, timeout=120, prefix=(),
-                    preexec_fn=None):
+                    preexec_fn=None, binary=BINARY):
         """Returns (exit status, standard output bytes)."""
         result = subprocess.run(
-            [*prefix, BINARY, *arguments],
+            [*prefix, binary, *arguments],
             env=self.environment(env),
             preexec_fn=preexec_fn,
             cwd=cwd or self.top,

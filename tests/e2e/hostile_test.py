@@ -313,7 +313,10 @@ class HostileTree(DriveTestCase):
             os.setgid(65534)
             os.setuid(65534)
 
-        status, output = self.run_program("C:", preexec_fn=as_nobody)
+        # A copy the other user may run, wherever the build lies.
+        binary = shutil.copy(BINARY, os.path.join(self.top, "voskarin"))
+        os.chmod(binary, 0o755)
+        status, output = self.run_program("C:", preexec_fn=as_nobody, binary=binary)
         self.assertEqual(status, 0)
         self.assertIn(b"WARNING... C:\\unreadable Could *NOT* Be Searched...\n", output)
         self.assertIn(b"WARNING... C:\\fixed\\stays.tmp Could *NOT* Be Deleted...\n", output)
