@@ -1,6 +1,6 @@
-#include "dos_environment.h"
+#include "platform/dos/dos_environment.h"
 
-#include "interrupts.h"
+#include "platform/dos/interrupts.h"
 
 namespace voskarin::dos {
 namespace {

@@ -1,4 +1,4 @@
-#include "posix_dos.h"
+#include "platform/posix/posix_dos.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -16,9 +16,9 @@
 #include <memory>
 #include <unordered_map>
 
-#include "../dos_pattern.h"
-#include "../text_parts.h"
-#include "../text.h"
+#include "platform/host/dos_pattern.h"
+#include "platform/host/text_parts.h"
+#include "core/text.h"
 
 namespace voskarin::posix {
 namespace {

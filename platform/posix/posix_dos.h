@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "../dos_services.h"
-#include "directory_chain.h"
+#include "platform/dos_services.h"
+#include "platform/posix/directory_chain.h"
 
 namespace voskarin::posix {
 
