@@ -52,7 +52,30 @@ struct clock_reading {
 // A file opened by create_file or open_file; negative means none.
 using file_handle = int;
 
-class dos_services {
+// One directory as a sweep works on it: its searches, and the deletions
+// and attribute changes of the entries they return. For the DOS services
+// it is the current directory of the default drive.
+class swept_directory {
+public:
+    /// Find First File in the directory: false when nothing matches.
+    /// Normal and read-only files always match; hidden, system and
+    /// directory entries only when their bit is in the mask. Entries may
+    /// be deleted while their search runs.
+    virtual bool find_first(find_record& record, const char* pattern, uint8_t attribute_mask) = 0;
+    /// Find Next File: false at the end of the search.
+    virtual bool find_next(find_record& record) = 0;
+
+    /// Delete File: removes the entry the record's search last returned,
+    /// from the directory. A read-only file is refused.
+    virtual bool delete_file(const find_record& entry) = 0;
+    /// Set File Attributes to 0 (normal) for the entry.
+    virtual bool clear_attributes(const find_record& entry) = 0;
+
+protected:
+    ~swept_directory() = default;
+};
+
+class dos_services : public swept_directory {
 public:
     /// Get Default Drive: the default drive's number.
     virtual drive_number get_default_drive() = 0;
@@ -86,20 +109,6 @@ public:
     /// to the end.
     virtual find_record* open_find_record() = 0;
     virtual void close_find_record(find_record* record) = 0;
-    /// Find First File in the current directory of the default drive:
-    /// false when nothing matches. Normal and read-only files always
-    /// match; hidden, system and directory entries only when their bit is
-    /// in the mask. Entries may be deleted while their search runs.
-    virtual bool find_first(find_record& record, const char* pattern, uint8_t attribute_mask) = 0;
-    /// Find Next File: false at the end of the search.
-    virtual bool find_next(find_record& record) = 0;
-
-    /// Delete File: removes the entry the record's search last returned,
-    /// from the current directory. A read-only file is refused.
-    virtual bool delete_file(const find_record& entry) = 0;
-    /// Set File Attributes to 0 (normal) for the entry.
-    virtual bool clear_attributes(const find_record& entry) = 0;
-
     /// Get File Attributes, as an existence test of a full path.
     virtual bool path_exists(const char* path) = 0;
     /// Binary files by full path: create (truncating), open for reading,

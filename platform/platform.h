@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "platform/dos_services.h"
 #include "platform/text_screen.h"
+#include "platform/tree_walker.h"
 
 namespace voskarin {
 
@@ -12,6 +13,7 @@ struct platform {
     dos_services& dos;
     text_screen& screen;
     console& out;
+    tree_walker* walker = nullptr;  // none: the core sweeps every tree itself
 };
 
 }  // namespace voskarin

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "sweep/sweep_counts.h"
 
 namespace voskarin {
 
@@ -32,18 +33,6 @@ struct drive_entry {
 struct drive_table {
     drive_entry entries[max_drives];
     uint16_t count = 0;
-};
-
-// Per drive or environment directory; the caller prints and clears them.
-struct sweep_counters {
-    int32_t dirs_searched = 0;
-    int32_t files_deleted = 0;
-};
-
-// Whole-run totals; additions wrap at 2^32.
-struct space_totals {
-    uint32_t bytes_deleted = 0;
-    uint32_t slack_bytes = 0;
 };
 
 // TMP or TEMP as found in the environment, and its first three characters.

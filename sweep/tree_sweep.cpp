@@ -11,13 +11,6 @@ inline constexpr uint8_t all_files = attribute_read_only | attribute_hidden | at
 inline constexpr uint8_t all_entries = all_files | attribute_directory;
 inline constexpr int tries_before_giving_up = 3;
 
-// What one sweep carries down to every level.
-struct sweep_job {
-    const char* pattern;
-    char* root;
-    uint16_t cluster_size;
-};
-
 // One directory level: its full path, and whether it is the drive's root,
 // where names follow the path with no separator added.
 struct level_place {
@@ -36,70 +29,123 @@ bool is_dot_entry(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-void report_entry(run_state& run, const level_place& place, const char* at_root, const char* below_root,
+void report_entry(console& out, const level_place& place, const char* at_root, const char* below_root,
                   const char* name) {
-    print(run.system.out, place.at_root ? at_root : below_root, place.directory, name);
+    print(out, place.at_root ? at_root : below_root, place.directory, name);
 }
 
 // Tries the deletion up to three times, clearing the attributes before
 // the second and third tries.
-bool delete_with_retries(run_state& run, const find_record& entry) {
-    run.retry_count = 0;
-    while (!run.system.dos.delete_file(entry)) {
-        if (run.retry_count >= tries_before_giving_up - 1) return false;
-        run.system.dos.clear_attributes(entry);
-        ++run.retry_count;
+bool delete_with_retries(swept_directory& directory, const find_record& entry, uint16_t& retry_count) {
+    retry_count = 0;
+    while (!directory.delete_file(entry)) {
+        if (retry_count >= tries_before_giving_up - 1) return false;
+        directory.clear_attributes(entry);
+        ++retry_count;
     }
     return true;
 }
 
-void count_deleted_file(run_state& run, const find_record& entry, uint16_t cluster_size) {
-    run.totals.bytes_deleted += entry.size;
-    run.totals.slack_bytes += cluster_slack(entry.size, cluster_size);
-    ++run.counters.files_deleted;
+void count_deleted_file(sweep_results& results, const find_record& entry, uint16_t cluster_size) {
+    results.totals.bytes_deleted += entry.size;
+    results.totals.slack_bytes += cluster_slack(entry.size, cluster_size);
+    ++results.counters.files_deleted;
 }
 
-void delete_matching_files(run_state& run, const sweep_job& job, const level_place& place,
-                           find_record& entry) {
-    for (bool found = run.system.dos.find_first(entry, job.pattern, all_files); found;
-         found = run.system.dos.find_next(entry)) {
-        if (delete_with_retries(run, entry)) {
-            report_entry(run, place, sweep_text::deleted_at_root, sweep_text::deleted_below_root, entry.name);
-            count_deleted_file(run, entry, job.cluster_size);
-        } else {
-            report_entry(run, place, sweep_text::not_deleted_at_root, sweep_text::not_deleted_below_root,
-                         entry.name);
+// The rules of one sweep: what it looks for, the drive's root it compares
+// directory texts with, and the cluster size its slack is counted in.
+class tree_sweep_rules final : public sweep_rules {
+public:
+    tree_sweep_rules(const char* pattern, char* root, uint16_t cluster_size, bool print_dirs)
+        : pattern_(pattern), root_(root), cluster_size_(cluster_size), print_dirs_(print_dirs) {}
+
+    void sweep_files(swept_directory& directory, find_record& entry, const char* directory_text,
+                     sweep_results& results) override {
+        append_backslash_if_room(root_);
+        ++results.counters.dirs_searched;
+        if (print_dirs_) print(results.out, sweep_text::directory_listed, directory_text);
+        delete_matching_files(directory, entry, place_of(directory_text), results);
+    }
+
+    bool each_subdirectory(swept_directory& directory, find_record& entry, subdirectory_visitor& visitor) override {
+        for (bool found = directory.find_first(entry, "*.*", all_entries); found; found = directory.find_next(entry)) {
+            if ((entry.attributes & attribute_directory) == 0 || is_dot_entry(entry.name)) continue;
+            if (!visitor.visit(entry)) return false;
+        }
+        return true;
+    }
+
+    void subdirectory_not_searched(console& out, const char* directory_text, const char* name) override {
+        report_entry(out, place_of(directory_text), sweep_text::not_searched_at_root,
+                     sweep_text::not_searched_below_root, name);
+    }
+
+    void not_searched_further(console& out, const char* directory_text) override {
+        print(out, sweep_text::not_searched_further, directory_text);
+    }
+
+private:
+    level_place place_of(const char* directory_text) const {
+        return {directory_text, equal_ignoring_case(root_, directory_text)};
+    }
+
+    void delete_matching_files(swept_directory& directory, find_record& entry, const level_place& place,
+                               sweep_results& results) {
+        for (bool found = directory.find_first(entry, pattern_, all_files); found; found = directory.find_next(entry)) {
+            if (delete_with_retries(directory, entry, results.retry_count)) {
+                report_entry(results.out, place, sweep_text::deleted_at_root, sweep_text::deleted_below_root,
+                             entry.name);
+                count_deleted_file(results, entry, cluster_size_);
+            } else {
+                report_entry(results.out, place, sweep_text::not_deleted_at_root, sweep_text::not_deleted_below_root,
+                             entry.name);
+            }
         }
     }
-}
 
-void sweep_current_directory(run_state& run, const sweep_job& job);
+    const char* pattern_;
+    char* root_;
+    uint16_t cluster_size_;
+    bool print_dirs_;
+};
+
+void sweep_current_directory(run_state& run, sweep_rules& rules);
 
 // Enters each subdirectory in the order the search returns them, depth
 // first. After each one the way back must reach this very directory; when
 // it does not, the rest of this directory is left, so nothing is ever
 // searched or deleted in a directory other than the one meant.
-void sweep_subdirectories(run_state& run, const sweep_job& job, const level_place& place, find_record& entry) {
-    dos_services& dos = run.system.dos;
-    for (bool found = dos.find_first(entry, "*.*", all_entries); found; found = dos.find_next(entry)) {
-        if ((entry.attributes & attribute_directory) == 0 || is_dot_entry(entry.name)) continue;
+class subdirectories_in_turn final : public subdirectory_visitor {
+public:
+    subdirectories_in_turn(run_state& run, sweep_rules& rules, const char* directory)
+        : run_(run), rules_(rules), directory_(directory) {}
+
+    bool visit(const find_record& entry) override {
+        dos_services& dos = run_.system.dos;
         if (!dos.enter_subdirectory(entry)) {
-            report_entry(run, place, sweep_text::not_searched_at_root, sweep_text::not_searched_below_root,
-                         entry.name);
-            continue;
+            rules_.subdirectory_not_searched(run_.system.out, directory_, entry.name);
+            return true;
         }
-        sweep_current_directory(run, job);
-        if (!dos.change_directory(place.directory)) {
-            print(run.system.out, sweep_text::not_searched_further, place.directory);
-            return;
-        }
+        sweep_current_directory(run_, rules_);
+        if (dos.change_directory(directory_)) return true;
+        rules_.not_searched_further(run_.system.out, directory_);
+        return false;
     }
+
+private:
+    run_state& run_;
+    sweep_rules& rules_;
+    const char* directory_;
+};
+
+sweep_results results_of(run_state& run) {
+    return {run.system.out, run.counters, run.totals, run.retry_count};
 }
 
 // Sweeps the current directory of the default drive and everything below
 // it. Each level holds its own directory text and find record, so a search
 // in progress here is not disturbed by the searches of the levels below.
-void sweep_current_directory(run_state& run, const sweep_job& job) {
+void sweep_current_directory(run_state& run, sweep_rules& rules) {
     dos_services& dos = run.system.dos;
     char* directory = dos.get_current_directory();
     if (directory == nullptr) {
@@ -112,13 +158,10 @@ void sweep_current_directory(run_state& run, const sweep_job& job) {
         dos.release_text(directory);
         return;
     }
-    append_backslash_if_room(job.root);
-    ++run.counters.dirs_searched;
-    if (run.options.print_dirs == 1) print(run.system.out, sweep_text::directory_listed, directory);
-
-    const level_place place{directory, equal_ignoring_case(job.root, directory)};
-    delete_matching_files(run, job, place, *entry);
-    sweep_subdirectories(run, job, place, *entry);
+    sweep_results results = results_of(run);
+    rules.sweep_files(dos, *entry, directory, results);
+    subdirectories_in_turn subdirectories(run, rules, directory);
+    rules.each_subdirectory(dos, *entry, subdirectories);
 
     dos.close_find_record(entry);
     dos.release_text(directory);
@@ -138,7 +181,10 @@ bool sweep_directory_tree(run_state& run, const char* start, const char* pattern
         print(run.system.out, sweep_text::start_not_entered, start);
         return false;
     }
-    sweep_current_directory(run, sweep_job{pattern, root, cluster_size});
+    tree_sweep_rules rules(pattern, root, cluster_size, run.options.print_dirs == 1);
+    sweep_results results = results_of(run);
+    if (run.system.walker == nullptr || !run.system.walker->sweep_tree(rules, results))
+        sweep_current_directory(run, rules);
     return true;
 }
 

@@ -1,0 +1,32 @@
+// What a sweep counts and adds up, per drive or environment directory and
+// for the whole run.
+#pragma once
+
+#include <cstdint>
+
+namespace voskarin {
+
+// Per drive or environment directory; the caller prints and clears them.
+struct sweep_counters {
+    int32_t dirs_searched = 0;
+    int32_t files_deleted = 0;
+};
+
+// Whole-run totals; additions wrap at 2^32.
+struct space_totals {
+    uint32_t bytes_deleted = 0;
+    uint32_t slack_bytes = 0;
+};
+
+// Counts made apart, for one directory, added to the ones they belong to.
+inline void add_counts(sweep_counters& into, const sweep_counters& part) {
+    into.dirs_searched += part.dirs_searched;
+    into.files_deleted += part.files_deleted;
+}
+
+inline void add_totals(space_totals& into, const space_totals& part) {
+    into.bytes_deleted += part.bytes_deleted;
+    into.slack_bytes += part.slack_bytes;
+}
+
+}  // namespace voskarin
