@@ -89,15 +89,24 @@ void directory_chain::keep_within_budget() {
     }
 }
 
-bool directory_chain::enter(const std::string& name) {
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return false;
-    const int fd = openat(current_fd(), name.c_str(), directory_open_flags);
-    if (fd < 0) return false;
-    directory_level level{fd, {}, name, nullptr};
-    if (!identify(fd, level.identity) || !same_mount(level.identity, levels_.front().identity)) {
+int open_subdirectory(int parent_fd, const std::string& name, const directory_identity& drive_root,
+                      directory_identity& identity) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return -1;
+    const int fd = openat(parent_fd, name.c_str(), directory_open_flags);
+    if (fd < 0) return -1;
+    if (!identify(fd, identity) || !same_mount(identity, drive_root)) {
         close(fd);
-        return false;
+        return -1;
     }
+    return fd;
+}
+
+int open_same_directory(int fd) { return openat(fd, ".", directory_open_flags); }
+
+bool directory_chain::enter(const std::string& name) {
+    directory_level level{-1, {}, name, nullptr};
+    level.fd = open_subdirectory(current_fd(), name, levels_.front().identity, level.identity);
+    if (level.fd < 0) return false;
     levels_.push_back(std::move(level));
     ++open_below_root_;
     keep_within_budget();

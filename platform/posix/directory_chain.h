@@ -34,6 +34,15 @@ inline bool same_directory(const directory_identity& a, const directory_identity
     return a.device == b.device && a.inode == b.inode;
 }
 
+/// Opens the entry `name` of the directory `parent_fd`: only a real
+/// directory on the drive's own filesystem and mount, never through a
+/// link. -1 for anything else.
+int open_subdirectory(int parent_fd, const std::string& name, const directory_identity& drive_root,
+                      directory_identity& identity);
+/// A descriptor of its own for the directory `fd` holds, with its own
+/// place in the directory's entries; -1 when none can be had.
+int open_same_directory(int fd);
+
 struct directory_level {
     int fd = -1;  // -1 once closed to stay within the descriptor budget
     directory_identity identity;

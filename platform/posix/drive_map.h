@@ -47,6 +47,8 @@ public:
     directory_chain chain_at_root(const host_drive& drive) const;
     /// Directory levels a sweep may go down before the stack runs short.
     size_t max_depth() const { return max_depth_; }
+    /// Descriptors the directories of a drive's current path may hold.
+    size_t descriptor_budget() const { return descriptor_budget_; }
 
     /// The drive whose root holds `host_path` (the deepest such root,
     /// as configured or with its links resolved), and the part below it.

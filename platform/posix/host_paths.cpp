@@ -46,12 +46,14 @@ std::optional<std::string> dos_form_below_root(char letter, const std::string& b
     return text;
 }
 
+void append_to_directory_text(std::string& text, size_t depth, const std::string& name) {
+    if (depth > 0) text += '\\';
+    text += name;
+}
+
 std::string directory_text(char letter, const directory_chain& chain) {
     std::string text = std::string(1, letter) + ":\\";
-    for (size_t depth = 1; depth <= chain.depth(); ++depth) {
-        if (depth > 1) text += '\\';
-        text += chain.level(depth).name;
-    }
+    for (size_t depth = 1; depth <= chain.depth(); ++depth) append_to_directory_text(text, depth - 1, chain.level(depth).name);
     return text;
 }
 

@@ -67,6 +67,10 @@ inline bool is_one_entry_name(const char* name) {
 /// holds a backslash, which would read as a separator.
 std::optional<std::string> dos_form_below_root(char letter, const std::string& below_root);
 
+/// The text of a subdirectory `name` of the directory whose text, at
+/// `depth` levels below the drive root, is `text`.
+void append_to_directory_text(std::string& text, size_t depth, const std::string& name);
+
 /// The text of the drive's directory that `chain` reaches.
 std::string directory_text(char letter, const directory_chain& chain);
 

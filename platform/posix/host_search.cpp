@@ -16,16 +16,6 @@ namespace {
 
 inline constexpr uint8_t type_attributes = attribute_hidden | attribute_system | attribute_directory;
 
-// The search a find record is running: the directory's listing and the
-// place in it.
-struct search_state {
-    std::shared_ptr<directory_listing> listing;
-    size_t next = 0;
-    dos_pattern pattern{"*.*"};
-    uint8_t mask = 0;
-    directory_identity directory;
-};
-
 search_state* search_of(const find_record& record) {
     search_state* search = nullptr;
     std::memcpy(&search, record.search_state, sizeof(search));
@@ -70,6 +60,15 @@ bool host_search::find_first(find_record& record, const char* pattern, uint8_t a
     return find_next(record);
 }
 
+bool listed_directory::find_first(find_record& record, const char* pattern, uint8_t attribute_mask) {
+    search_ = search_state{listing_, 0, dos_pattern(pattern), attribute_mask, {}};
+    return find_next(record);
+}
+
+bool listed_directory::find_next(find_record& record) {
+    return !stop_.load(std::memory_order_relaxed) && next_match(fd_, search_, record);
+}
+
 // Names are matched before anything else, so an entry that does not match
 // costs no system call. A file search reads each matching file's status
 // for its size and read-only bit; a search for directories takes the
@@ -77,10 +76,14 @@ bool host_search::find_first(find_record& record, const char* pattern, uint8_t a
 bool host_search::find_next(find_record& record) {
     search_state* running = search_of(record);
     host_drive* current = drives_.default_drive();
-    if (running == nullptr || current == nullptr || !running->listing) return false;
-    search_state& search = *running;
+    if (running == nullptr || current == nullptr) return false;
     directory_level& level = current->current->current();
-    if (!same_directory(level.identity, search.directory)) return false;
+    if (!same_directory(level.identity, running->directory)) return false;
+    return next_match(level.fd, *running, record);
+}
+
+bool next_match(int directory_fd, search_state& search, find_record& record) {
+    if (!search.listing) return false;
     const directory_listing& listing = *search.listing;
     while (search.next < listing.entries.size()) {
         const listed_entry& entry = listing.entries[search.next++];
@@ -90,7 +93,7 @@ bool host_search::find_next(find_record& record) {
         struct stat status {};
         bool have_status = false;
         if (kind == entry_kind::unknown) {
-            if (fstatat(level.fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (fstatat(directory_fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
             kind = kind_of_mode(status.st_mode);
             have_status = true;
         }
@@ -101,7 +104,7 @@ bool host_search::find_next(find_record& record) {
         record.size = 0;
         record.time = record.date = 0;
         if (kind != entry_kind::directory && (search.mask & attribute_directory) == 0) {
-            if (!have_status && fstatat(level.fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (!have_status && fstatat(directory_fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
             kind = kind_of_mode(status.st_mode);
             if (kind == entry_kind::directory || kind == entry_kind::other) continue;
             if (kind == entry_kind::file && (status.st_mode & S_IWUSR) == 0) attributes |= attribute_read_only;
@@ -118,8 +121,11 @@ bool host_search::find_next(find_record& record) {
 // owner write permission is refused, as DOS refuses a read-only file.
 bool host_search::delete_entry(const find_record& entry) {
     host_drive* current = drives_.default_drive();
-    if (current == nullptr || !is_one_entry_name(entry.name)) return false;
-    const int fd = current->current->current_fd();
+    return current != nullptr && delete_entry_at(current->current->current_fd(), entry);
+}
+
+bool delete_entry_at(int fd, const find_record& entry) {
+    if (!is_one_entry_name(entry.name)) return false;
     if ((entry.attributes & attribute_read_only) != 0) {
         struct stat status {};
         if (fstatat(fd, entry.name, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
@@ -131,8 +137,11 @@ bool host_search::delete_entry(const find_record& entry) {
 // Attributes 0 give the owner write permission. A link is left alone.
 bool host_search::clear_attributes(const find_record& entry) {
     host_drive* current = drives_.default_drive();
-    if (current == nullptr || !is_one_entry_name(entry.name)) return false;
-    const int fd = current->current->current_fd();
+    return current != nullptr && clear_attributes_at(current->current->current_fd(), entry);
+}
+
+bool clear_attributes_at(int fd, const find_record& entry) {
+    if (!is_one_entry_name(entry.name)) return false;
     struct stat status {};
     if (fstatat(fd, entry.name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) return false;
     return fchmodat(fd, entry.name, (status.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW) == 0;

@@ -5,12 +5,33 @@
 // and never follows a link.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "platform/dos_services.h"
+#include "platform/host/dos_pattern.h"
+#include "platform/posix/directory_listing.h"
 #include "platform/posix/drive_map.h"
 
 namespace voskarin::posix {
+
+// The search a find record is running: the directory's listing and the
+// place in it.
+struct search_state {
+    std::shared_ptr<directory_listing> listing;
+    size_t next = 0;
+    dos_pattern pattern{"*.*"};
+    uint8_t mask = 0;
+    directory_identity directory;
+};
+
+/// The next entry of the search that matches it, its status read from
+/// the directory `directory_fd` when the search needs it; false at the end.
+bool next_match(int directory_fd, search_state& search, find_record& record);
+/// Delete File and Set File Attributes for an entry of `directory_fd`.
+bool delete_entry_at(int directory_fd, const find_record& entry);
+bool clear_attributes_at(int directory_fd, const find_record& entry);
 
 class host_search {
 public:
@@ -28,6 +49,26 @@ public:
 
 private:
     drive_map& drives_;
+};
+
+// One directory held by its own descriptor and listed once, swept apart
+// from any drive's current directory. Its searches end early once `stop`
+// is set. One search at a time: the record's search state is not used.
+class listed_directory final : public swept_directory {
+public:
+    listed_directory(int fd, std::shared_ptr<directory_listing> listing, const std::atomic<bool>& stop)
+        : fd_(fd), listing_(std::move(listing)), stop_(stop) {}
+
+    bool find_first(find_record& record, const char* pattern, uint8_t attribute_mask) override;
+    bool find_next(find_record& record) override;
+    bool delete_file(const find_record& entry) override { return delete_entry_at(fd_, entry); }
+    bool clear_attributes(const find_record& entry) override { return clear_attributes_at(fd_, entry); }
+
+private:
+    int fd_;
+    std::shared_ptr<directory_listing> listing_;
+    const std::atomic<bool>& stop_;
+    search_state search_;
 };
 
 }  // namespace voskarin::posix

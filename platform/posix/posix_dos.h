@@ -57,6 +57,9 @@ public:
     const char* environment_entry(size_t index) override;
     uint16_t identify_windows() override;
 
+    /// The drives, for a sweep that goes through a tree on its own.
+    drive_map& drives() { return drives_; }
+
 private:
     void translate_environment(char** environment);
 

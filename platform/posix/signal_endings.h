@@ -4,6 +4,8 @@
 // which signal it was.
 #pragma once
 
+#include <csignal>
+
 namespace voskarin::posix {
 
 using last_step = void (*)();
@@ -14,5 +16,14 @@ void add_last_step(last_step step);
 /// Sets the handlers for SIGINT and SIGTERM, unless the program was
 /// started with them ignored (as a background job of a shell can be).
 void end_with_last_steps_on_signals();
+
+/// The signals handled so (none that the program was started with
+/// ignored): for threads that must not take them, and for one that waits
+/// for them instead.
+void fill_with_ending_signals(sigset_t& set);
+
+/// Ends the process as `signal_number` would have, once its last steps
+/// are run; for a signal that was waited for rather than handled.
+[[noreturn]] void end_by_signal(int signal_number);
 
 }  // namespace voskarin::posix

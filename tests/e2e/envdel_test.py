@@ -8,6 +8,8 @@ from harness import DriveTestCase, report_text, slack
 
 
 class EnvironmentSweep(DriveTestCase):
+    compare_job_counts = True
+
     def setUp(self):
         super().setUp()
         self.c = self.drive("C")

@@ -39,8 +39,23 @@ def slack(size, cluster):
     return (cluster - size % cluster) % cluster
 
 
+# Numbers of sweep workers whose runs must write the same and leave the
+# same trees; the last one's run is the one a test sees.
+JOB_COUNTS = (1, 2, 8)
+
+
+def without_elapsed(output):
+    match = ELAPSED.search(output)
+    return output if match is None else output[: match.start()]
+
+
 class DriveTestCase(unittest.TestCase):
-    """A fresh temporary directory per test, with drives made inside it."""
+    """A fresh temporary directory per test, with drives made inside it.
+    With compare_job_counts set, each plain run of the program is made at
+    every count of JOB_COUNTS, the earlier ones on copies of the test's
+    directory, and all must write the same and leave the same trees."""
+
+    compare_job_counts = False
 
     def setUp(self):
         self.top = tempfile.mkdtemp(prefix="voskarin-e2e-")
@@ -89,16 +104,33 @@ class DriveTestCase(unittest.TestCase):
     def run_program(self, *arguments, env=None, cwd=None, stdin=subprocess.DEVNULL, timeout=120, prefix=(),
                     preexec_fn=None, binary=BINARY):
         """Returns (exit status, standard output bytes)."""
-        result = subprocess.run(
-            [*prefix, binary, *arguments],
-            env=self.environment(env),
-            preexec_fn=preexec_fn,
-            cwd=cwd or self.top,
-            stdin=stdin,
-            stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE,
-            timeout=timeout,
-        )
+        plain = not prefix and binary == BINARY and stdin == subprocess.DEVNULL
+        if not (self.compare_job_counts and plain):
+            return self._run_once([*prefix, binary, *arguments], self.environment(env), cwd or self.top, stdin,
+                                  timeout, preexec_fn)
+        outcomes = []
+        for jobs in JOB_COUNTS:
+            last = jobs == JOB_COUNTS[-1]
+            top = self.top if last else self._copy_of_top(jobs)
+            environment = {name: value.replace(self.top, top) for name, value in self.environment(env).items()}
+            status, output = self._run_once([binary, f"--jobs={jobs}", *arguments], environment,
+                                            (cwd or self.top).replace(self.top, top), stdin, timeout, preexec_fn)
+            shown = without_elapsed(output).replace(top.encode(), self.top.encode())
+            outcomes.append((jobs, status, shown, self.snapshot(top)))
+            if not last:
+                subprocess.run(["rm", "-rf", top], check=False)
+        for jobs, *outcome in outcomes[:-1]:
+            self.assertEqual(tuple(outcome), outcomes[-1][1:], f"--jobs={jobs} against --jobs={JOB_COUNTS[-1]}")
+        return status, output
+
+    def _copy_of_top(self, jobs):
+        copy = f"{self.top}.jobs{jobs}"
+        subprocess.run(["cp", "-a", self.top, copy], check=True)
+        return copy
+
+    def _run_once(self, argv, environment, cwd, stdin, timeout, preexec_fn):
+        result = subprocess.run(argv, env=environment, preexec_fn=preexec_fn, cwd=cwd, stdin=stdin,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
         self.assertGreaterEqual(result.returncode, 0, "ended by a signal")
         self.assertEqual(result.stderr, b"")
         return result.returncode, result.stdout

@@ -20,6 +20,26 @@ IS_ROOT = os.geteuid() == 0
 OWN_STATUSES = {0, 5, 10, 255}
 
 
+def whole_calls(trace):
+    """The calls of an strace -f log, without their process numbers; a
+    call that another thread's call interrupted in the log is put back
+    together."""
+    calls, unfinished = [], {}
+    for line in trace:
+        if " " not in line:
+            continue
+        pid, call = line.rstrip("\n").split(None, 1)
+        if call.endswith("<unfinished ...>"):
+            unfinished[pid] = call[: -len("<unfinished ...>")].rstrip()
+            continue
+        resumed = re.match(r"<\.\.\. \w+ resumed>\s*(.*)$", call)
+        if resumed and pid in unfinished:
+            before = unfinished.pop(pid)
+            call = before + (" " if before.endswith(",") else "") + resumed.group(1)
+        calls.append(call)
+    return calls
+
+
 class HostileTree(DriveTestCase):
     def setUp(self):
         super().setUp()
@@ -34,6 +54,7 @@ class HostileTree(DriveTestCase):
         self.assertEqual(self.snapshot(self.out), self.outside_before)
 
     def test_symbolic_links_are_never_followed(self):
+        self.compare_job_counts = True
         os.symlink(self.out, os.path.join(self.c, "to_outside"))
         os.symlink(self.out, os.path.join(self.c, "dir_link.tmp"))
         os.symlink(os.path.join(self.out, "victim.tmp"), os.path.join(self.c, "file_link.TMP"))
@@ -142,13 +163,15 @@ class HostileTree(DriveTestCase):
                                      prefix=["strace", "-f", "-o", trace, "-e", "trace=%file,%desc"])
         self.assertEqual(status, 0)
         with open(trace, errors="replace") as file:
-            lines = [line.split(None, 1)[1] for line in file if " " in line]
+            lines = whole_calls(file)
         root_open = next(i for i, line in enumerate(lines) if line.startswith(f'openat(AT_FDCWD, "{self.c}"'))
         # Besides the drive roots: the checks of the working directory, the
         # terminal the screen is drawn on, and a change of attributes made
-        # through a descriptor opened without following links.
+        # through a descriptor opened without following links; the C
+        # library's count of processors when the sweep's threads start.
         allowed_absolute = re.compile(r'^(readlink\("[^"]*"|getcwd\(|newfstatat\(AT_FDCWD, "\."|'
-                                      r'openat\(AT_FDCWD, "/dev/(tty|pts/\d+)"|chmod\("/proc/self/fd/\d+")')
+                                      r'openat\(AT_FDCWD, "/dev/(tty|pts/\d+)"|chmod\("/proc/self/fd/\d+"|'
+                                      r'openat\(AT_FDCWD, "/sys/devices/system/cpu/online")')
         by_name = re.compile(r'^(\w+)\((AT_FDCWD|\d+), "([^"]*)"(.*)$')
         forbidden = re.compile(r'^(unlink|rmdir|rename\w*|chdir|fchdir|open|stat|lstat|chmod|truncate|link\w*|'
                                r'symlink\w*|mkdir\w*|chown\w*|lchown|utime\w*)\(')
@@ -176,6 +199,7 @@ class HostileTree(DriveTestCase):
         self.assert_outside_intact()
 
     def test_names_that_look_like_paths_are_single_entries(self):
+        self.compare_job_counts = True
         names = ["..\\KEEP", "..\\..\\x.tmp", "d:x", "C:\\x.tmp", "a\x1b[31mred.tmp", "\x07bell.tmp",
                  "x" * 251 + ".tmp", "y" * 255]
         os.makedirs(os.path.join(self.top, "KEEP"))

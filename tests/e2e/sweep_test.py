@@ -17,6 +17,8 @@ NEED_COLON = (
 
 
 class DriveSweep(DriveTestCase):
+    compare_job_counts = True
+
     def test_a_tree_is_swept_depth_first_and_reported_byte_for_byte(self):
         c = self.drive("C")
         outside = self.outside()

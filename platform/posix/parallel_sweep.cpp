@@ -1,0 +1,448 @@
+#include "platform/posix/parallel_sweep.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/posix/directory_listing.h"
+#include "platform/posix/host_paths.h"
+#include "platform/posix/host_search.h"
+#include "platform/posix/signal_endings.h"
+
+namespace voskarin::posix {
+namespace {
+
+// The signal that wakes the thread waiting for the ending signals once
+// the sweep is over; ignored by default, so one from outside is harmless.
+inline constexpr int wake_signal = SIGURG;
+
+// The lines of one directory, held until it is that directory's turn.
+class held_lines final : public console {
+public:
+    void write(const char* bytes, size_t count) override { text.append(bytes, count); }
+    void flush() override {}
+    int read_char() override { return end_of_input; }
+
+    std::string text;
+};
+
+struct directory_node {
+    directory_node* parent = nullptr;
+    size_t index = 0;    // among the parent's subdirectories
+    std::string name;    // in the parent, to reach it again
+    std::string text;    // its full text, while subdirectories are to be opened
+    directory_identity identity;
+    size_t depth = 0;    // below the drive root
+    int fd = -1;         // held while subdirectories are to be opened
+    bool ready = false;  // read and swept
+    std::vector<std::string> subdirectories;
+    std::vector<std::unique_ptr<directory_node>> children;  // made as they are taken
+    size_t next_to_take = 0;
+    size_t next_to_write = 0;
+    size_t opening = 0;  // children being opened from fd now
+    held_lines lines;
+    sweep_counters counters;
+    space_totals totals;
+
+    ~directory_node() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+class subdirectory_names final : public subdirectory_visitor {
+public:
+    explicit subdirectory_names(std::vector<std::string>& names) : names_(names) {}
+    bool visit(const find_record& entry) override {
+        names_.emplace_back(entry.name);
+        return true;
+    }
+
+private:
+    std::vector<std::string>& names_;
+};
+
+// One sweep of one tree.
+class tree_run {
+public:
+    tree_run(sweep_rules& rules, const directory_identity& drive_root, size_t max_depth, size_t descriptors,
+             look_ahead bound)
+        : rules_(rules), drive_root_(drive_root), max_depth_(max_depth), descriptors_(descriptors), bound_(bound) {}
+
+    void start_at(directory_node& start);
+    void work();
+    void write_in_order(directory_node& start, sweep_results& out);
+    void stop();
+    void finish();
+
+private:
+    bool may_take_more();
+    directory_node& take_child(directory_node& parent);
+    void open_and_sweep(directory_node& child);
+    void sweep(directory_node& node);
+    void mark_ready(directory_node& node);
+    void leave_the_stack(const directory_node& node);
+    void let_go_if_all_open(directory_node& node);
+    directory_node* take_turn(directory_node& node, console& out);
+    void give_back_a_descriptor(const directory_node& needed);
+    bool reach_again(directory_node& node);
+    void write_node(directory_node& node, sweep_results& out);
+    void forget(directory_node& node);
+
+    sweep_rules& rules_;
+    const directory_identity drive_root_;
+    const size_t max_depth_;
+    const size_t descriptors_;
+    const look_ahead bound_;
+    directory_node* start_ = nullptr;
+
+    std::mutex mutex_;
+    std::condition_variable work_waiting_;
+    std::condition_variable node_ready_;
+    std::vector<directory_node*> stack_;  // directories with subdirectories to take, the latest on top
+    std::atomic<bool> stop_{false};
+    bool finished_ = false;
+    size_t ahead_ = 0;       // taken and not yet written
+    size_t held_bytes_ = 0;  // of lines swept and not yet written
+    size_t open_ = 0;        // descriptors held, the start's included
+    size_t in_flight_ = 0;   // taken and not yet ready
+};
+
+void tree_run::start_at(directory_node& start) {
+    start_ = &start;
+    open_ = 1;
+    sweep(start);
+    std::lock_guard lock(mutex_);
+    mark_ready(start);
+}
+
+// A worker takes the first subdirectory not yet taken of the directory
+// on top of the stack, while the look-ahead and the descriptors allow.
+void tree_run::work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        work_waiting_.wait(lock, [this] { return finished_ || stop_ || may_take_more(); });
+        if (finished_ || stop_) return;
+        directory_node& taken = take_child(*stack_.back());
+        lock.unlock();
+        open_and_sweep(taken);
+        lock.lock();
+    }
+}
+
+bool tree_run::may_take_more() {
+    return !stack_.empty() && stack_.back()->fd >= 0 && ahead_ < bound_.directories &&
+           held_bytes_ < bound_.held_bytes && open_ < descriptors_;
+}
+
+// The descriptor the child will need is counted from here on.
+directory_node& tree_run::take_child(directory_node& parent) {
+    const size_t index = parent.next_to_take++;
+    auto child = std::make_unique<directory_node>();
+    child->parent = &parent;
+    child->index = index;
+    child->name = std::move(parent.subdirectories[index]);
+    child->depth = parent.depth + 1;
+    if (parent.next_to_take == parent.children.size()) leave_the_stack(parent);
+    ++parent.opening;
+    ++ahead_;
+    ++in_flight_;
+    ++open_;
+    parent.children[index] = std::move(child);
+    return *parent.children[index];
+}
+
+// The parent's descriptor and text stay while `opening` counts this
+// child, so both can be read without the lock.
+void tree_run::open_and_sweep(directory_node& child) {
+    directory_node& parent = *child.parent;
+    if (parent.depth < max_depth_) child.fd = open_subdirectory(parent.fd, child.name, drive_root_, child.identity);
+    const bool entered = child.fd >= 0;
+    if (entered) {
+        child.text = parent.text;
+        append_to_directory_text(child.text, parent.depth, child.name);
+    } else {
+        rules_.subdirectory_not_searched(child.lines, parent.text.c_str(), child.name.c_str());
+    }
+    {
+        std::lock_guard lock(mutex_);
+        --parent.opening;
+        if (!entered) --open_;
+        let_go_if_all_open(parent);
+    }
+    if (entered) sweep(child);
+    std::lock_guard lock(mutex_);
+    --in_flight_;
+    mark_ready(child);
+}
+
+void tree_run::sweep(directory_node& node) {
+    listed_directory directory(node.fd, read_listing(node.fd, false), stop_);
+    find_record entry{};
+    uint16_t retry_count = 0;
+    sweep_results results{node.lines, node.counters, node.totals, retry_count};
+    rules_.sweep_files(directory, entry, node.text.c_str(), results);
+    subdirectory_names names(node.subdirectories);
+    rules_.each_subdirectory(directory, entry, names);
+}
+
+// A directory with subdirectories goes on top of the stack, so its first
+// one is taken next.
+void tree_run::mark_ready(directory_node& node) {
+    node.ready = true;
+    held_bytes_ += node.lines.text.size();
+    if (node.fd >= 0 && !node.subdirectories.empty() && !stop_) {
+        node.children.resize(node.subdirectories.size());
+        stack_.push_back(&node);
+    } else {
+        node.subdirectories.clear();
+        let_go_if_all_open(node);
+    }
+    node_ready_.notify_one();
+    work_waiting_.notify_all();
+}
+
+// A directory leaves the stack once its last subdirectory is taken; it is
+// most often the one on top.
+void tree_run::leave_the_stack(const directory_node& node) {
+    for (auto place = stack_.rbegin(); place != stack_.rend(); ++place) {
+        if (*place != &node) continue;
+        stack_.erase(std::next(place).base());
+        return;
+    }
+}
+
+// Once every subdirectory is open, nothing needs the directory's
+// descriptor or text any more. The start keeps its descriptor, so any
+// directory can be reached again from it.
+void tree_run::let_go_if_all_open(directory_node& node) {
+    if (node.next_to_take < node.children.size() || node.opening > 0) return;
+    if (node.fd >= 0 && &node != start_) {
+        close(node.fd);
+        node.fd = -1;
+        --open_;
+    }
+    if (&node != start_) std::string().swap(node.text);
+    std::vector<std::string>().swap(node.subdirectories);
+}
+
+// The writer, depth first, in listing order.
+void tree_run::write_in_order(directory_node& start, sweep_results& out) {
+    write_node(start, out);
+    std::vector<directory_node*> path{&start};
+    while (!path.empty()) {
+        directory_node& node = *path.back();
+        if (node.next_to_write == node.children.size()) {
+            path.pop_back();
+            forget(node);
+            continue;
+        }
+        directory_node* child = take_turn(node, out.out);
+        if (child == nullptr) continue;
+        write_node(*child, out);
+        if (child->children.empty())
+            forget(*child);
+        else
+            path.push_back(child);
+    }
+}
+
+// The next subdirectory of `node` to write, once it is ready. When no
+// worker has taken it yet, this thread sweeps it itself. Null when it is
+// not to be swept: the sweep is stopping, or `node` cannot be reached
+// again, and then neither is the rest of its subdirectories.
+directory_node* tree_run::take_turn(directory_node& node, console& out) {
+    std::unique_lock lock(mutex_);
+    const size_t index = node.next_to_write++;
+    for (;;) {
+        if (directory_node* child = node.children[index].get()) {
+            node_ready_.wait(lock, [child] { return child->ready; });
+            return child;
+        }
+        // Subdirectories are taken in order: none after this one is taken.
+        if (stop_) break;
+        if (open_ >= descriptors_ && in_flight_ > 0) {
+            node_ready_.wait(lock);
+            continue;
+        }
+        give_back_a_descriptor(node);
+        if (node.fd < 0 && !reach_again(node)) {
+            rules_.not_searched_further(out, node.text.c_str());
+            break;
+        }
+        directory_node& taken = take_child(node);
+        lock.unlock();
+        open_and_sweep(taken);
+        return &taken;
+    }
+    node.next_to_write = node.next_to_take = node.children.size();
+    leave_the_stack(node);
+    let_go_if_all_open(node);
+    return nullptr;
+}
+
+// With every descriptor in use and no worker about to give one back, the
+// directory highest up the stack gives up its own; it is reached again
+// from the directories above it when its turn comes.
+void tree_run::give_back_a_descriptor(const directory_node& needed) {
+    if (open_ < descriptors_) return;
+    for (directory_node* holder : stack_) {
+        if (holder == start_ || holder == &needed || holder->fd < 0 || holder->opening > 0) continue;
+        close(holder->fd);
+        holder->fd = -1;
+        --open_;
+        return;
+    }
+}
+
+// Down from the nearest directory above that holds its descriptor, one
+// entry at a time, each directory checked to be the very one that was
+// read before.
+bool tree_run::reach_again(directory_node& node) {
+    std::vector<directory_node*> way;
+    directory_node* from = &node;
+    for (; from->fd < 0; from = from->parent) way.push_back(from);
+    int fd = from->fd;
+    for (auto step = way.rbegin(); step != way.rend(); ++step) {
+        directory_identity found;
+        const int below = open_subdirectory(fd, (*step)->name, drive_root_, found);
+        if (fd != from->fd) close(fd);
+        if (below < 0) return false;
+        fd = below;
+        if (!same_directory(found, (*step)->identity)) {
+            close(fd);
+            return false;
+        }
+    }
+    node.fd = fd;
+    ++open_;
+    return true;
+}
+
+void tree_run::write_node(directory_node& node, sweep_results& out) {
+    out.out.write(node.lines.text.data(), node.lines.text.size());
+    add_counts(out.counters, node.counters);
+    add_totals(out.totals, node.totals);
+    std::lock_guard lock(mutex_);
+    held_bytes_ -= node.lines.text.size();
+    std::string().swap(node.lines.text);
+    if (&node != start_) --ahead_;
+    work_waiting_.notify_all();
+}
+
+void tree_run::forget(directory_node& node) {
+    if (&node == start_) return;
+    std::lock_guard lock(mutex_);
+    if (node.fd >= 0) --open_;
+    node.parent->children[node.index].reset();
+}
+
+void tree_run::stop() {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+    work_waiting_.notify_all();
+    node_ready_.notify_all();
+}
+
+void tree_run::finish() {
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+    work_waiting_.notify_all();
+}
+
+// The ending signals are held back in the threads of a sweep and waited
+// for by one thread of its own, so none lands while a lock is held. One
+// that comes stops the workers at their next file; once what was done is
+// written, the process ends as that signal would have ended it.
+class signal_watch {
+public:
+    explicit signal_watch(tree_run& run) {
+        sigset_t held;
+        fill_with_ending_signals(held);
+        sigaddset(&held, wake_signal);
+        pthread_sigmask(SIG_BLOCK, &held, &saved_);
+        watcher_ = std::thread([this, held, &run] { wait_for_signal(held, run); });
+    }
+    signal_watch(const signal_watch&) = delete;
+    signal_watch& operator=(const signal_watch&) = delete;
+
+    void end() {
+        over_ = true;
+        pthread_kill(watcher_.native_handle(), wake_signal);
+        watcher_.join();
+        pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+        if (caught_ != 0) end_by_signal(caught_);
+    }
+
+private:
+    void wait_for_signal(const sigset_t& held, tree_run& run) {
+        for (;;) {
+            const int signal_number = sigwaitinfo(&held, nullptr);
+            if (signal_number < 0 || (signal_number == wake_signal && !over_)) continue;
+            if (signal_number == wake_signal) return;
+            caught_ = signal_number;
+            run.stop();
+            return;
+        }
+    }
+
+    sigset_t saved_{};
+    std::thread watcher_;
+    std::atomic<bool> over_{false};
+    std::atomic<int> caught_{0};
+};
+
+// The workers that could be started; too few threads only means fewer.
+std::vector<std::thread> start_workers(tree_run& run, unsigned count) {
+    std::vector<std::thread> workers;
+    try {
+        for (unsigned i = 0; i < count; ++i) workers.emplace_back([&run] { run.work(); });
+    } catch (const std::system_error&) {
+    }
+    return workers;
+}
+
+}  // namespace
+
+// The descriptors are shared with the drives' current paths: the sweep
+// takes half of their budget, and at least enough for the start, one
+// directory being read and one to reach again.
+bool parallel_sweep::sweep_tree(sweep_rules& rules, sweep_results& results) {
+    host_drive* drive = drives_.default_drive();
+    const size_t descriptors = drives_.descriptor_budget() / 2;
+    if (workers_ < 2 || drive == nullptr || descriptors < 3) return false;
+    const directory_chain& chain = *drive->current;
+    directory_node start;
+    start.fd = open_same_directory(chain.current_fd());
+    if (start.fd < 0) return false;
+    start.depth = chain.depth();
+    start.identity = chain.level(start.depth).identity;
+    start.text = directory_text(char('A' + drives_.default_number() - 1), chain);
+
+    tree_run run(rules, drive->identity, drives_.max_depth(), descriptors, bound_);
+    signal_watch watch(run);
+    run.start_at(start);
+    std::vector<std::thread> workers = start_workers(run, start.children.empty() ? 0 : workers_);
+    run.write_in_order(start, results);
+    run.finish();
+    for (std::thread& worker : workers) worker.join();
+    watch.end();
+    return true;
+}
+
+unsigned processors_available() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
+    return unsigned(CPU_COUNT(&set));
+}
+
+}  // namespace voskarin::posix
