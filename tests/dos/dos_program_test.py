@@ -13,36 +13,22 @@ host and fake tests cover it.
 
 import concurrent.futures
 import os
-import re
 import struct
 import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [here, os.path.join(here, "..", "shared")]
 
-from dos_machine import directory, dos_session, file, missing_requirements  # noqa: E402
+from dos_machine import DosSession, directory, file, missing_requirements  # noqa: E402
+from voskarin import (ALL_VERIFIED, CHECK_DRIVE, ELAPSED, NEED_COLON, NEED_LETTER, NO_ENVIRONMENT,  # noqa: E402
+                      NOT_DUE, ONLY_DP, SWEEP_HEADING, TITLE, TOO_MANY, drive_counts, env_count, env_heading,
+                      not_accessible, not_searched, report_text, slack, state_error, time_left)
 
 SKIPPED = 77
 LIGHT_GREY, LIGHT_RED, BRIGHT_WHITE = 0x07, 0x0C, 0x0F
 
-NEED_LETTER = ("\nVOSKARIN Error: You need to specify an alphabetic drive letter from A thru Z...\n"
-               "                Use only a A: B: C: D: E:  etc....\n")
-NEED_COLON = ("\nVOSKARIN Error: You need to specify a ':' after a drive letter(s)...\n"
-              "                Use only a A: B: C: D: E:  etc....\n")
-ONLY_DP = ("\nVOSKARIN Error: The only command line argument given was -DP...\n"
-           "                You need to specify a drive letter and/or -ENVDEL also\n")
-NO_ENVIRONMENT = ("\nVOSKARIN Error: -envdel was specified on the cmd line however, NO environment\n"
-                  "                 variables TMP or TEMP exist...\n")
-TOO_MANY = ("\nVOSKARIN Error: More than 29 arguments were passed to VOSKARIN...\n\n"
-            "       Exiting program...\n")
-LOOKING_FOR_TMP = "\nLooking for *.TMP files to delete...\n\n"
-ELAPSED = re.compile(r"\nVOSKARIN Elapsed runtime: 0 minute\(s\) [01] second\(s\)\n\n\n\Z")
-
 sessions = {}
-
-
-def with_commas(value):
-    return f"{value:,}"
 
 
 def emulator_can_enter(item):
@@ -67,7 +53,7 @@ def sweep_lines(directory_text, entries, matches, print_dirs, at_root=True, path
             deleted.append((path + item.name, item))
     for item in entries:
         if item.is_directory and not emulator_can_enter(item):
-            lines.append(f"WARNING... {directory_text}{separator}{item.name} Could *NOT* Be Searched...")
+            lines.append(not_searched(f"{directory_text}{separator}{item.name}").rstrip("\n"))
         elif item.is_directory:
             below = sweep_lines(f"{directory_text}{separator}{item.name}", item.children, matches,
                                 print_dirs, at_root=False, path=f"{path}{item.name}/")
@@ -89,17 +75,8 @@ def summary(deleted, cluster):
     """The report's figures for files deleted from drives with these
     clusters (a pair of lists), up to the elapsed time, which the tests
     match on its own."""
-    size = sum(item.size for item in deleted)
-    slack = sum((size_of_cluster - item.size % size_of_cluster) % size_of_cluster
-                for item, size_of_cluster in zip(deleted, cluster))
-    if size == 0:
-        return ""
-    total = with_commas(size + slack)
-    dashes = "-" * (len(total) + 1)
-    return (f"Size of file bytes reclaimed from deleted files ==> {with_commas(size):>14}\n"
-            f"Size of reclaimed disk slack space ===============> {with_commas(slack):>14} +\n"
-            f"{' ' * 51}{dashes:>15}\n"
-            f"Total disk space now made available ==============> {total:>14}\n")
+    return report_text(sum(item.size for item in deleted),
+                       sum(slack(item.size, size_of_cluster) for item, size_of_cluster in zip(deleted, cluster)))
 
 
 def left_after(image, deleted):
@@ -108,7 +85,7 @@ def left_after(image, deleted):
     return set(image.made) - {path for path, _ in deleted}
 
 
-class dos_test(unittest.TestCase):
+class DosTestCase(unittest.TestCase):
     """A test class owns one session, made by prepare()."""
 
     @classmethod
@@ -120,11 +97,14 @@ class dos_test(unittest.TestCase):
         cls.session = sessions[cls.__name__]
 
     def assert_report(self, output, expected_without_elapsed):
-        self.assertRegex(output, ELAPSED)
-        self.assertEqual(ELAPSED.sub("", output), expected_without_elapsed)
+        match = ELAPSED.search(output)
+        self.assertIsNotNone(match, output)
+        self.assertEqual(match.group(1), "0")
+        self.assertIn(match.group(2), ("0", "1"))
+        self.assertEqual(output[:match.start()], expected_without_elapsed)
 
 
-class drive_sweep_test(dos_test):
+class DriveSweepTest(DosTestCase):
     """-dp and two drives: a floppy with hidden, system and read-only
     files, nested directories, a directory named like a .TMP file and a
     hidden directory that the emulator cannot enter; a hard disk nested
@@ -146,12 +126,12 @@ class drive_sweep_test(dos_test):
     def deep_tree(level=1):
         """A\\A\\...\\A, 31 levels (61 characters, as deep as a DOS path
         goes), each with a .TMP file and a sibling B holding one more."""
-        below = [directory("A", *drive_sweep_test.deep_tree(level + 1))] if level < 31 else []
+        below = [directory("A", *DriveSweepTest.deep_tree(level + 1))] if level < 31 else []
         return [file("F.TMP", 100 + level)] + below + [directory("B", file("G.TMP", 4096 + level))]
 
     @classmethod
     def prepare(cls):
-        session = dos_session("sweep")
+        session = DosSession("sweep")
         session.floppy("D", *cls.floppy_tree)
         session.hard_disk("E", *cls.deep_tree())
         session.batch("cls")
@@ -171,13 +151,12 @@ class drive_sweep_test(dos_test):
                 image.check_consistent()
 
     def test_output_lists_directories_deletions_counts_and_figures(self):
-        expected = "\n" + LOOKING_FOR_TMP
+        expected = SWEEP_HEADING
         files, clusters = [], []
         for letter, tree in (("D", self.floppy_tree), ("E", self.deep_tree())):
             lines, deleted, directories = self.expected(letter, tree)
             expected += "".join(line + "\n" for line in lines)
-            expected += f"Number of dirs searched on drive {letter}: {directories}\n"
-            expected += f"Number of .TMP files deleted: {len(deleted)}\n\n"
+            expected += drive_counts(letter, directories, len(deleted))
             files += [item for _, item in deleted]
             clusters += [self.session.images[letter].cluster_size()] * len(deleted)
         self.assertEqual(self.session.status(0), 0)
@@ -191,12 +170,11 @@ class drive_sweep_test(dos_test):
 
     def test_screen_shows_the_white_title_and_the_completion_line(self):
         screen = self.session.screen(0)
-        title = "               VOSKARIN V1.5"
-        self.assertEqual(screen.row_text(3), title)
-        self.assertEqual(screen.row_colours(3), [BRIGHT_WHITE] * len(title) + [LIGHT_GREY] * (80 - len(title)))
+        self.assertEqual(screen.row_text(3), TITLE)
+        self.assertEqual(screen.row_colours(3), [BRIGHT_WHITE] * len(TITLE) + [LIGHT_GREY] * (80 - len(TITLE)))
         # The completion text and its 28 + 6 spaces cover the label and
         # both drives; standard output went to a file.
-        self.assertEqual(screen.row_text(4), "All Drive(s) Specified Have Been Verified...")
+        self.assertEqual(screen.row_text(4), ALL_VERIFIED)
         self.assertEqual(set(screen.row_colours(4)), {LIGHT_GREY})
         for row in (1, 2, *range(5, 26)):
             self.assertEqual(screen.row_text(row), "", f"row {row}")
@@ -204,13 +182,13 @@ class drive_sweep_test(dos_test):
         self.assertEqual(screen.cursor_shape(), 0x0607, "the title puts the cursor shape back")
 
 
-class inaccessible_drive_test(dos_test):
+class InaccessibleDriveTest(DosTestCase):
     """D: X: E: with no drive X, standard output on the screen: once from
     the top of the screen, once from its bottom row."""
 
     @classmethod
     def prepare(cls):
-        session = dos_session("inaccessible")
+        session = DosSession("inaccessible")
         session.floppy("D", file("A.TMP", 10))
         session.floppy("E", file("B.TMP", 10))
         session.batch("cls")
@@ -228,10 +206,10 @@ class inaccessible_drive_test(dos_test):
 
     def test_error_stands_below_the_line_that_later_drives_join(self):
         screen = self.session.screen(0)
-        self.assertEqual(screen.row_text(3), "               VOSKARIN V1.5")
+        self.assertEqual(screen.row_text(3), TITLE)
         self.assertEqual(screen.row_text(4), "Verifying disk drive(s) ==> D: X: E:")
-        self.assertEqual(screen.row_text(5), "VOSKARIN Error: This drive is not accessible ==> X:")
-        self.assertEqual(screen.row_text(6), "                Check this drive letter on your command line...")
+        self.assertEqual(screen.row_text(5), not_accessible("X"))
+        self.assertEqual(screen.row_text(6), CHECK_DRIVE)
         for row in range(7, 26):
             self.assertEqual(screen.row_text(row), "", f"row {row}")
         # The line break after the arguments went out from the start of
@@ -241,10 +219,10 @@ class inaccessible_drive_test(dos_test):
     def test_on_the_bottom_row_the_error_scrolls_and_the_next_drive_gets_a_label_of_its_own(self):
         screen = self.session.screen(1)
         expected = {
-            18: "               VOSKARIN V1.5",
+            18: TITLE,
             19: "Verifying disk drive(s) ==> D: X:",
-            20: "VOSKARIN Error: This drive is not accessible ==> X:",
-            21: "                Check this drive letter on your command line...",
+            20: not_accessible("X"),
+            21: CHECK_DRIVE,
             24: "Verifying disk drive(s) ==>       E:",
         }
         for row in range(1, 26):
@@ -253,7 +231,7 @@ class inaccessible_drive_test(dos_test):
         self.assertEqual(screen.cursor(), (25, 1))
 
 
-class argument_error_test(dos_test):
+class ArgumentErrorTest(DosTestCase):
     """Arguments the program refuses, each with its message and status,
     and the edge of the argument count."""
 
@@ -264,7 +242,7 @@ class argument_error_test(dos_test):
         ("1:", 5, NEED_LETTER),
         ("/x", 5, NEED_COLON),
         ("-?", 5, NEED_COLON),
-        ("-dp", 5, "\n" + ONLY_DP),
+        ("-dp", 5, ONLY_DP),
         ("-envdel", 5, NO_ENVIRONMENT),
         (" ".join(["-dp"] * 30), 5, TOO_MANY),
         ("D: CD", 5, NEED_COLON),
@@ -273,7 +251,7 @@ class argument_error_test(dos_test):
 
     @classmethod
     def prepare(cls):
-        session = dos_session("arguments")
+        session = DosSession("arguments")
         session.floppy("D", file("A.TMP", 10))
         session.batch("set TMP=", "set TEMP=")
         for arguments, _, _ in cls.cases:
@@ -296,7 +274,7 @@ class argument_error_test(dos_test):
         self.assert_report(self.session.output(run), "\n\n")
 
 
-class environment_sweep_test(dos_test):
+class EnvironmentSweepTest(DosTestCase):
     """-envdel with TMP and TEMP set in the emulator's environment."""
 
     drive_d = [
@@ -309,7 +287,7 @@ class environment_sweep_test(dos_test):
 
     @classmethod
     def prepare(cls):
-        session = dos_session("environment")
+        session = DosSession("environment")
         session.floppy("D", *cls.drive_d)
         session.floppy("E", *cls.drive_e)
         # TEMP names the same directory as TMP, in other letters' case.
@@ -322,9 +300,9 @@ class environment_sweep_test(dos_test):
     def expected_output(self, shown_value, drive, lines, deleted):
         """What one run with one directory swept writes."""
         cluster = self.session.images[drive].cluster_size()
-        return (f"\n\nLooking for *.* files to delete in {shown_value}...\n"
+        return ("\n\n" + env_heading(shown_value)
                 + "".join(line + "\n" for line in lines)
-                + f"Number of *.* files deleted: {len(deleted)}\n\n"
+                + env_count(len(deleted))
                 + summary([item for _, item in deleted], [cluster] * len(deleted)))
 
     def test_every_file_below_tmp_goes_and_the_directory_is_swept_once(self):
@@ -345,7 +323,7 @@ class environment_sweep_test(dos_test):
         self.assertEqual(self.session.images["E"].listing(), {"DIR/"})
 
 
-class once_a_day_test(dos_test):
+class OnceADayTest(DosTestCase):
     """-onceaday with its state file on C:, the emulator's clock started
     at a fixed time. The stamps are prepared on C: and copied into place
     between the runs."""
@@ -360,7 +338,7 @@ class once_a_day_test(dos_test):
 
     @classmethod
     def prepare(cls):
-        session = dos_session("once-a-day", clock=cls.start)
+        session = DosSession("once-a-day", clock=cls.start)
         session.put_on_c("HOUR.DAT", cls.stamp(cls.start_seconds - 3600))
         session.put_on_c("DAY.DAT", cls.stamp(cls.start_seconds - 86400))
         session.run("-onceaday -dp")
@@ -389,9 +367,7 @@ class once_a_day_test(dos_test):
         lines = []
         for late in range(self.tolerance + 1):
             left = 86400 - 3600 - late
-            lines.append("\nVOSKARIN Msg: Voskarin has run once within 24 hrs already... exiting...\n"
-                         f"              {left // 3600:2} hour(s) {left // 60 % 60:2} min(s) "
-                         f"{left % 60:2} sec(s) until next run...\n")
+            lines.append(NOT_DUE + time_left(left))
         self.assertIn(self.session.output(1), lines)
 
     def test_a_run_a_day_later_goes_ahead_after_the_refused_one_paused(self):
@@ -401,12 +377,10 @@ class once_a_day_test(dos_test):
 
     def test_a_directory_in_place_of_the_state_file_is_error_104(self):
         self.assertEqual(self.session.status(3), 10)
-        self.assertRegex(self.session.output(3),
-                         r"\A\nVOSKARIN Error: 104 -- Please report this error to author Pellworth at:\n"
-                         r" {23}\S+  OR\n\n {23}\S+\n\n\Z")
+        self.assertEqual(self.session.output(3), state_error(104))
 
 
-class help_test(dos_test):
+class HelpTest(DosTestCase):
     """The help pages with standard input from files: each wait reads one
     character through the input buffer, which an empty buffer refills by
     one read (3Fh) of handle 0. The screen is saved at each of those
@@ -447,7 +421,7 @@ class help_test(dos_test):
 
     @classmethod
     def prepare(cls):
-        session = dos_session("help")
+        session = DosSession("help")
         for arguments, keys in cls.requests:
             session.batch("cls")
             session.run(arguments, stdin=keys)
@@ -498,12 +472,12 @@ class help_test(dos_test):
             self.assertEqual(self.session.status(run), 0)
 
 
-class windows_test(dos_test):
+class WindowsTest(DosTestCase):
     """The multiplex interrupt answering as Windows does."""
 
     @classmethod
     def prepare(cls):
-        session = dos_session("windows")
+        session = DosSession("windows")
         session.floppy("D", file("A.TMP", 10))
         session.pretend_windows_runs()
         session.batch("cls")
@@ -515,7 +489,7 @@ class windows_test(dos_test):
     def test_the_run_ends_after_the_title_with_status_5(self):
         self.assertEqual(self.session.status(0), 5)
         self.assertEqual(self.session.output(0), "\nWindows Was Found To Be Running... Exiting Program...\n")
-        self.assertEqual(self.session.screen(0).row_text(3), "               VOSKARIN V1.5")
+        self.assertEqual(self.session.screen(0).row_text(3), TITLE)
         self.assertEqual(self.session.screen(0).row_text(4), "", "no drive was verified")
         self.assertEqual(self.session.images["D"].listing(), {"A.TMP"})
 
@@ -524,8 +498,8 @@ class windows_test(dos_test):
         self.assertEqual(self.session.output(1), "")
 
 
-ALL_TESTS = [drive_sweep_test, inaccessible_drive_test, argument_error_test, environment_sweep_test,
-             once_a_day_test, help_test, windows_test]
+ALL_TESTS = [DriveSweepTest, InaccessibleDriveTest, ArgumentErrorTest, EnvironmentSweepTest,
+             OnceADayTest, HelpTest, WindowsTest]
 
 
 def setUpModule():

@@ -14,13 +14,14 @@ import threading
 import time
 import unittest
 
-from harness import BINARY, DriveTestCase
+from harness import DriveTestCase
+from voskarin import BINARY, drive_counts, not_deleted, not_searched, not_searched_further
 
 IS_ROOT = os.geteuid() == 0
 OWN_STATUSES = {0, 5, 10, 255}
 
 
-class HostileTree(DriveTestCase):
+class HostileTreeTest(DriveTestCase):
     def setUp(self):
         super().setUp()
         self.c = self.drive("C")
@@ -126,8 +127,8 @@ class HostileTree(DriveTestCase):
         os.rename(os.path.join(self.c, "a", "b", "c"), os.path.join(self.c, "c"))
         output, _ = process.communicate(timeout=60)
         self.assertEqual(process.returncode, 0)
-        self.assertIn(b"WARNING... C:\\a\\b Could *NOT* Be Searched Any Further...\n", output)
-        self.assertIn(b"WARNING... C:\\a Could *NOT* Be Searched Any Further...\n", output)
+        self.assertIn(not_searched_further("C:\\a\\b").encode(), output)
+        self.assertIn(not_searched_further("C:\\a").encode(), output)
         self.assertEqual(sorted(self.snapshot(self.c)), ["a", "a/b", "above.txt", "c", "c/y.txt"])
         self.assert_outside_intact()
 
@@ -220,8 +221,8 @@ class HostileTree(DriveTestCase):
         if b"Operation not permitted" in result.stderr or b"permission denied" in result.stderr.lower():
             self.skipTest("mount namespaces are not allowed here")
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn(b"WARNING... C:\\mnt Could *NOT* Be Searched...\n", result.stdout)
-        self.assertIn(b"WARNING... C:\\bind Could *NOT* Be Searched...\n", result.stdout)
+        self.assertIn(not_searched("C:\\mnt").encode(), result.stdout)
+        self.assertIn(not_searched("C:\\bind").encode(), result.stdout)
         self.assertFalse(os.path.exists(os.path.join(self.c, "mine.tmp")))
         self.assert_outside_intact()
 
@@ -245,7 +246,7 @@ class HostileTree(DriveTestCase):
 
         status, output = self.run_program("C:", preexec_fn=small_descriptor_limit)
         self.assertEqual(status, 0)
-        self.assertIn(b"Number of dirs searched on drive C: 5001\nNumber of .TMP files deleted: 5\n", output)
+        self.assertIn(drive_counts("C", 5001, 5).encode(), output)
         self.assertNotIn(b"WARNING", output)
         found = subprocess.run(["find", self.c, "-type", "f"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.assertEqual(sorted(os.path.basename(p) for p in found.stdout.split()), [b"keep.txt"] * 5)
@@ -260,7 +261,7 @@ class HostileTree(DriveTestCase):
         os.close(descriptor)
         status, output = self.run_program("C:")
         self.assertEqual(status, 0)
-        self.assertIn(b"Number of dirs searched on drive C: 2\nNumber of .TMP files deleted: 100000\n", output)
+        self.assertIn(drive_counts("C", 2, 100000).encode(), output)
         left = os.listdir(wide)
         self.assertEqual(len(left), 100000)
         self.assertTrue(all(name.endswith(".dat") for name in left))
@@ -318,8 +319,8 @@ class HostileTree(DriveTestCase):
         os.chmod(binary, 0o755)
         status, output = self.run_program("C:", preexec_fn=as_nobody, binary=binary)
         self.assertEqual(status, 0)
-        self.assertIn(b"WARNING... C:\\unreadable Could *NOT* Be Searched...\n", output)
-        self.assertIn(b"WARNING... C:\\fixed\\stays.tmp Could *NOT* Be Deleted...\n", output)
+        self.assertIn(not_searched("C:\\unreadable").encode(), output)
+        self.assertIn(not_deleted("C:\\fixed\\stays.tmp").encode(), output)
         self.assertIn(b"C:\\free\\goes.tmp was deleted...\n", output)
         os.chmod(unreadable, 0o755)
         self.assertTrue(os.path.exists(os.path.join(unreadable, "hidden.tmp")))
@@ -335,7 +336,7 @@ class HostileTree(DriveTestCase):
         status, output = self.run_program("C:")
         self.assertEqual(status, 0)
         self.assertEqual(output.count(b"WARNING"), 1)
-        self.assertIn(b"WARNING... C:\\stubborn.tmp Could *NOT* Be Deleted...\n", output)
+        self.assertIn(not_deleted("C:\\stubborn.tmp").encode(), output)
         self.assertIn(b"Number of .TMP files deleted: 1\n", output)
         self.assertTrue(os.path.exists(stubborn))
 
