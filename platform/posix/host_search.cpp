@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -37,6 +38,12 @@ entry_kind kind_of_mode(mode_t mode) {
     if (S_ISREG(mode)) return entry_kind::file;
     if (S_ISLNK(mode)) return entry_kind::link;
     return entry_kind::other;
+}
+
+// Only a name that is no longer there is missing; every other error
+// (EACCES, EPERM, EROFS, EBUSY, EISDIR...) leaves the entry in place.
+delete_result result_of_error(int error) {
+    return error == ENOENT ? delete_result::missing : delete_result::refused;
 }
 
 }  // namespace
@@ -116,16 +123,16 @@ bool host_search::find_next(find_record& record) {
 
 // Removes the entry itself, never what a link points at; a file without
 // owner write permission is refused, as DOS refuses a read-only file.
-bool host_search::delete_entry(const find_record& entry) {
+delete_result host_search::delete_entry(const find_record& entry) {
     host_drive* current = drives_.default_drive();
-    if (current == nullptr || !is_one_entry_name(entry.name)) return false;
+    if (current == nullptr || !is_one_entry_name(entry.name)) return delete_result::refused;
     const int fd = current->current->current_fd();
     if ((entry.attributes & attribute_read_only) != 0) {
         struct stat status {};
-        if (fstatat(fd, entry.name, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
-        if (S_ISREG(status.st_mode) && (status.st_mode & S_IWUSR) == 0) return false;
+        if (fstatat(fd, entry.name, &status, AT_SYMLINK_NOFOLLOW) != 0) return result_of_error(errno);
+        if (S_ISREG(status.st_mode) && (status.st_mode & S_IWUSR) == 0) return delete_result::refused;
     }
-    return unlinkat(fd, entry.name, 0) == 0;
+    return unlinkat(fd, entry.name, 0) == 0 ? delete_result::removed : result_of_error(errno);
 }
 
 // Attributes 0 give the owner write permission. A link is left alone.
