@@ -104,8 +104,11 @@ public:
     virtual delete_result delete_file(const find_record& entry) = 0;
     /// Set File Attributes to 0 (normal) for the entry the record's search
     /// last returned, in the current directory, so that its read-only bit
-    /// no longer refuses the next Delete File of it. Its former attributes
-    /// are not put back. False when the entry cannot be changed or is gone.
+    /// no longer refuses the next Delete File of it: on the disk where the
+    /// deletion depends on the attributes (DOS), in the platform's own view
+    /// of the entry where it does not (a host, whose unlinking depends on
+    /// the directory alone). Its former attributes are not put back. False
+    /// when the entry cannot be changed or is gone.
     virtual bool clear_attributes(const find_record& entry) = 0;
 
     /// Get File Attributes, as an existence test of a full path.
