@@ -11,6 +11,7 @@ namespace {
 
 // A DOS current directory is at most 64 characters with its terminator.
 inline constexpr size_t current_directory_capacity = 64;
+inline constexpr uint16_t error_file_not_found = 2;
 
 registers function(uint8_t number) { return registers{uint16_t(number << 8)}; }
 
@@ -131,8 +132,14 @@ bool dos_system::find_next(find_record& record) {
     return !dos_call(r);
 }
 
-bool dos_system::delete_file(const find_record& entry) {
-    return is_one_entry_name(entry.name) && call_with_name(function(0x41), entry.name);
+// DOS error 2 is "file not found"; any other (5, access denied, above
+// all) leaves the file where it is.
+delete_result dos_system::delete_file(const find_record& entry) {
+    if (!is_one_entry_name(entry.name)) return delete_result::refused;
+    registers r = function(0x41);
+    r.dx = near_offset(entry.name);
+    if (!dos_call(r)) return delete_result::removed;
+    return r.ax == error_file_not_found ? delete_result::missing : delete_result::refused;
 }
 
 bool dos_system::clear_attributes(const find_record& entry) {

@@ -27,7 +27,7 @@ public:
     void close_find_record(find_record* record) override { memory_.release(record); }
     bool find_first(find_record& record, const char* pattern, uint8_t attribute_mask) override;
     bool find_next(find_record& record) override;
-    bool delete_file(const find_record& entry) override;
+    delete_result delete_file(const find_record& entry) override;
     bool clear_attributes(const find_record& entry) override;
     bool path_exists(const char* path) override;
     file_handle create_file(const char* path) override;
