@@ -10,13 +10,15 @@ ENTRY(_start)
 /* The program segment prefix is the first 256 bytes of the segment. */
 program_segment_prefix = 0;
 
-/* Room above the program for the memory of the directory levels and for
-   the stack. A DOS path of at most 64 characters allows about 32 levels;
-   each level holds a find record and its directory text (under 400 bytes
-   together) and a small stack frame. With the entry's buffers (about
-   4 KiB) and the reserve the allocator keeps for the stack, 24 KiB is
-   ample. */
-free_space_needed = 0x6000;
+/* Room above the program for the copy of the environment (at most
+   32 KiB), the memory of the directory levels and the stack. Each level
+   holds a find record and its directory text (under 400 bytes together)
+   and a small stack frame; with the entry's buffers and the reserve the
+   allocator keeps for the stack, 8 KiB beside a full environment still
+   allow about 16 levels, and with a usual environment of a few hundred
+   bytes more than any DOS path allows. A level with no room left is not
+   searched, with a warning. */
+free_space_needed = 0x8000 + 0x2000;
 
 SECTIONS
 {

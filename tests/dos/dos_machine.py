@@ -189,7 +189,7 @@ def status_batch():
     last: "if errorlevel N" holds for every N up to the status."""
     lines = ["@echo off", "set EL=0"]
     lines += [f"if errorlevel {n} set EL={n}" for n in range(1, 256)]
-    lines += ["echo %EL% >> CODES.TXT"]
+    lines += ["echo %EL% >> C:\\CODES.TXT"]
     return lines
 
 
@@ -244,13 +244,15 @@ class dos_session:
         status()."""
         number = self.runs
         self.runs += 1
-        line = "VOSKARIN.COM" + (f" {arguments}" if arguments else "")
+        # Every file by its full path, so a run may start from any drive
+        # and directory.
+        line = "C:\\VOSKARIN.COM" + (f" {arguments}" if arguments else "")
         if stdin is not None:
             self.put_on_c(f"IN{number}.TXT", stdin)
-            line += f" < IN{number}.TXT"
+            line += f" < C:\\IN{number}.TXT"
         if redirect:
-            line += f" > OUT{number}.TXT"
-        self.lines += [line, "call STATUS.BAT"]
+            line += f" > C:\\OUT{number}.TXT"
+        self.lines += [line, "call C:\\STATUS.BAT"]
         return number
 
     def snapshot(self):
