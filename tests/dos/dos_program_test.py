@@ -17,10 +17,11 @@ import re
 import struct
 import sys
 import unittest
+import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from dos_machine import directory, dos_session, file, missing_requirements  # noqa: E402
+from dos_machine import directory, dos_session, dosbox_x_missing, file, missing_requirements  # noqa: E402
 
 SKIPPED = 77
 LIGHT_GREY, LIGHT_RED, BRIGHT_WHITE = 0x07, 0x0C, 0x0F
@@ -39,6 +40,7 @@ LOOKING_FOR_TMP = "\nLooking for *.TMP files to delete...\n\n"
 ELAPSED = re.compile(r"\nVOSKARIN Elapsed runtime: 0 minute\(s\) [01] second\(s\)\n\n\n\Z")
 
 sessions = {}
+DOSBOX_X_MISSING = dosbox_x_missing()
 
 
 def with_commas(value):
@@ -66,7 +68,7 @@ def below_root(directory_text):
     return directory_text[len("D:\\"):]
 
 
-def sweep_lines(directory_text, entries, matches, print_dirs, at_root=True, path=""):
+def sweep_lines(directory_text, entries, matches, print_dirs, at_root=True, path="", deletable=lambda item: True):
     """What a sweep writes for a tree, walked as DOS returns it (entries in
     the order they were made: every file first, then each subdirectory).
     Returns the lines, the deleted files as (path on the image, entry) and
@@ -76,16 +78,20 @@ def sweep_lines(directory_text, entries, matches, print_dirs, at_root=True, path
     deleted = []
     directories = 1
     for item in entries:
-        if not item.is_directory and matches(item.name):
+        if item.is_directory or not matches(item.name):
+            continue
+        if deletable(item):
             lines.append(f"{directory_text}{separator}{item.name} was deleted...")
             deleted.append((path + item.name, item))
+        else:
+            lines.append(f"WARNING... {directory_text}{separator}{item.name} Could *NOT* Be Deleted...")
     for item in entries:
         below_text = f"{directory_text}{separator}{item.name}"
         if item.is_directory and not emulator_can_enter(item, below_text):
             lines.append(f"WARNING... {below_text} Could *NOT* Be Searched...")
         elif item.is_directory:
             below = sweep_lines(below_text, item.children, matches, print_dirs, at_root=False,
-                                path=f"{path}{item.name}/")
+                                path=f"{path}{item.name}/", deletable=deletable)
             lines += below[0]
             deleted += below[1]
             directories += below[2]
@@ -117,13 +123,13 @@ def summary(deleted, cluster):
             f"Total disk space now made available ==============> {total:>14}\n")
 
 
-def drives_output(session, drives, print_dirs):
+def drives_output(session, drives, print_dirs, deletable=lambda item: True):
     """What a run sweeping these drives (pairs of a letter and its tree)
     writes, up to the elapsed time."""
     expected = "\n" + LOOKING_FOR_TMP
     files, clusters = [], []
     for letter, tree in drives:
-        lines, deleted, directories = sweep_lines(f"{letter}:\\", tree, is_tmp, print_dirs)
+        lines, deleted, directories = sweep_lines(f"{letter}:\\", tree, is_tmp, print_dirs, deletable=deletable)
         expected += "".join(line + "\n" for line in lines)
         expected += f"Number of dirs searched on drive {letter}: {directories}\n"
         expected += f"Number of .TMP files deleted: {len(deleted)}\n\n"
@@ -510,6 +516,96 @@ class long_environment_test(dos_test):
                 self.assert_report(self.session.output(run), expected + summary(deleted, [cluster] * len(deleted)))
 
 
+def refusing_tree():
+    """Read-only, hidden and system .TMP files, which MS-DOS refuses to
+    delete while read-only."""
+    return [file("R.TMP", 100, "r"), file("H.TMP", 2049, "h"), file("S.TMP", 300, "s"), file("RHS.TMP", 4097, "rhs"),
+            file("KEEP.TXT", 10, "r"), directory("SUB", file("R.TMP", 5000, "r"), file("N.TMP", 7))]
+
+
+@unittest.skipIf(DOSBOX_X_MISSING, f"DOSBox-X tests skipped: {DOSBOX_X_MISSING}")
+class read_only_retry_test(dos_test):
+    """Delete File refusing read-only files, as MS-DOS does, on a FAT12
+    floppy and a FAT16 hard disk. DOSBox-X applies Set File Attributes, so
+    there each refused file is deleted by clearing its attributes and
+    trying again; DOSBox 0.74 ignores Set File Attributes, so there the
+    same files are reported as not deleted."""
+
+    @classmethod
+    def prepare(cls):
+        pair = []
+        for dosbox_x in (False, True):
+            session = dos_session("read-only" + ("-x" if dosbox_x else ""), dosbox_x=dosbox_x)
+            session.floppy("D", *refusing_tree())
+            session.hard_disk("E", *refusing_tree())
+            session.refuse_deleting_read_only_files()
+            session.run("D: E:")
+            pair.append(session)
+        return tuple(pair)
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dosbox, cls.dosbox_x = sessions[cls.__name__]
+
+    def check_sweep(self, session, deletable):
+        drives = [("D", refusing_tree()), ("E", refusing_tree())]
+        self.assertEqual(session.status(0), 0)
+        self.assert_report(session.output(0), drives_output(session, drives, False, deletable))
+        for letter, tree in drives:
+            image = session.images[letter]
+            _, deleted, _ = sweep_lines(f"{letter}:\\", tree, is_tmp, False, deletable=deletable)
+            self.assertEqual(image.listing(), left_after(image, deleted))
+            image.check_consistent()
+
+    def test_dosbox_x_deletes_every_tmp_file_by_clearing_its_attributes(self):
+        self.check_sweep(self.dosbox_x, lambda item: True)
+
+    def test_dosbox_keeps_the_read_only_files_it_cannot_make_writable(self):
+        self.check_sweep(self.dosbox, lambda item: "r" not in item.attributes)
+
+
+@unittest.skipIf(DOSBOX_X_MISSING, f"DOSBox-X tests skipped: {DOSBOX_X_MISSING}")
+class second_dos_test(dos_test):
+    """One full -dp -envdel run with two drives, in DOSBox 0.74 and in
+    DOSBox-X: the two write the same and leave the same disks."""
+
+    drive_d = [file("A.TMP", 10), file("B.TMP", 1, "h"), directory("WORK", file("X.TMP", 3000, "r"), file("K.TXT", 5)),
+               directory("TEMP", file("F.DAT", 100, "s"), directory("SUB", file("G.BIN", 2048)))]
+    drive_e = [directory("T", file("Y.TMP", 4096)), file("Z.DAT", 1)]
+
+    @classmethod
+    def prepare(cls):
+        pair = []
+        for dosbox_x in (False, True):
+            session = dos_session("second-dos" + ("-x" if dosbox_x else ""), dosbox_x=dosbox_x)
+            session.floppy("D", *cls.drive_d)
+            session.hard_disk("E", *cls.drive_e)
+            session.batch("set TMP=D:\\TEMP", "set TEMP=E:\\T")
+            session.run("-dp -envdel D: E:")
+            pair.append(session)
+        return tuple(pair)
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dosbox, cls.dosbox_x = sessions[cls.__name__]
+
+    def test_both_write_the_same(self):
+        self.assertEqual(self.dosbox.status(0), 0)
+        self.assertEqual(self.dosbox_x.status(0), 0)
+        outputs = [session.output(0) for session in (self.dosbox, self.dosbox_x)]
+        for output in outputs:
+            self.assertRegex(output, ELAPSED)
+        self.assertEqual(*[ELAPSED.sub("", output) for output in outputs])
+        self.assertIn("D:\\TEMP\\SUB\n", outputs[0])
+
+    def test_both_leave_the_same_disks(self):
+        for letter in "DE":
+            with self.subTest(drive=letter):
+                self.assertEqual(self.dosbox.images[letter].listing(), self.dosbox_x.images[letter].listing())
+                self.dosbox_x.images[letter].check_consistent()
+        self.assertEqual(self.dosbox.images["D"].listing(), {"WORK/", "WORK/K.TXT", "TEMP/", "TEMP/SUB/"})
+
+
 class once_a_day_test(dos_test):
     """-onceaday with its state file on C:, the emulator's clock started
     at a fixed time. The stamps are prepared on C: and copied into place
@@ -689,20 +785,56 @@ class windows_test(dos_test):
         self.assertEqual(self.session.output(1), "")
 
 
+class distribution_test(unittest.TestCase):
+    """VOSKARIN.ZIP, to be copied onto a DOS disk as it is."""
+
+    texts = ["VOSKARIN.DOC", "README.TXT"]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.archive = zipfile.ZipFile(os.environ["VOSKARIN_ZIP"])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.archive.close()
+
+    def test_it_holds_the_program_the_manual_and_the_readme_under_8_3_names(self):
+        self.assertEqual(sorted(self.archive.namelist()), sorted(["VOSKARIN.COM", *self.texts]))
+        with open(os.environ["VOSKARIN_COM"], "rb") as program:
+            self.assertEqual(self.archive.read("VOSKARIN.COM"), program.read())
+
+    def test_its_texts_have_dos_line_ends(self):
+        for name in self.texts:
+            with self.subTest(name=name):
+                text = self.archive.read(name)
+                self.assertTrue(text.endswith(b"\r\n"))
+                self.assertEqual(text.count(b"\n"), text.count(b"\r\n"))
+                self.assertEqual(text.count(b"\r"), text.count(b"\r\n"))
+
+
 ALL_TESTS = [drive_sweep_test, inaccessible_drive_test, argument_error_test, environment_sweep_test,
-             long_path_test, deep_start_test, long_environment_test, once_a_day_test, help_test, windows_test]
+             long_path_test, deep_start_test, long_environment_test, read_only_retry_test, second_dos_test,
+             once_a_day_test, help_test, windows_test]
 
 
 def setUpModule():
-    with concurrent.futures.ThreadPoolExecutor(len(ALL_TESTS)) as pool:
-        for test, session in zip(ALL_TESTS, pool.map(lambda test: test.prepare(), ALL_TESTS)):
-            sessions[test.__name__] = session
-    for session in sessions.values():
+    if DOSBOX_X_MISSING:
+        print(f"DOSBox-X tests skipped: {DOSBOX_X_MISSING}", file=sys.stderr)
+    prepared = [test for test in ALL_TESTS if not getattr(test, "__unittest_skip__", False)]
+    with concurrent.futures.ThreadPoolExecutor(len(prepared)) as pool:
+        for test, made in zip(prepared, pool.map(lambda test: test.prepare(), prepared)):
+            sessions[test.__name__] = made
+    for session in every_session():
         session.start()
-    with concurrent.futures.ThreadPoolExecutor(len(sessions)) as pool:
-        failures = [error for error in pool.map(finish, sessions.values()) if error]
+    with concurrent.futures.ThreadPoolExecutor(len(every_session())) as pool:
+        failures = [error for error in pool.map(finish, every_session()) if error]
     if failures:
         raise RuntimeError("\n".join(failures))
+
+
+def every_session():
+    """The sessions of every test class; a class may own a pair."""
+    return [session for made in sessions.values() for session in (made if isinstance(made, tuple) else (made,))]
 
 
 def finish(session):
@@ -716,7 +848,7 @@ def finish(session):
 def tearDownModule():
     if os.environ.get("VOSKARIN_KEEP_DOS_SESSIONS"):
         return
-    for session in sessions.values():
+    for session in every_session():
         session.remove()
 
 
