@@ -12,12 +12,12 @@ program_segment_prefix = 0;
 
 /* Room above the program for the copy of the environment (at most
    32 KiB), the memory of the directory levels and the stack. Each level
-   holds a find record and its directory text (under 400 bytes together)
-   and a small stack frame; with the entry's buffers and the reserve the
-   allocator keeps for the stack, 8 KiB beside a full environment still
-   allow about 16 levels, and with a usual environment of a few hundred
-   bytes more than any DOS path allows. A level with no room left is not
-   searched, with a warning. */
+   takes about 400 bytes: a find record, its directory text and a small
+   stack frame. Beside a full environment these 8 KiB, less the entry's
+   buffers and the reserve the allocator keeps for the stack, still allow
+   about a dozen levels; with a usual environment of a few hundred bytes
+   there is room for more levels than any DOS path allows. A level with no
+   room left is not searched, with a warning. */
 free_space_needed = 0x8000 + 0x2000;
 
 SECTIONS
