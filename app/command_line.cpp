@@ -1,11 +1,11 @@
-#include "command_line.h"
+#include "app/command_line.h"
 
-#include "../platform/print.h"
-#include "../platform/text.h"
-#include "../sweep/env_sweep.h"
-#include "exit_status.h"
-#include "once_a_day.h"
-#include "run_messages.h"
+#include "core/print.h"
+#include "core/text.h"
+#include "sweep/env_sweep.h"
+#include "app/exit_status.h"
+#include "app/once_a_day.h"
+#include "app/run_messages.h"
 
 namespace voskarin {
 namespace {

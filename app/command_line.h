@@ -2,8 +2,8 @@
 // the checks made once every argument has been read.
 #pragma once
 
-#include "../platform/text_screen.h"
-#include "../sweep/run_state.h"
+#include "platform/text_screen.h"
+#include "sweep/run_state.h"
 
 namespace voskarin {
 

@@ -2,7 +2,7 @@
 // write only on the text screen.
 #pragma once
 
-#include "../sweep/run_state.h"
+#include "sweep/run_state.h"
 
 namespace voskarin {
 

@@ -1,8 +1,8 @@
-#include "once_a_day.h"
+#include "app/once_a_day.h"
 
-#include "../platform/print.h"
+#include "core/print.h"
 #include "build_settings.h"
-#include "exit_status.h"
+#include "app/exit_status.h"
 
 namespace voskarin {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "../sweep/run_state.h"
+#include "sweep/run_state.h"
 
 namespace voskarin {
 

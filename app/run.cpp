@@ -1,15 +1,15 @@
-#include "run.h"
+#include "app/run.h"
 
-#include "../platform/print.h"
-#include "../platform/text.h"
-#include "../sweep/env_sweep.h"
-#include "../sweep/run_report.h"
-#include "../sweep/tree_sweep.h"
-#include "command_line.h"
-#include "exit_status.h"
-#include "help.h"
-#include "run_messages.h"
-#include "windows_check.h"
+#include "core/print.h"
+#include "core/text.h"
+#include "sweep/env_sweep.h"
+#include "sweep/run_report.h"
+#include "sweep/tree_sweep.h"
+#include "app/command_line.h"
+#include "app/exit_status.h"
+#include "app/help.h"
+#include "app/run_messages.h"
+#include "app/windows_check.h"
 
 namespace voskarin {
 namespace {

@@ -2,7 +2,7 @@
 // starting drive and directory back.
 #pragma once
 
-#include "../sweep/run_state.h"
+#include "platform/platform.h"
 
 namespace voskarin {
 

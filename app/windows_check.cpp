@@ -1,4 +1,4 @@
-#include "windows_check.h"
+#include "app/windows_check.h"
 
 namespace voskarin {
 

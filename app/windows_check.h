@@ -2,7 +2,7 @@
 // to run inside it.
 #pragma once
 
-#include "../sweep/run_state.h"
+#include "sweep/run_state.h"
 
 namespace voskarin {
 

@@ -1,8 +1,8 @@
-#include "env_sweep.h"
+#include "sweep/env_sweep.h"
 
-#include "../platform/print.h"
-#include "../platform/text.h"
-#include "tree_sweep.h"
+#include "core/print.h"
+#include "core/text.h"
+#include "sweep/tree_sweep.h"
 
 namespace voskarin {
 namespace {

@@ -2,7 +2,7 @@
 // directories that TMP and TEMP name and in every directory below them.
 #pragma once
 
-#include "run_state.h"
+#include "sweep/run_state.h"
 
 namespace voskarin {
 

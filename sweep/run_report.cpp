@@ -1,7 +1,7 @@
-#include "run_report.h"
+#include "sweep/run_report.h"
 
-#include "../platform/print.h"
-#include "../platform/text.h"
+#include "core/print.h"
+#include "core/text.h"
 
 namespace voskarin {
 namespace {

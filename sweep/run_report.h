@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "run_state.h"
+#include "sweep/run_state.h"
 
 namespace voskarin {
 

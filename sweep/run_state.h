@@ -5,18 +5,9 @@
 
 #include <cstdint>
 
-#include "../platform/console.h"
-#include "../platform/dos_services.h"
-#include "../platform/text_screen.h"
+#include "platform/platform.h"
 
 namespace voskarin {
-
-// The operating system as the core reaches it.
-struct platform {
-    dos_services& dos;
-    text_screen& screen;
-    console& out;
-};
 
 // Switch flags and drive bookkeeping of a run.
 struct run_options {

@@ -1,8 +1,8 @@
-#include "tree_sweep.h"
+#include "sweep/tree_sweep.h"
 
-#include "../platform/print.h"
-#include "../platform/text.h"
-#include "sweep_messages.h"
+#include "core/print.h"
+#include "core/text.h"
+#include "sweep/sweep_messages.h"
 
 namespace voskarin {
 namespace {

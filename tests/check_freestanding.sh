@@ -15,7 +15,7 @@ for source in "$@"; do
   object="$work/$(echo "$source" | tr / _).o"
   g++ -std=c++20 -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti \
       -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-pie -Wall -Wextra -Werror \
-      -I "$generated_dir" -c "$source_dir/$source" -o "$object"
+      -I "$source_dir" -I "$generated_dir" -c "$source_dir/$source" -o "$object"
 done
 
 nm --defined-only "$work"/*.o | awk 'NF == 3 { print $3 }' | sort -u > "$work/defined"

@@ -1,5 +1,5 @@
 // The command line, the drive verification line and the run's ending.
-#include "fixture.h"
+#include "tests/fixture.h"
 
 namespace voskarin {
 namespace {

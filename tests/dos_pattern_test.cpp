@@ -1,7 +1,7 @@
 // DOS wildcards as the host and the fake match them.
 #include <gtest/gtest.h>
 
-#include "../platform/dos_pattern.h"
+#include "platform/host/dos_pattern.h"
 
 namespace voskarin {
 namespace {

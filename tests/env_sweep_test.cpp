@@ -1,5 +1,5 @@
 // "-envdel": every file of the trees that TMP and TEMP name.
-#include "fixture.h"
+#include "tests/fixture.h"
 
 namespace voskarin {
 namespace {

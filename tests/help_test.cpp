@@ -1,5 +1,5 @@
 // The help pages, the title and the Windows check that open a run.
-#include "fixture.h"
+#include "tests/fixture.h"
 
 namespace voskarin {
 namespace {

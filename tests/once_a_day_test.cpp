@@ -1,7 +1,7 @@
 // "-onceaday" and its four-byte state file, C:\VOSKARIN.DAT.
-#include "../app/once_a_day.h"
+#include "app/once_a_day.h"
 
-#include "fixture.h"
+#include "tests/fixture.h"
 
 namespace voskarin {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "../platform/fake/fake_console.h"
-#include "../platform/print.h"
+#include "platform/fake/fake_console.h"
+#include "core/print.h"
 
 namespace voskarin {
 namespace {

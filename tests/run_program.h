@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "../app/run.h"
-#include "../platform/fake/fake_console.h"
-#include "../platform/fake/fake_dos.h"
-#include "../platform/screen_model.h"
+#include "app/run.h"
+#include "platform/fake/fake_console.h"
+#include "platform/fake/fake_dos.h"
+#include "platform/host/screen_model.h"
 
 namespace voskarin {
 

@@ -1,7 +1,7 @@
 // The space summary and the elapsed run time that end every run.
-#include "../sweep/run_report.h"
+#include "sweep/run_report.h"
 
-#include "fixture.h"
+#include "tests/fixture.h"
 
 namespace voskarin {
 namespace {

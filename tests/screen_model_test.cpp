@@ -1,7 +1,7 @@
 // The in-memory text screen that tests read back.
 #include <gtest/gtest.h>
 
-#include "../platform/screen_model.h"
+#include "platform/host/screen_model.h"
 
 namespace voskarin {
 namespace {

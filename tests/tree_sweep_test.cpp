@@ -1,5 +1,5 @@
 // The sweep of a drive's tree for *.TMP files.
-#include "fixture.h"
+#include "tests/fixture.h"
 
 namespace voskarin {
 namespace {

@@ -1,6 +1,6 @@
-#include "bios_screen.h"
+#include "platform/dos/bios_screen.h"
 
-#include "interrupts.h"
+#include "platform/dos/interrupts.h"
 
 namespace voskarin::dos {
 namespace {

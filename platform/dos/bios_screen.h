@@ -5,7 +5,7 @@
 // the cursor, does not move it.
 #pragma once
 
-#include "../text_screen.h"
+#include "platform/text_screen.h"
 
 namespace voskarin::dos {
 

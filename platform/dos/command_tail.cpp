@@ -1,6 +1,6 @@
-#include "command_tail.h"
+#include "platform/dos/command_tail.h"
 
-#include "interrupts.h"
+#include "platform/dos/interrupts.h"
 
 namespace voskarin::dos {
 namespace {

@@ -1,6 +1,6 @@
-#include "dos_console.h"
+#include "platform/dos/dos_console.h"
 
-#include "interrupts.h"
+#include "platform/dos/interrupts.h"
 
 namespace voskarin::dos {
 namespace {

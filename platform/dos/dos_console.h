@@ -4,8 +4,8 @@
 // from a redirected file.
 #pragma once
 
-#include "../console.h"
-#include "../text_input.h"
+#include "platform/console.h"
+#include "core/text_input.h"
 
 namespace voskarin::dos {
 

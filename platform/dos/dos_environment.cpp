@@ -1,8 +1,8 @@
-#include "dos_environment.h"
+#include "platform/dos/dos_environment.h"
 
 #include <cstdint>
 
-#include "interrupts.h"
+#include "platform/dos/interrupts.h"
 
 namespace voskarin::dos {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "nested_allocator.h"
+#include "platform/dos/nested_allocator.h"
 
 namespace voskarin::dos {
 

@@ -1,10 +1,10 @@
-#include "dos_system.h"
+#include "platform/dos/dos_system.h"
 
 #include <new>
 
-#include "../text.h"
-#include "calendar.h"
-#include "interrupts.h"
+#include "core/text.h"
+#include "platform/dos/calendar.h"
+#include "platform/dos/interrupts.h"
 
 namespace voskarin::dos {
 namespace {

@@ -2,9 +2,9 @@
 // environment, for the program running under MS-DOS in real mode.
 #pragma once
 
-#include "../dos_services.h"
-#include "dos_environment.h"
-#include "nested_allocator.h"
+#include "platform/dos_services.h"
+#include "platform/dos/dos_environment.h"
+#include "platform/dos/nested_allocator.h"
 
 namespace voskarin::dos {
 

@@ -2,11 +2,11 @@
 // the DOS console, handed to the run. The start-up code calls dos_main
 // with the segment set up and the BSS zeroed; what it returns is the exit
 // status.
-#include "../../app/run.h"
-#include "bios_screen.h"
-#include "command_tail.h"
-#include "dos_console.h"
-#include "dos_system.h"
+#include "app/run.h"
+#include "platform/dos/bios_screen.h"
+#include "platform/dos/command_tail.h"
+#include "platform/dos/dos_console.h"
+#include "platform/dos/dos_system.h"
 
 // The first byte past the BSS, where the free space of the segment
 // begins (set by the linker script).

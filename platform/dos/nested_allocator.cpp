@@ -1,4 +1,4 @@
-#include "nested_allocator.h"
+#include "platform/dos/nested_allocator.h"
 
 namespace voskarin::dos {
 namespace {

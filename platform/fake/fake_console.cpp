@@ -1,4 +1,4 @@
-#include "fake_console.h"
+#include "platform/fake/fake_console.h"
 
 #include <cstring>
 

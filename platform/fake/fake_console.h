@@ -6,9 +6,9 @@
 #include <functional>
 #include <string>
 
-#include "../console.h"
-#include "../screen_model.h"
-#include "../text_input.h"
+#include "platform/console.h"
+#include "platform/host/screen_model.h"
+#include "core/text_input.h"
 
 namespace voskarin {
 

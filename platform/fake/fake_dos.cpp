@@ -1,9 +1,9 @@
-#include "fake_dos.h"
+#include "platform/fake/fake_dos.h"
 
 #include <cstring>
 
-#include "../text_parts.h"
-#include "../text.h"
+#include "platform/host/text_parts.h"
+#include "core/text.h"
 
 namespace voskarin {
 namespace {

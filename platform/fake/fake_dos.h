@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "../dos_pattern.h"
-#include "../dos_services.h"
+#include "platform/host/dos_pattern.h"
+#include "platform/dos_services.h"
 
 namespace voskarin {
 

@@ -1,4 +1,4 @@
-#include "directory_chain.h"
+#include "platform/posix/directory_chain.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "directory_listing.h"
+#include "platform/posix/directory_listing.h"
 
 namespace voskarin::posix {
 

@@ -1,4 +1,4 @@
-#include "directory_listing.h"
+#include "platform/posix/directory_listing.h"
 
 #include <dirent.h>
 #include <unistd.h>

@@ -5,13 +5,13 @@
 #include <memory>
 #include <optional>
 
-#include "../../app/run.h"
-#include "../screen_model.h"
-#include "posix_console.h"
-#include "posix_dos.h"
-#include "signal_endings.h"
-#include "terminal.h"
-#include "terminal_screen.h"
+#include "app/run.h"
+#include "platform/host/screen_model.h"
+#include "platform/posix/posix_console.h"
+#include "platform/posix/posix_dos.h"
+#include "platform/posix/signal_endings.h"
+#include "platform/posix/terminal.h"
+#include "platform/posix/terminal_screen.h"
 
 extern char** environ;
 

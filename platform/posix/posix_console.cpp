@@ -1,12 +1,12 @@
-#include "posix_console.h"
+#include "platform/posix/posix_console.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "signal_endings.h"
-#include "write_all.h"
+#include "platform/posix/signal_endings.h"
+#include "platform/posix/write_all.h"
 
 namespace voskarin::posix {
 namespace {

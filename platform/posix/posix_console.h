@@ -7,8 +7,8 @@
 #include <atomic>
 #include <cstddef>
 
-#include "../console.h"
-#include "../text_input.h"
+#include "platform/console.h"
+#include "core/text_input.h"
 
 namespace voskarin::posix {
 

@@ -2,62 +2,55 @@
 // VOSKARIN_DRIVE_A to VOSKARIN_DRIVE_Z; everything the program does on a
 // drive goes through descriptors opened from its root, one entry at a
 // time, never following a symbolic link and never leaving the root's
-// filesystem.
+// filesystem. The work is done in rooms of its own: the drive map, the
+// paths, the directory texts, the searches and deletions, and the files
+// by path; the clock, the environment and the Windows check are here.
 #pragma once
 
-#include <sys/types.h>
-
-#include <memory>
-#include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
-#include "../dos_services.h"
-#include "directory_chain.h"
+#include "platform/dos_services.h"
+#include "platform/posix/directory_texts.h"
+#include "platform/posix/drive_map.h"
+#include "platform/posix/host_files.h"
+#include "platform/posix/host_search.h"
 
 namespace voskarin::posix {
 
-struct host_search;
-
-struct host_drive {
-    bool mapped = false;
-    std::string host_root;  // as configured
-    std::string real_root;  // with every link on the way resolved
-    int root_fd = -1;
-    directory_identity identity;
-    uint32_t fragment_size = 0;
-    std::optional<directory_chain> current;  // the drive's current directory
-};
-
 class posix_dos : public dos_services {
 public:
-    /// Reads the drive map and the starting directory from the process's
-    /// environment and working directory.
+    /// Reads the drive map from `environment` and the starting directory
+    /// from the process's working directory.
     explicit posix_dos(char** environment);
-    ~posix_dos();
     posix_dos(const posix_dos&) = delete;
     posix_dos& operator=(const posix_dos&) = delete;
 
-    drive_number get_default_drive() override { return default_drive_; }
-    void select_disk(drive_number drive) override;
+    drive_number get_default_drive() override { return drives_.default_number(); }
+    void select_disk(drive_number drive) override { drives_.select(drive); }
     bool get_disk_free_space(drive_number drive, disk_geometry& geometry) override;
     bool change_directory(const char* path) override;
-    bool enter_subdirectory(const find_record& entry) override;
+    bool enter_subdirectory(const find_record& entry) override { return search_.enter_subdirectory(entry); }
     char* get_current_directory() override;
-    void release_text(char* text) override;
-    find_record* open_find_record() override;
-    void close_find_record(find_record* record) override;
-    bool find_first(find_record& record, const char* pattern, uint8_t attribute_mask) override;
-    bool find_next(find_record& record) override;
-    bool delete_file(const find_record& entry) override;
-    bool clear_attributes(const find_record& entry) override;
-    bool path_exists(const char* path) override;
-    file_handle create_file(const char* path) override;
-    file_handle open_file(const char* path) override;
-    int read_file(file_handle file, void* buffer, uint16_t count) override;
-    int write_file(file_handle file, const void* buffer, uint16_t count) override;
-    void close_file(file_handle file) override;
+    void release_text(char* text) override { texts_.release(text); }
+    find_record* open_find_record() override { return search_.open_record(); }
+    void close_find_record(find_record* record) override { search_.close_record(record); }
+    bool find_first(find_record& record, const char* pattern, uint8_t attribute_mask) override {
+        return search_.find_first(record, pattern, attribute_mask);
+    }
+    bool find_next(find_record& record) override { return search_.find_next(record); }
+    bool delete_file(const find_record& entry) override { return search_.delete_entry(entry); }
+    bool clear_attributes(const find_record& entry) override { return search_.clear_attributes(entry); }
+    bool path_exists(const char* path) override { return files_.path_exists(path); }
+    file_handle create_file(const char* path) override { return files_.create_file(path); }
+    file_handle open_file(const char* path) override { return files_.open_file(path); }
+    int read_file(file_handle file, void* buffer, uint16_t count) override {
+        return files_.read_file(file, buffer, count);
+    }
+    int write_file(file_handle file, const void* buffer, uint16_t count) override {
+        return files_.write_file(file, buffer, count);
+    }
+    void close_file(file_handle file) override { files_.close_file(file); }
     clock_reading get_time() override;
     uint32_t calendar_time() override;
     void idle() override;
@@ -65,38 +58,12 @@ public:
     uint16_t identify_windows() override;
 
 private:
-    // A user's path split into its drive, whether it starts at the root,
-    // and its components.
-    struct dos_path {
-        drive_number drive = 0;
-        bool absolute = false;
-        std::vector<std::string> components;
-    };
-
-    void map_drives();
-    void set_limits(size_t mapped_drives);
-    void choose_starting_directory();
     void translate_environment(char** environment);
-    std::optional<std::string> dos_form_of_host_path(const std::string& value) const;
-    host_drive* drive(drive_number number);
-    std::optional<dos_path> parse(const char* path) const;
-    std::optional<directory_chain> walk(host_drive& drive, const dos_path& path);
-    int open_in_parent(const char* path, int flags, mode_t mode, int& error);
-    std::string directory_text(drive_number number, const directory_chain& chain) const;
-    enum class ancestor_result { reached, failed, not_on_chain };
-    ancestor_result return_to_ancestor(host_drive& drive, drive_number number, const char* path);
 
-    host_search* search_of(const find_record& record);
-
-    host_drive drives_[27];
-    // A sweep holds every level's directory text and recurses once per
-    // level, so hostile trees are bounded by depth and by the bytes of the
-    // texts held at once; past either, directories are not entered.
-    size_t max_depth_ = 4096;
-    size_t text_bytes_held_ = 0;
-    std::unordered_map<const char*, size_t> text_sizes_;
-    drive_number default_drive_ = 3;
-    size_t descriptor_budget_ = 16;
+    drive_map drives_;
+    directory_texts texts_;
+    host_search search_;
+    host_files files_;
     std::vector<std::string> environment_;
 };
 

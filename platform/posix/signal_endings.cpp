@@ -1,4 +1,4 @@
-#include "signal_endings.h"
+#include "platform/posix/signal_endings.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "terminal.h"
+#include "platform/posix/terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,8 +11,8 @@
 #include <chrono>
 #include <csignal>
 
-#include "signal_endings.h"
-#include "write_all.h"
+#include "platform/posix/signal_endings.h"
+#include "platform/posix/write_all.h"
 
 namespace voskarin::posix {
 namespace {

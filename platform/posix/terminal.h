@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "../text_screen.h"
+#include "platform/text_screen.h"
 
 namespace voskarin::posix {
 

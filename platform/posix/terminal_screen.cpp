@@ -1,4 +1,4 @@
-#include "terminal_screen.h"
+#include "platform/posix/terminal_screen.h"
 
 #include <algorithm>
 

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "../console.h"
-#include "../text_screen.h"
-#include "terminal.h"
+#include "platform/console.h"
+#include "platform/text_screen.h"
+#include "platform/posix/terminal.h"
 
 namespace voskarin::posix {
 

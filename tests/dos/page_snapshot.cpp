@@ -4,7 +4,7 @@
 // layout of SCREEN.BIN (the 80x25 cells, the cursor's column and row, its
 // shape). So a test sees every help page as it stood when the program
 // waited for a key.
-#include "resident.h"
+#include "tests/dos/resident.h"
 
 extern "C" void save_screen_then_read();
 extern "C" uint16_t dos_entry_point[2];

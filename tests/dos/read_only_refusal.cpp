@@ -4,7 +4,7 @@
 // attributes are asked of DOS first (4300h, the same name in DS:DX). Every
 // other call, and every deletion of a file that is not read-only, goes on
 // to the handler that was there before.
-#include "resident.h"
+#include "tests/dos/resident.h"
 
 extern "C" void refuse_read_only();
 extern "C" uint16_t dos_entry_point[2];

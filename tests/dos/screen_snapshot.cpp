@@ -4,8 +4,8 @@
 // (character, then attribute), then the cursor's column and row (counted
 // from 0) and its shape (first scan line in the high byte) from the BIOS
 // data area.
-#include "../../platform/dos/command_tail.h"
-#include "../../platform/dos/interrupts.h"
+#include "platform/dos/command_tail.h"
+#include "platform/dos/interrupts.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // interrupt's "identify Windows" call (2Fh with AX=160Ah) as Windows 3.1
 // in enhanced mode does: AX=0, the version in BX, the mode in CX. Every
 // other call goes on to the handler that was there before.
-#include "resident.h"
+#include "tests/dos/resident.h"
 
 extern "C" void answer_as_windows();
 extern "C" uint16_t multiplex_entry_point[2];

@@ -2,7 +2,7 @@
 // they name.
 #include <cstdint>
 
-#include "fuzz_world.h"
+#include "tests/fuzz/fuzz_world.h"
 
 namespace {
 

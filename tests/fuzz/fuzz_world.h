@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "../../platform/text.h"
-#include "../run_program.h"
+#include "core/text.h"
+#include "tests/run_program.h"
 
 namespace voskarin {
 

@@ -14,7 +14,7 @@ trap 'rm -rf "$work"' EXIT
 sources=()
 for source in "$@"; do sources+=("$source_dir/$source"); done
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I "$generated_dir" "$source_dir/tests/fuzz/$name.cpp" "${sources[@]}" -o "$work/$name"
+    -I "$source_dir" -I "$generated_dir" "$source_dir/tests/fuzz/$name.cpp" "${sources[@]}" -o "$work/$name"
 mkdir "$work/corpus"
 cp "$source_dir/tests/fuzz/corpus/$name/"* "$work/corpus/"
 if ! "$work/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \

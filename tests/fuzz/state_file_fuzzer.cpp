@@ -3,7 +3,7 @@
 // was.
 #include <cstdint>
 
-#include "fuzz_world.h"
+#include "tests/fuzz/fuzz_world.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     voskarin::fuzz_world world;

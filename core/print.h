@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "console.h"
+#include "platform/console.h"
 
 namespace voskarin {
 

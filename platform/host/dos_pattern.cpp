@@ -1,6 +1,6 @@
-#include "dos_pattern.h"
+#include "platform/host/dos_pattern.h"
 
-#include "text.h"
+#include "core/text.h"
 
 namespace voskarin {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "console.h"
+#include "platform/console.h"
 
 namespace voskarin {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "text_screen.h"
+#include "platform/text_screen.h"
 
 namespace voskarin {
 

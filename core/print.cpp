@@ -1,6 +1,6 @@
-#include "print.h"
+#include "core/print.h"
 
-#include "text.h"
+#include "core/text.h"
 
 namespace voskarin {
 namespace {

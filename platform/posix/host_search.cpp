@@ -1,0 +1,147 @@
+#include "platform/posix/host_search.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+
+#include "core/text.h"
+#include "platform/host/dos_pattern.h"
+#include "platform/posix/host_paths.h"
+
+namespace voskarin::posix {
+namespace {
+
+inline constexpr uint8_t type_attributes = attribute_hidden | attribute_system | attribute_directory;
+
+// The search a find record is running: the directory's listing and the
+// place in it.
+struct search_state {
+    std::shared_ptr<directory_listing> listing;
+    size_t next = 0;
+    dos_pattern pattern{"*.*"};
+    uint8_t mask = 0;
+    directory_identity directory;
+};
+
+search_state* search_of(const find_record& record) {
+    search_state* search = nullptr;
+    std::memcpy(&search, record.search_state, sizeof(search));
+    return search;
+}
+
+entry_kind kind_of_mode(mode_t mode) {
+    if (S_ISDIR(mode)) return entry_kind::directory;
+    if (S_ISREG(mode)) return entry_kind::file;
+    if (S_ISLNK(mode)) return entry_kind::link;
+    return entry_kind::other;
+}
+
+}  // namespace
+
+find_record* host_search::open_record() {
+    auto* record = new find_record{};
+    search_state* search = new search_state;
+    std::memcpy(record->search_state, &search, sizeof(search));
+    return record;
+}
+
+void host_search::close_record(find_record* record) {
+    delete search_of(*record);
+    delete record;
+}
+
+bool host_search::find_first(find_record& record, const char* pattern, uint8_t attribute_mask) {
+    search_state* search = search_of(record);
+    host_drive* current = drives_.default_drive();
+    if (search == nullptr || current == nullptr) return false;
+    directory_chain& chain = *current->current;
+    directory_level& level = chain.current();
+    if (!level.listing) {
+        // The root's descriptor outlives each chain, so it is always read
+        // from its start.
+        level.listing = read_listing(level.fd, level.read_before || chain.depth() == 0);
+        level.read_before = true;
+        if (!level.listing) return false;
+    }
+    *search = search_state{level.listing, 0, dos_pattern(pattern), attribute_mask, level.identity};
+    return find_next(record);
+}
+
+// Names are matched before anything else, so an entry that does not match
+// costs no system call. A file search reads each matching file's status
+// for its size and read-only bit; a search for directories takes the
+// entries' types from the directory read and leaves files' sizes at 0.
+bool host_search::find_next(find_record& record) {
+    search_state* running = search_of(record);
+    host_drive* current = drives_.default_drive();
+    if (running == nullptr || current == nullptr || !running->listing) return false;
+    search_state& search = *running;
+    directory_level& level = current->current->current();
+    if (!same_directory(level.identity, search.directory)) return false;
+    const directory_listing& listing = *search.listing;
+    while (search.next < listing.entries.size()) {
+        const listed_entry& entry = listing.entries[search.next++];
+        const char* name = listing.name_of(entry);
+        if (!search.pattern.matches(name)) continue;
+        entry_kind kind = entry.kind;
+        struct stat status {};
+        bool have_status = false;
+        if (kind == entry_kind::unknown) {
+            if (fstatat(level.fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            kind = kind_of_mode(status.st_mode);
+            have_status = true;
+        }
+        if (kind == entry_kind::other) continue;
+        uint8_t attributes = kind == entry_kind::directory ? attribute_directory : attribute_archive;
+        if (name[0] == '.') attributes |= attribute_hidden;
+        if ((attributes & type_attributes & ~search.mask) != 0) continue;
+        record.size = 0;
+        record.time = record.date = 0;
+        if (kind != entry_kind::directory && (search.mask & attribute_directory) == 0) {
+            if (!have_status && fstatat(level.fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            kind = kind_of_mode(status.st_mode);
+            if (kind == entry_kind::directory || kind == entry_kind::other) continue;
+            if (kind == entry_kind::file && (status.st_mode & S_IWUSR) == 0) attributes |= attribute_read_only;
+            record.size = status.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : uint32_t(status.st_size);
+        }
+        record.attributes = attributes;
+        copy_text(record.name, sizeof(record.name), name);
+        return true;
+    }
+    return false;
+}
+
+// Removes the entry itself, never what a link points at; a file without
+// owner write permission is refused, as DOS refuses a read-only file.
+bool host_search::delete_entry(const find_record& entry) {
+    host_drive* current = drives_.default_drive();
+    if (current == nullptr || !is_one_entry_name(entry.name)) return false;
+    const int fd = current->current->current_fd();
+    if ((entry.attributes & attribute_read_only) != 0) {
+        struct stat status {};
+        if (fstatat(fd, entry.name, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        if (S_ISREG(status.st_mode) && (status.st_mode & S_IWUSR) == 0) return false;
+    }
+    return unlinkat(fd, entry.name, 0) == 0;
+}
+
+// Attributes 0 give the owner write permission. A link is left alone.
+bool host_search::clear_attributes(const find_record& entry) {
+    host_drive* current = drives_.default_drive();
+    if (current == nullptr || !is_one_entry_name(entry.name)) return false;
+    const int fd = current->current->current_fd();
+    struct stat status {};
+    if (fstatat(fd, entry.name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) return false;
+    return fchmodat(fd, entry.name, (status.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool host_search::enter_subdirectory(const find_record& entry) {
+    host_drive* current = drives_.default_drive();
+    return current != nullptr && is_one_entry_name(entry.name) && current->current->depth() < drives_.max_depth() &&
+           current->current->enter(entry.name);
+}
+
+}  // namespace voskarin::posix

@@ -1,0 +1,33 @@
+// Searches and deletions on a host: Find First and Find Next over the
+// listing of the default drive's current directory, and every act on an
+// entry a search returned (deleting it, clearing its attributes, entering
+// it). Each names one entry of an open directory handle, never a path,
+// and never follows a link.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dos_services.h"
+#include "platform/posix/drive_map.h"
+
+namespace voskarin::posix {
+
+class host_search {
+public:
+    explicit host_search(drive_map& drives) : drives_(drives) {}
+
+    /// A record whose search state holds the address of its search.
+    find_record* open_record();
+    void close_record(find_record* record);
+    bool find_first(find_record& record, const char* pattern, uint8_t attribute_mask);
+    bool find_next(find_record& record);
+
+    bool delete_entry(const find_record& entry);
+    bool clear_attributes(const find_record& entry);
+    bool enter_subdirectory(const find_record& entry);
+
+private:
+    drive_map& drives_;
+};
+
+}  // namespace voskarin::posix
