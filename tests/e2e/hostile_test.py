@@ -10,13 +10,14 @@ import resource
 import shutil
 import signal
 import stat
+import struct
 import subprocess
 import threading
 import time
 import unittest
 
 from harness import DriveTestCase
-from voskarin import BINARY, drive_counts, not_deleted, not_searched, not_searched_further
+from voskarin import BINARY, drive_counts, not_deleted, not_searched, not_searched_further, state_error
 
 IS_ROOT = os.geteuid() == 0
 OWN_STATUSES = {0, 5, 10, 255}
@@ -428,6 +429,34 @@ class SharedInodesTest(OutsideTreeTestCase):
         self.assertEqual(process.returncode, 0)
         self.assertIn(b"C:\\x.TMP was deleted...\n", output)
         self.assert_victim_mode(0o755)
+
+
+class StateFileTest(OutsideTreeTestCase):
+    """-onceaday reads and rewrites only a state file of the program's own;
+    any other file there is one that cannot be opened."""
+
+    def setUp(self):
+        super().setUp()
+        self.state = os.path.join(self.c, "VOSKARIN.DAT")
+
+    def assert_refused(self, path, content):
+        status, output = self.run_program("-onceaday", "C:")
+        self.assertEqual((status, output), (10, state_error(104).encode()))
+        with open(path, "rb") as file:
+            self.assertEqual(file.read(), content)
+
+    def test_a_hard_link_to_a_file_outside_is_neither_read_nor_truncated(self):
+        # The first four bytes of a program read as a stamp long past.
+        program = self.make(os.path.join(self.out, "program"), b"\x7fELF and the rest of a program")
+        os.link(program, self.state)
+        self.assert_refused(program, b"\x7fELF and the rest of a program")
+
+    @unittest.skipUnless(IS_ROOT, "needs root to own files as another user")
+    def test_a_state_file_planted_by_another_user_is_not_believed(self):
+        far_future = struct.pack("<I", int(time.time()) + 20 * 365 * 86400)
+        self.make(self.state, far_future)
+        os.chown(self.state, 65534, 65534)
+        self.assert_refused(self.state, far_future)
 
 
 if __name__ == "__main__":
