@@ -18,6 +18,7 @@ inline constexpr const char usage[] =
     "  /?                the three help pages (as does no argument at all)\n"
     "\n"
     "Options:\n"
+    "  --dry-run         show what a run would delete, and delete nothing\n"
     "  --help            show this summary and end\n"
     "  --version         show the version and end\n"
     "\n"

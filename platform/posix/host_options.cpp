@@ -25,10 +25,12 @@ void ask_for(host_command_line& line, host_action action) {
 
 void ask_for_usage(host_command_line& line, const char*) { ask_for(line, host_action::show_usage); }
 void ask_for_version(host_command_line& line, const char*) { ask_for(line, host_action::show_version); }
+void ask_for_dry_run(host_command_line& line, const char*) { line.options.dry_run = true; }
 
 inline constexpr long_option long_options[] = {
     {"help", false, ask_for_usage},
     {"version", false, ask_for_version},
+    {"dry-run", false, ask_for_dry_run},
 };
 
 // "--" and a name; "--" alone stays a DOS argument, and a bad one.

@@ -11,7 +11,7 @@ namespace voskarin::posix {
 
 // What the host's options ask of the run.
 struct host_options {
-    // Nothing yet: each option below fills in what it asks for.
+    bool dry_run = false;
 };
 
 // What the program does with the command line it was given.

@@ -3,9 +3,10 @@ and --help and --version doing only that."""
 
 import os
 import re
+import shutil
 import unittest
 
-from harness import DriveTestCase
+from harness import ELAPSED, DriveTestCase
 
 VERSION = re.compile(rb"voskarin 1\.5( \(commit [0-9a-f]+\))?\n")
 TRY_HELP = b"Try 'voskarin --help' for more information.\n"
@@ -77,3 +78,65 @@ class HelpAndVersion(DriveTestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+DRY_RUN_NOTICE = b"VOSKARIN Msg: This is a dry run... nothing will be deleted...\n"
+
+
+class DryRun(DriveTestCase):
+    def setUp(self):
+        super().setUp()
+        self.env = {"TMP": "D:\\TEMP"}
+        self.fill()
+
+    def fill(self):
+        for letter in "CD":
+            shutil.rmtree(self.drives.get(letter, "/nonexistent"), ignore_errors=True)
+        self.c = self.drive("C")
+        self.d = self.drive("D")
+        self.state = os.path.join(self.c, "VOSKARIN.DAT")
+        self.make(os.path.join(self.c, "A.TMP"), b"a" * 5000)
+        self.make(os.path.join(self.c, "WORK", "OLD", "B.tmp"), b"b")
+        self.make(os.path.join(self.c, "WORK", "R.TMP"), b"r", mode=0o444)
+        self.make(os.path.join(self.c, "WORK", ".hidden.TMP"), b"h")
+        self.make(os.path.join(self.c, "KEEP.TXT"), b"k")
+        self.make(os.path.join(self.d, "TEMP", "ANY.TXT"), b"t" * 3)
+        self.make(os.path.join(self.d, "TEMP", "IN", "DEEP.DAT"), b"")
+
+    def disk_state(self):
+        """Every entry's content, mode and modification time, on both drives."""
+        state = {}
+        for letter, root in self.drives.items():
+            for path, entry in self.snapshot(root).items():
+                status = os.lstat(os.path.join(root, path))
+                state[letter, path] = (entry, status.st_mode, status.st_mtime_ns)
+        return state
+
+    def elapsed_zeroed(self, output):
+        return ELAPSED.sub(b"\nVOSKARIN Elapsed runtime: 0 minute(s) 0 second(s)\n\n\n", output)
+
+    def test_a_dry_run_changes_nothing_and_reads_as_the_real_run(self):
+        # No state file, one long due, and a longer one of which four bytes count.
+        for stamp in (None, b"\x00\x00\x00\x01", b"\x01\x02\x03\x04\x05\x06"):
+            with self.subTest(stamp=stamp):
+                self.fill()
+                if stamp is not None:
+                    self.make(self.state, stamp)
+                arguments = ["-dp", "-envdel", "-onceaday", "C:", "D:"]
+                before = self.disk_state()
+                status, dry_output = self.run_program("--dry-run", *arguments, env=self.env)
+                self.assertEqual(status, 0)
+                self.assertEqual(self.disk_state(), before)
+
+                status, real_output = self.run_program(*arguments, env=self.env)
+                self.assertEqual(status, 0)
+                self.assertIn(b" was deleted...\n", real_output)
+                expected = DRY_RUN_NOTICE + real_output.replace(b" was deleted...\n", b" would be deleted...\n")
+                self.assertEqual(self.elapsed_zeroed(dry_output), self.elapsed_zeroed(expected))
+
+    def test_the_option_stands_anywhere_and_is_not_a_dos_argument(self):
+        status, output = self.run_program(*["-dp"] * 3, *["C:"] * 26, "--dry-run")
+        self.assertEqual(status, 0)
+        self.assertTrue(output.startswith(DRY_RUN_NOTICE), output[:200])
+        self.assertEqual(output.count(b"C:\\A.TMP would be deleted...\n"), 26)
+        self.assertTrue(os.path.exists(os.path.join(self.c, "A.TMP")))
