@@ -26,6 +26,12 @@ install_missing cmake make g++ g++-multilib binutils googletest libgtest-dev pyt
 clang_major=$(clang++ --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n 1)
 install_missing "libclang-rt-${clang_major}-dev"
 
+# The DOS tests' second emulator, DOSBox-X, comes from npm (pinned in
+# tests/dos/package-lock.json) and runs under Node 20 or later; with an
+# older Node those tests say so and are skipped.
+command -v node >/dev/null || install_missing nodejs npm
+(cd tests/dos && npm ci --no-audit --no-fund)
+
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc)"
 ctest --test-dir build --output-on-failure -j "$(nproc)"

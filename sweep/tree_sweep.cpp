@@ -42,15 +42,16 @@ void report_entry(run_state& run, const level_place& place, const char* at_root,
 }
 
 // Tries the deletion up to three times, clearing the attributes before
-// the second and third tries.
-bool delete_with_retries(run_state& run, const find_record& entry) {
+// the second and third tries. Only a refusal is worth another try: a file
+// already gone stays gone.
+delete_result delete_with_retries(run_state& run, const find_record& entry) {
     run.retry_count = 0;
-    while (!run.system.dos.delete_file(entry)) {
-        if (run.retry_count >= tries_before_giving_up - 1) return false;
+    for (;;) {
+        const delete_result result = run.system.dos.delete_file(entry);
+        if (result != delete_result::refused || run.retry_count >= tries_before_giving_up - 1) return result;
         run.system.dos.clear_attributes(entry);
         ++run.retry_count;
     }
-    return true;
 }
 
 void count_deleted_file(run_state& run, const find_record& entry, uint16_t cluster_size) {
@@ -72,9 +73,12 @@ void delete_matching_files(run_state& run, const sweep_job& job, const level_pla
                            find_record& entry) {
     for (bool found = run.system.dos.find_first(entry, job.pattern, all_files); found;
          found = run.system.dos.find_next(entry)) {
+        // A dry run tries nothing. A file that vanished before its deletion
+        // was not deleted by this run: it is warned about as one that
+        // stayed, and not counted.
         if (run.settings.dry_run) {
             report_would_be_deleted(run, place, entry, job.cluster_size);
-        } else if (delete_with_retries(run, entry)) {
+        } else if (delete_with_retries(run, entry) == delete_result::removed) {
             report_entry(run, place, sweep_text::deleted_at_root, sweep_text::deleted_below_root, entry.name);
             count_deleted_file(run, entry, job.cluster_size);
         } else {

@@ -80,6 +80,22 @@ TEST_F(tree_sweep, a_file_that_stays_is_tried_three_times_warned_about_once_and_
     EXPECT_EQ(stubborn.attributes, 0);
 }
 
+// Gone between its search and its deletion: nothing to retry or clear,
+// and the line is the one of a file that stayed.
+TEST_F(tree_sweep, a_file_that_vanished_is_tried_once_warned_about_and_not_counted) {
+    dos.add_file("C:\\GONE.TMP", 700, attribute_read_only).vanishes = true;
+    dos.add_file("C:\\HERE.TMP", 100);
+
+    EXPECT_EQ(run({"C:"}), 0);
+    EXPECT_EQ(dos.delete_attempts(), 1 + 1);
+    EXPECT_TRUE(dos.attributes_cleared().empty());
+    EXPECT_EQ(sweep_lines(),
+              "WARNING... C:\\GONE.TMP Could *NOT* Be Deleted...\n"
+              "C:\\HERE.TMP was deleted...\n"
+              "Number of dirs searched on drive C: 1\n");
+    EXPECT_NE(output().find("Number of .TMP files deleted: 1\n"), std::string::npos);
+}
+
 TEST_F(tree_sweep, slack_is_the_unfilled_part_of_each_last_cluster) {
     // 4 sectors of 512 bytes: 2048-byte clusters.
     for (uint32_t size : {0u, 1u, 2048u, 2049u}) dos.add_file("C:\\F" + std::to_string(size) + ".TMP", size);

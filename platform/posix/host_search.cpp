@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -24,6 +25,9 @@ struct search_state {
     dos_pattern pattern{"*.*"};
     uint8_t mask = 0;
     directory_identity directory;
+    // Set File Attributes 0 on the entry last found: its read-only bit no
+    // longer refuses its deletion. Each find starts without it.
+    bool read_only_cleared = false;
 };
 
 search_state* search_of(const find_record& record) {
@@ -37,6 +41,12 @@ entry_kind kind_of_mode(mode_t mode) {
     if (S_ISREG(mode)) return entry_kind::file;
     if (S_ISLNK(mode)) return entry_kind::link;
     return entry_kind::other;
+}
+
+// Only a name that is no longer there is missing; every other error
+// (EACCES, EPERM, EROFS, EBUSY, EISDIR...) leaves the entry in place.
+delete_result result_of_error(int error) {
+    return error == ENOENT ? delete_result::missing : delete_result::refused;
 }
 
 }  // namespace
@@ -82,6 +92,7 @@ bool host_search::find_next(find_record& record) {
     directory_level& level = current->current->current();
     if (!same_directory(level.identity, search.directory)) return false;
     const directory_listing& listing = *search.listing;
+    search.read_only_cleared = false;
     while (search.next < listing.entries.size()) {
         const listed_entry& entry = listing.entries[search.next++];
         const char* name = listing.name_of(entry);
@@ -114,28 +125,27 @@ bool host_search::find_next(find_record& record) {
     return false;
 }
 
-// Removes the entry itself, never what a link points at; a file without
-// owner write permission is refused, as DOS refuses a read-only file.
-bool host_search::delete_entry(const find_record& entry) {
+// Removes the entry itself, never what a link points at. A file found
+// without owner write permission is refused, as DOS refuses a read-only
+// file, until its attributes are cleared.
+delete_result host_search::delete_entry(const find_record& entry) {
     host_drive* current = drives_.default_drive();
-    if (current == nullptr || !is_one_entry_name(entry.name)) return false;
+    const search_state* search = search_of(entry);
+    if (current == nullptr || search == nullptr || !is_one_entry_name(entry.name)) return delete_result::refused;
+    if ((entry.attributes & attribute_read_only) != 0 && !search->read_only_cleared) return delete_result::refused;
     const int fd = current->current->current_fd();
-    if ((entry.attributes & attribute_read_only) != 0) {
-        struct stat status {};
-        if (fstatat(fd, entry.name, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
-        if (S_ISREG(status.st_mode) && (status.st_mode & S_IWUSR) == 0) return false;
-    }
-    return unlinkat(fd, entry.name, 0) == 0;
+    return unlinkat(fd, entry.name, 0) == 0 ? delete_result::removed : result_of_error(errno);
 }
 
-// Attributes 0 give the owner write permission. A link is left alone.
+// Unlinking an entry depends on its directory alone, never on the file's
+// own mode, so nothing on disk is changed: a mode change would reach every
+// hard link of the inode, outside the tree too, and the entry can be
+// swapped for such a link between any check and the change.
 bool host_search::clear_attributes(const find_record& entry) {
-    host_drive* current = drives_.default_drive();
-    if (current == nullptr || !is_one_entry_name(entry.name)) return false;
-    const int fd = current->current->current_fd();
-    struct stat status {};
-    if (fstatat(fd, entry.name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) return false;
-    return fchmodat(fd, entry.name, (status.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW) == 0;
+    search_state* search = search_of(entry);
+    if (search == nullptr || !is_one_entry_name(entry.name)) return false;
+    search->read_only_cleared = true;
+    return true;
 }
 
 bool host_search::enter_subdirectory(const find_record& entry) {

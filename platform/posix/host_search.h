@@ -22,7 +22,7 @@ public:
     bool find_first(find_record& record, const char* pattern, uint8_t attribute_mask);
     bool find_next(find_record& record);
 
-    bool delete_entry(const find_record& entry);
+    delete_result delete_entry(const find_record& entry);
     bool clear_attributes(const find_record& entry);
     bool enter_subdirectory(const find_record& entry);
 

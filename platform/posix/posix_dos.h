@@ -39,7 +39,7 @@ public:
         return search_.find_first(record, pattern, attribute_mask);
     }
     bool find_next(find_record& record) override { return search_.find_next(record); }
-    bool delete_file(const find_record& entry) override { return search_.delete_entry(entry); }
+    delete_result delete_file(const find_record& entry) override { return search_.delete_entry(entry); }
     bool clear_attributes(const find_record& entry) override { return search_.clear_attributes(entry); }
     bool path_exists(const char* path) override { return files_.path_exists(path); }
     file_handle create_file(const char* path) override { return files_.create_file(path); }

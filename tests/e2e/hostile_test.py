@@ -9,18 +9,23 @@ import re
 import resource
 import shutil
 import signal
+import stat
+import struct
 import subprocess
 import threading
 import time
 import unittest
 
+import onceaday_test
 from harness import BINARY, DriveTestCase
 
 IS_ROOT = os.geteuid() == 0
 OWN_STATUSES = {0, 5, 10, 255}
 
 
-class HostileTree(DriveTestCase):
+class OutsideTree(DriveTestCase):
+    """Drive C and, beside it, a directory the sweep must never touch."""
+
     def setUp(self):
         super().setUp()
         self.c = self.drive("C")
@@ -33,6 +38,20 @@ class HostileTree(DriveTestCase):
     def assert_outside_intact(self):
         self.assertEqual(self.snapshot(self.out), self.outside_before)
 
+    def start_held(self, *arguments, calls, when=1, hold_us=1500000, naming=None, preexec_fn=None):
+        """Starts the program under strace, held for a moment as it enters
+        the `when`-th of each of the system calls named (of those naming
+        the path `naming`, when given)."""
+        injected = ",".join(calls)
+        selected = ["-P", naming] if naming else ["-e", f"trace={injected}"]
+        return subprocess.Popen(
+            ["strace", "-f", "-o", "/dev/null", *selected,
+             "-e", f"inject={injected}:delay_enter={hold_us}:when={when}", BINARY, *arguments],
+            env=self.environment(), cwd=self.top, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            preexec_fn=preexec_fn)
+
+
+class HostileTree(OutsideTree):
     def test_symbolic_links_are_never_followed(self):
         os.symlink(self.out, os.path.join(self.c, "to_outside"))
         os.symlink(self.out, os.path.join(self.c, "dir_link.tmp"))
@@ -117,11 +136,7 @@ class HostileTree(DriveTestCase):
         def few_descriptors():
             resource.setrlimit(resource.RLIMIT_NOFILE, (14, 14))
 
-        process = subprocess.Popen(
-            ["strace", "-f", "-o", "/dev/null", "-e", "trace=unlinkat",
-             "-e", "inject=unlinkat:delay_enter=1500000:when=2", BINARY, "C:"],
-            env=self.environment(), cwd=self.top, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-            preexec_fn=few_descriptors)
+        process = self.start_held("C:", calls=["unlinkat"], when=2, preexec_fn=few_descriptors)
         time.sleep(0.7)
         os.rename(os.path.join(self.c, "a", "b", "c"), os.path.join(self.c, "c"))
         output, _ = process.communicate(timeout=60)
@@ -144,13 +159,12 @@ class HostileTree(DriveTestCase):
         with open(trace, errors="replace") as file:
             lines = [line.split(None, 1)[1] for line in file if " " in line]
         root_open = next(i for i, line in enumerate(lines) if line.startswith(f'openat(AT_FDCWD, "{self.c}"'))
-        # Besides the drive roots: the checks of the working directory, the
-        # terminal the screen is drawn on, and a change of attributes made
-        # through a descriptor opened without following links.
+        # Besides the drive roots: the checks of the working directory and
+        # the terminal the screen is drawn on.
         allowed_absolute = re.compile(r'^(readlink\("[^"]*"|getcwd\(|newfstatat\(AT_FDCWD, "\."|'
-                                      r'openat\(AT_FDCWD, "/dev/(tty|pts/\d+)"|chmod\("/proc/self/fd/\d+")')
+                                      r'openat\(AT_FDCWD, "/dev/(tty|pts/\d+)")')
         by_name = re.compile(r'^(\w+)\((AT_FDCWD|\d+), "([^"]*)"(.*)$')
-        forbidden = re.compile(r'^(unlink|rmdir|rename\w*|chdir|fchdir|open|stat|lstat|chmod|truncate|link\w*|'
+        forbidden = re.compile(r'^(unlink|rmdir|rename\w*|chdir|fchdir|open|stat|lstat|\w*chmod\w*|truncate|link\w*|'
                                r'symlink\w*|mkdir\w*|chown\w*|lchown|utime\w*)\(')
         checked = 0
         for line in lines[root_open + 1:]:
@@ -167,7 +181,7 @@ class HostileTree(DriveTestCase):
             self.assertNotIn("/", path, line)
             if name == "openat":
                 self.assertIn("O_NOFOLLOW", rest, line)
-            elif name in ("newfstatat", "statx", "fchmodat"):
+            elif name in ("newfstatat", "statx"):
                 self.assertIn("AT_SYMLINK_NOFOLLOW", rest, line)
             elif name == "unlinkat":
                 self.assertTrue(rest.strip().startswith(", 0)"), line)
@@ -371,6 +385,78 @@ class HostileTree(DriveTestCase):
             for path, content in contents.items():
                 self.make(path, content)
         self.assert_outside_intact()
+
+
+@unittest.skipUnless(IS_ROOT, "needs root to own files as another user")
+class SharedInodes(OutsideTree):
+    """A hard link shares its inode, and so its mode, with a file outside
+    the tree: deleting the link must leave that file as it was."""
+
+    def setUp(self):
+        super().setUp()
+        self.victim = self.make(os.path.join(self.out, "victim.tmp"), b"outside: victim.tmp")
+
+    def assert_victim_mode(self, mode):
+        self.assertEqual(stat.S_IMODE(os.stat(self.victim).st_mode), mode)
+        self.assertEqual(os.stat(self.victim).st_uid, 0)
+        self.assert_outside_intact()
+
+    def test_a_hard_link_to_a_read_only_file_outside_is_deleted_without_changing_it(self):
+        os.chmod(self.victim, 0o4555)
+        os.link(self.victim, os.path.join(self.c, "x.TMP"))
+        status, output = self.run_program("C:")
+        self.assertEqual(status, 0)
+        self.assertIn(b"C:\\x.TMP was deleted...\n", output)
+        self.assertFalse(os.path.exists(os.path.join(self.c, "x.TMP")))
+        self.assert_victim_mode(0o4555)
+
+    @unittest.skipUnless(shutil.which("strace"), "needs strace")
+    def test_a_file_swapped_for_a_hard_link_after_its_status_is_read(self):
+        # Another user's own read-only setuid file, swapped for a link to
+        # root's file while the program is held at its first act on the
+        # entry after reading its status: opening it to change its mode,
+        # changing it, or deleting it.
+        planted = self.make(os.path.join(self.c, "x.TMP"), b"the other user's program", mode=0o6555)
+        os.chown(planted, 65534, 65534)
+        os.chmod(planted, 0o6555)
+        os.chmod(self.victim, 0o755)
+        process = self.start_held("C:", calls=["openat", "?fchmodat2", "fchmodat", "unlinkat"], naming="x.TMP")
+        time.sleep(0.7)
+        os.rename(self.victim, planted + ".swap")
+        os.link(planted + ".swap", self.victim)
+        os.rename(planted + ".swap", planted)
+        output, _ = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 0)
+        self.assertIn(b"C:\\x.TMP was deleted...\n", output)
+        self.assert_victim_mode(0o755)
+
+
+class StateFile(OutsideTree):
+    """-onceaday reads and rewrites only a state file of the program's own;
+    any other file there is one that cannot be opened."""
+
+    def setUp(self):
+        super().setUp()
+        self.state = os.path.join(self.c, "VOSKARIN.DAT")
+
+    def assert_refused(self, path, content):
+        status, output = self.run_program("-onceaday", "C:")
+        self.assertEqual((status, output), (10, onceaday_test.state_error(104)))
+        with open(path, "rb") as file:
+            self.assertEqual(file.read(), content)
+
+    def test_a_hard_link_to_a_file_outside_is_neither_read_nor_truncated(self):
+        # The first four bytes of a program read as a stamp long past.
+        program = self.make(os.path.join(self.out, "program"), b"\x7fELF and the rest of a program")
+        os.link(program, self.state)
+        self.assert_refused(program, b"\x7fELF and the rest of a program")
+
+    @unittest.skipUnless(IS_ROOT, "needs root to own files as another user")
+    def test_a_state_file_planted_by_another_user_is_not_believed(self):
+        far_future = struct.pack("<I", int(time.time()) + 20 * 365 * 86400)
+        self.make(self.state, far_future)
+        os.chown(self.state, 65534, 65534)
+        self.assert_refused(self.state, far_future)
 
 
 if __name__ == "__main__":
