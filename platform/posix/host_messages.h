@@ -19,6 +19,9 @@ inline constexpr const char usage[] =
     "\n"
     "Options:\n"
     "  --dry-run         show what a run would delete, and delete nothing\n"
+    "  --older-than=AGE  delete a file only when the newest of its access,\n"
+    "                    modification and status-change times is at least AGE\n"
+    "                    old; AGE is a number and a unit s, m, h, d or w (7d)\n"
     "  --help            show this summary and end\n"
     "  --version         show the version and end\n"
     "\n"
@@ -42,6 +45,8 @@ inline constexpr const char version_with_commit[] = "voskarin %s (commit %s)\n";
 inline constexpr const char unknown_option[] = "voskarin: unrecognized option '%s'\n";
 inline constexpr const char option_needs_value[] = "voskarin: option '--%s' requires a value\n";
 inline constexpr const char option_takes_no_value[] = "voskarin: option '--%s' takes no value\n";
+inline constexpr const char bad_age[] =
+    "voskarin: invalid age '%s' for --older-than: a number and a unit s, m, h, d or w, such as 30m or 7d\n";
 inline constexpr const char try_help[] = "Try 'voskarin --help' for more information.\n";
 
 }  // namespace voskarin::posix::host_text

@@ -4,6 +4,8 @@
 // arguments. Single-dash arguments are left as they are.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,8 @@ namespace voskarin::posix {
 // What the host's options ask of the run.
 struct host_options {
     bool dry_run = false;
+    // Files whose newest time is younger than this are left alone.
+    std::optional<int64_t> older_than_seconds;
 };
 
 // What the program does with the command line it was given.
@@ -31,5 +35,9 @@ struct host_command_line {
 /// and "--version" anywhere ask for that alone, unless the first argument
 /// asks for the DOS help pages, which still win.
 host_command_line read_host_command_line(int argument_count, char** arguments);
+
+/// An age as a number and a unit, s, m, h, d or w ("30m", "7d"), in
+/// seconds; nothing for any other text.
+std::optional<int64_t> parse_age(const char* text);
 
 }  // namespace voskarin::posix

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <ctime>
 #include <memory>
 #include <optional>
 
@@ -38,9 +39,18 @@ std::string version_line() {
     return formatted(host_text::version_with_commit, host_build::version, host_build::commit);
 }
 
+// The moment `age` seconds before now.
+timespec moment_before_now(int64_t age) {
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    now.tv_sec -= time_t(age);
+    return now;
+}
+
 int run_on_host(host_command_line& line) {
     posix_console out;
     posix_dos dos(environ);
+    if (const auto age = line.options.older_than_seconds) dos.spare_files_touched_after(moment_before_now(*age));
     const std::unique_ptr<terminal> device = terminal::open_for_screen();
     voskarin::screen_model screen_in_memory;
     std::optional<terminal_screen> drawn_screen;
