@@ -52,6 +52,10 @@ struct clock_reading {
 // A file opened by create_file or open_file; negative means none.
 using file_handle = int;
 
+// What a Delete File did: the entry is gone by this call, it is there and
+// stays, or it was already gone (it vanished after its search).
+enum class delete_result : uint8_t { removed, refused, missing };
+
 // One directory as a sweep works on it: its searches, and the deletions
 // and attribute changes of the entries they return. For the DOS services
 // it is the current directory of the default drive.
@@ -66,9 +70,16 @@ public:
     virtual bool find_next(find_record& record) = 0;
 
     /// Delete File: removes the entry the record's search last returned,
-    /// from the directory. A read-only file is refused.
-    virtual bool delete_file(const find_record& entry) = 0;
-    /// Set File Attributes to 0 (normal) for the entry.
+    /// from the directory. A read-only file is refused; an entry no longer
+    /// there is missing.
+    virtual delete_result delete_file(const find_record& entry) = 0;
+    /// Set File Attributes to 0 (normal) for the entry the record's search
+    /// last returned, in the directory, so that its read-only bit no longer
+    /// refuses the next Delete File of it: on the disk where the deletion
+    /// depends on the attributes (DOS), in the platform's own view of the
+    /// entry where it does not (a host, whose unlinking depends on the
+    /// directory alone). Its former attributes are not put back. False
+    /// when the entry cannot be changed or is gone.
     virtual bool clear_attributes(const find_record& entry) = 0;
 
 protected:

@@ -35,15 +35,16 @@ void report_entry(console& out, const level_place& place, const char* at_root, c
 }
 
 // Tries the deletion up to three times, clearing the attributes before
-// the second and third tries.
-bool delete_with_retries(swept_directory& directory, const find_record& entry, uint16_t& retry_count) {
+// the second and third tries. Only a refusal is worth another try: a file
+// already gone stays gone.
+delete_result delete_with_retries(swept_directory& directory, const find_record& entry, uint16_t& retry_count) {
     retry_count = 0;
-    while (!directory.delete_file(entry)) {
-        if (retry_count >= tries_before_giving_up - 1) return false;
+    for (;;) {
+        const delete_result result = directory.delete_file(entry);
+        if (result != delete_result::refused || retry_count >= tries_before_giving_up - 1) return result;
         directory.clear_attributes(entry);
         ++retry_count;
     }
-    return true;
 }
 
 void count_deleted_file(sweep_results& results, const find_record& entry, uint16_t cluster_size) {
@@ -52,18 +53,27 @@ void count_deleted_file(sweep_results& results, const find_record& entry, uint16
     ++results.counters.files_deleted;
 }
 
+// What a sweep asks of each directory.
+struct sweep_job {
+    const char* pattern;
+    char* root;
+    uint16_t cluster_size;
+    bool print_dirs;
+    bool dry_run;
+};
+
 // The rules of one sweep: what it looks for, the drive's root it compares
-// directory texts with, and the cluster size its slack is counted in.
+// directory texts with, the cluster size its slack is counted in, and
+// whether anything is deleted at all.
 class tree_sweep_rules final : public sweep_rules {
 public:
-    tree_sweep_rules(const char* pattern, char* root, uint16_t cluster_size, bool print_dirs)
-        : pattern_(pattern), root_(root), cluster_size_(cluster_size), print_dirs_(print_dirs) {}
+    explicit tree_sweep_rules(const sweep_job& job) : job_(job) {}
 
     void sweep_files(swept_directory& directory, find_record& entry, const char* directory_text,
                      sweep_results& results) override {
-        append_backslash_if_room(root_);
+        append_backslash_if_room(job_.root);
         ++results.counters.dirs_searched;
-        if (print_dirs_) print(results.out, sweep_text::directory_listed, directory_text);
+        if (job_.print_dirs) print(results.out, sweep_text::directory_listed, directory_text);
         delete_matching_files(directory, entry, place_of(directory_text), results);
     }
 
@@ -86,16 +96,22 @@ public:
 
 private:
     level_place place_of(const char* directory_text) const {
-        return {directory_text, equal_ignoring_case(root_, directory_text)};
+        return {directory_text, equal_ignoring_case(job_.root, directory_text)};
     }
 
+    // A dry run tries nothing. A file that vanished before its deletion
+    // was not deleted by this run: it is warned about as one that stayed,
+    // and not counted.
     void delete_matching_files(swept_directory& directory, find_record& entry, const level_place& place,
                                sweep_results& results) {
-        for (bool found = directory.find_first(entry, pattern_, all_files); found; found = directory.find_next(entry)) {
-            if (delete_with_retries(directory, entry, results.retry_count)) {
+        for (bool found = directory.find_first(entry, job_.pattern, all_files); found;
+             found = directory.find_next(entry)) {
+            if (job_.dry_run) {
+                report_would_be_deleted(results, place, entry);
+            } else if (delete_with_retries(directory, entry, results.retry_count) == delete_result::removed) {
                 report_entry(results.out, place, sweep_text::deleted_at_root, sweep_text::deleted_below_root,
                              entry.name);
-                count_deleted_file(results, entry, cluster_size_);
+                count_deleted_file(results, entry, job_.cluster_size);
             } else {
                 report_entry(results.out, place, sweep_text::not_deleted_at_root, sweep_text::not_deleted_below_root,
                              entry.name);
@@ -103,10 +119,15 @@ private:
         }
     }
 
-    const char* pattern_;
-    char* root_;
-    uint16_t cluster_size_;
-    bool print_dirs_;
+    // A dry run takes every file found for one that would be deleted: a
+    // refusal cannot be known without trying.
+    void report_would_be_deleted(sweep_results& results, const level_place& place, const find_record& entry) {
+        report_entry(results.out, place, sweep_text::would_be_deleted_at_root, sweep_text::would_be_deleted_below_root,
+                     entry.name);
+        count_deleted_file(results, entry, job_.cluster_size);
+    }
+
+    const sweep_job job_;
 };
 
 void sweep_current_directory(run_state& run, sweep_rules& rules);
@@ -181,7 +202,7 @@ bool sweep_directory_tree(run_state& run, const char* start, const char* pattern
         print(run.system.out, sweep_text::start_not_entered, start);
         return false;
     }
-    tree_sweep_rules rules(pattern, root, cluster_size, run.options.print_dirs == 1);
+    tree_sweep_rules rules({pattern, root, cluster_size, run.options.print_dirs == 1, run.settings.dry_run});
     sweep_results results = results_of(run);
     if (run.system.walker == nullptr || !run.system.walker->sweep_tree(rules, results))
         sweep_current_directory(run, rules);

@@ -226,12 +226,12 @@ fake_node* fake_dos::entry_in_current(const find_record& entry) {
     return drive.present ? drive.current->child(entry.name) : nullptr;
 }
 
-bool fake_dos::delete_file(const find_record& entry) {
+delete_result fake_dos::delete_file(const find_record& entry) {
     ++delete_attempts_;
     fake_node* node = entry_in_current(entry);
-    if (node == nullptr || node->is_directory() || node->refuses_deletion ||
-        (node->attributes & attribute_read_only) != 0)
-        return false;
+    if (node == nullptr || node->vanishes) return delete_result::missing;
+    if (node->is_directory() || node->refuses_deletion || (node->attributes & attribute_read_only) != 0)
+        return delete_result::refused;
     deleted_.push_back(path_of(*node, letter_of(*node)));
     auto& siblings = node->parent->children;
     for (auto it = siblings.begin(); it != siblings.end(); ++it)
@@ -239,12 +239,12 @@ bool fake_dos::delete_file(const find_record& entry) {
             siblings.erase(it);
             break;
         }
-    return true;
+    return delete_result::removed;
 }
 
 bool fake_dos::clear_attributes(const find_record& entry) {
     fake_node* node = entry_in_current(entry);
-    if (node == nullptr) return false;
+    if (node == nullptr || node->vanishes) return false;
     attributes_cleared_.push_back(path_of(*node, letter_of(*node)));
     node->attributes = uint8_t(node->attributes & attribute_directory);
     return true;

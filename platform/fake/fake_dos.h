@@ -21,6 +21,7 @@ struct fake_node {
     uint8_t attributes = attribute_archive;
     uint32_t size = 0;
     bool refuses_deletion = false;  // stays, whatever its attributes
+    bool vanishes = false;          // gone by the time it is deleted
     bool refuses_entry = false;     // a directory that cannot be entered
     std::string content;            // a file's bytes, for the state file
     fake_node* parent = nullptr;
@@ -87,7 +88,7 @@ public:
     void close_find_record(find_record* record) override;
     bool find_first(find_record& record, const char* pattern, uint8_t attribute_mask) override;
     bool find_next(find_record& record) override;
-    bool delete_file(const find_record& entry) override;
+    delete_result delete_file(const find_record& entry) override;
     bool clear_attributes(const find_record& entry) override;
     bool path_exists(const char* path) override;
     file_handle create_file(const char* path) override;

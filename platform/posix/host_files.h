@@ -17,10 +17,10 @@ public:
     explicit host_files(drive_map& drives) : drives_(drives) {}
 
     bool path_exists(const char* path);
-    /// Creates the file, or truncates one that is there: a read-only
-    /// file, or anything but a regular file, is refused.
+    /// Creates the file, or truncates one of the program's own that is
+    /// there (see open_file) and that its owner may write.
     file_handle create_file(const char* path);
-    /// A regular file only.
+    /// Only a regular file with one link, owned by the effective user.
     file_handle open_file(const char* path);
     int read_file(file_handle file, void* buffer, uint16_t count);
     int write_file(file_handle file, const void* buffer, uint16_t count);
@@ -28,6 +28,7 @@ public:
 
 private:
     int open_in_parent(const char* path, int flags, mode_t mode, int& error);
+    file_handle open_own_file(const char* path, int flags, bool truncate);
 
     drive_map& drives_;
 };

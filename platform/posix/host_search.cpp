@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -22,11 +23,30 @@ search_state* search_of(const find_record& record) {
     return search;
 }
 
+bool later(const timespec& a, const timespec& b) {
+    return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+}
+
+const timespec& newest_time(const struct stat& status) {
+    const timespec& newer = later(status.st_atim, status.st_mtim) ? status.st_atim : status.st_mtim;
+    return later(status.st_ctim, newer) ? status.st_ctim : newer;
+}
+
 entry_kind kind_of_mode(mode_t mode) {
     if (S_ISDIR(mode)) return entry_kind::directory;
     if (S_ISREG(mode)) return entry_kind::file;
     if (S_ISLNK(mode)) return entry_kind::link;
     return entry_kind::other;
+}
+
+// Only a name that is no longer there is missing; every other error
+// (EACCES, EPERM, EROFS, EBUSY, EISDIR...) leaves the entry in place.
+delete_result result_of_error(int error) {
+    return error == ENOENT ? delete_result::missing : delete_result::refused;
+}
+
+bool is_spared(const struct stat& status, const std::optional<timespec>& spare_after) {
+    return spare_after && later(newest_time(status), *spare_after);
 }
 
 }  // namespace
@@ -60,31 +80,34 @@ bool host_search::find_first(find_record& record, const char* pattern, uint8_t a
     return find_next(record);
 }
 
-bool listed_directory::find_first(find_record& record, const char* pattern, uint8_t attribute_mask) {
-    search_ = search_state{listing_, 0, dos_pattern(pattern), attribute_mask, {}};
-    return find_next(record);
-}
-
-bool listed_directory::find_next(find_record& record) {
-    return !stop_.load(std::memory_order_relaxed) && next_match(fd_, search_, record);
-}
-
 // Names are matched before anything else, so an entry that does not match
 // costs no system call. A file search reads each matching file's status
-// for its size and read-only bit; a search for directories takes the
-// entries' types from the directory read and leaves files' sizes at 0.
+// for its size, its read-only bit and its age; a search for directories
+// takes the entries' types from the directory read and leaves files'
+// sizes at 0.
 bool host_search::find_next(find_record& record) {
     search_state* running = search_of(record);
     host_drive* current = drives_.default_drive();
     if (running == nullptr || current == nullptr) return false;
     directory_level& level = current->current->current();
     if (!same_directory(level.identity, running->directory)) return false;
-    return next_match(level.fd, *running, record);
+    return next_match(level.fd, *running, spare_after_, record);
 }
 
-bool next_match(int directory_fd, search_state& search, find_record& record) {
+bool listed_directory::find_first(find_record& record, const char* pattern, uint8_t attribute_mask) {
+    search_ = search_state{listing_, 0, dos_pattern(pattern), attribute_mask, {}};
+    return find_next(record);
+}
+
+bool listed_directory::find_next(find_record& record) {
+    return !stop_.load(std::memory_order_relaxed) && next_match(fd_, search_, spare_after_, record);
+}
+
+bool next_match(int directory_fd, search_state& search, const std::optional<timespec>& spare_after,
+                find_record& record) {
     if (!search.listing) return false;
     const directory_listing& listing = *search.listing;
+    search.read_only_cleared = false;
     while (search.next < listing.entries.size()) {
         const listed_entry& entry = listing.entries[search.next++];
         const char* name = listing.name_of(entry);
@@ -106,7 +129,7 @@ bool next_match(int directory_fd, search_state& search, find_record& record) {
         if (kind != entry_kind::directory && (search.mask & attribute_directory) == 0) {
             if (!have_status && fstatat(directory_fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
             kind = kind_of_mode(status.st_mode);
-            if (kind == entry_kind::directory || kind == entry_kind::other) continue;
+            if (kind == entry_kind::directory || kind == entry_kind::other || is_spared(status, spare_after)) continue;
             if (kind == entry_kind::file && (status.st_mode & S_IWUSR) == 0) attributes |= attribute_read_only;
             record.size = status.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : uint32_t(status.st_size);
         }
@@ -117,34 +140,36 @@ bool next_match(int directory_fd, search_state& search, find_record& record) {
     return false;
 }
 
-// Removes the entry itself, never what a link points at; a file without
-// owner write permission is refused, as DOS refuses a read-only file.
-bool host_search::delete_entry(const find_record& entry) {
+
+// Removes the entry itself, never what a link points at. A file found
+// without owner write permission is refused, as DOS refuses a read-only
+// file, until its attributes are cleared.
+delete_result host_search::delete_entry(const find_record& entry) {
     host_drive* current = drives_.default_drive();
-    return current != nullptr && delete_entry_at(current->current->current_fd(), entry);
+    const search_state* search = search_of(entry);
+    if (current == nullptr || search == nullptr) return delete_result::refused;
+    return delete_entry_at(current->current->current_fd(), *search, entry);
 }
 
-bool delete_entry_at(int fd, const find_record& entry) {
-    if (!is_one_entry_name(entry.name)) return false;
-    if ((entry.attributes & attribute_read_only) != 0) {
-        struct stat status {};
-        if (fstatat(fd, entry.name, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
-        if (S_ISREG(status.st_mode) && (status.st_mode & S_IWUSR) == 0) return false;
-    }
-    return unlinkat(fd, entry.name, 0) == 0;
+delete_result delete_entry_at(int directory_fd, const search_state& search, const find_record& entry) {
+    if (!is_one_entry_name(entry.name)) return delete_result::refused;
+    if ((entry.attributes & attribute_read_only) != 0 && !search.read_only_cleared) return delete_result::refused;
+    return unlinkat(directory_fd, entry.name, 0) == 0 ? delete_result::removed : result_of_error(errno);
 }
 
-// Attributes 0 give the owner write permission. A link is left alone.
+// Unlinking an entry depends on its directory alone, never on the file's
+// own mode, so nothing on disk is changed: a mode change would reach every
+// hard link of the inode, outside the tree too, and the entry can be
+// swapped for such a link between any check and the change.
 bool host_search::clear_attributes(const find_record& entry) {
-    host_drive* current = drives_.default_drive();
-    return current != nullptr && clear_attributes_at(current->current->current_fd(), entry);
+    search_state* search = search_of(entry);
+    return search != nullptr && clear_attributes_of(*search, entry);
 }
 
-bool clear_attributes_at(int fd, const find_record& entry) {
+bool clear_attributes_of(search_state& search, const find_record& entry) {
     if (!is_one_entry_name(entry.name)) return false;
-    struct stat status {};
-    if (fstatat(fd, entry.name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) return false;
-    return fchmodat(fd, entry.name, (status.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW) == 0;
+    search.read_only_cleared = true;
+    return true;
 }
 
 bool host_search::enter_subdirectory(const find_record& entry) {

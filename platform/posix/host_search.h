@@ -5,9 +5,13 @@
 // and never follows a link.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <memory>
+#include <optional>
 
 #include "platform/dos_services.h"
 #include "platform/host/dos_pattern.h"
@@ -24,14 +28,20 @@ struct search_state {
     dos_pattern pattern{"*.*"};
     uint8_t mask = 0;
     directory_identity directory;
+    // Set File Attributes 0 on the entry last found: its read-only bit no
+    // longer refuses its deletion. Each find starts without it.
+    bool read_only_cleared = false;
 };
 
-/// The next entry of the search that matches it, its status read from
-/// the directory `directory_fd` when the search needs it; false at the end.
-bool next_match(int directory_fd, search_state& search, find_record& record);
-/// Delete File and Set File Attributes for an entry of `directory_fd`.
-bool delete_entry_at(int directory_fd, const find_record& entry);
-bool clear_attributes_at(int directory_fd, const find_record& entry);
+/// The next entry that matches the search, its status read from the
+/// directory `directory_fd` when the search needs it; false at the end.
+/// A file touched after `spare_after` is passed over.
+bool next_match(int directory_fd, search_state& search, const std::optional<timespec>& spare_after,
+                find_record& record);
+/// Delete File and Set File Attributes for the entry the search last
+/// found in the directory `directory_fd`.
+delete_result delete_entry_at(int directory_fd, const search_state& search, const find_record& entry);
+bool clear_attributes_of(search_state& search, const find_record& entry);
 
 class host_search {
 public:
@@ -43,30 +53,40 @@ public:
     bool find_first(find_record& record, const char* pattern, uint8_t attribute_mask);
     bool find_next(find_record& record);
 
-    bool delete_entry(const find_record& entry);
+    delete_result delete_entry(const find_record& entry);
     bool clear_attributes(const find_record& entry);
     bool enter_subdirectory(const find_record& entry);
 
+    /// From now on, file searches pass over a file whose newest of access,
+    /// modification and status-change times is later than `cutoff`, as if
+    /// its name did not match.
+    void spare_files_touched_after(const timespec& cutoff) { spare_after_ = cutoff; }
+    const std::optional<timespec>& spare_after() const { return spare_after_; }
+
 private:
     drive_map& drives_;
+    std::optional<timespec> spare_after_;
 };
 
 // One directory held by its own descriptor and listed once, swept apart
-// from any drive's current directory. Its searches end early once `stop`
-// is set. One search at a time: the record's search state is not used.
+// from any drive's current directory, sparing what the drives' searches
+// spare. Its searches end early once `stop` is set. One search at a time:
+// the record's search state is not used.
 class listed_directory final : public swept_directory {
 public:
-    listed_directory(int fd, std::shared_ptr<directory_listing> listing, const std::atomic<bool>& stop)
-        : fd_(fd), listing_(std::move(listing)), stop_(stop) {}
+    listed_directory(int fd, std::shared_ptr<directory_listing> listing, const std::optional<timespec>& spare_after,
+                     const std::atomic<bool>& stop)
+        : fd_(fd), listing_(std::move(listing)), spare_after_(spare_after), stop_(stop) {}
 
     bool find_first(find_record& record, const char* pattern, uint8_t attribute_mask) override;
     bool find_next(find_record& record) override;
-    bool delete_file(const find_record& entry) override { return delete_entry_at(fd_, entry); }
-    bool clear_attributes(const find_record& entry) override { return clear_attributes_at(fd_, entry); }
+    delete_result delete_file(const find_record& entry) override { return delete_entry_at(fd_, search_, entry); }
+    bool clear_attributes(const find_record& entry) override { return clear_attributes_of(search_, entry); }
 
 private:
     int fd_;
     std::shared_ptr<directory_listing> listing_;
+    const std::optional<timespec>& spare_after_;
     const std::atomic<bool>& stop_;
     search_state search_;
 };

@@ -1,17 +1,22 @@
-// The program on a POSIX host: the host's DOS services, its console and
-// its screen, handed to the run. The screen is drawn on the terminal when
-// there is one, and kept only in memory when there is none. Trees are
-// swept by one worker per processor, or by as many as --jobs=N says.
+// The program on a POSIX host: the host's own options first, then the
+// host's DOS services, its console and its screen, handed to the run.
+// The screen is drawn on the terminal when there is one, and kept only
+// in memory when there is none. Trees are swept by one worker per
+// processor, or by as many as --jobs says.
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdlib>
-#include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 
+#include "app/exit_status.h"
 #include "app/run.h"
+#include "host_build.h"
 #include "platform/host/screen_model.h"
+#include "platform/posix/host_messages.h"
+#include "platform/posix/host_options.h"
+#include "platform/posix/host_text_format.h"
 #include "platform/posix/parallel_sweep.h"
 #include "platform/posix/posix_console.h"
 #include "platform/posix/posix_dos.h"
@@ -24,17 +29,38 @@ extern char** environ;
 
 namespace {
 
-inline constexpr char jobs_option[] = "--jobs=";
-inline constexpr unsigned most_jobs = 1024;
-inline constexpr char jobs_hint[] = "voskarin: --jobs=N takes a number of workers from 1 to 1024\n";
+using namespace voskarin::posix;
 
-// The number after --jobs=, or 0 when it is not one from 1 to most_jobs.
-unsigned jobs_in(const char* argument) {
-    const char* digits = argument + std::strlen(jobs_option);
-    char* end = nullptr;
-    const unsigned long jobs = std::strtoul(digits, &end, 10);
-    if (digits[0] < '0' || digits[0] > '9' || *end != '\0' || jobs > most_jobs) return 0;
-    return unsigned(jobs);
+int write_and_end(int descriptor, const std::string& text, int status) {
+    write_all(descriptor, text.data(), text.size());
+    return status;
+}
+
+std::string version_line() {
+    if (host_build::commit[0] == '\0') return formatted(host_text::version, host_build::version);
+    return formatted(host_text::version_with_commit, host_build::version, host_build::commit);
+}
+
+// The moment `age` seconds before now.
+timespec moment_before_now(int64_t age) {
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    now.tv_sec -= time_t(age);
+    return now;
+}
+
+int run_on_host(host_command_line& line) {
+    posix_console out;
+    posix_dos dos(environ);
+    if (const auto age = line.options.older_than_seconds) dos.spare_files_touched_after(moment_before_now(*age));
+    parallel_sweep walker(dos, line.options.jobs.value_or(processors_available()));
+    const std::unique_ptr<terminal> device = terminal::open_for_screen();
+    voskarin::screen_model screen_in_memory;
+    std::optional<terminal_screen> drawn_screen;
+    voskarin::text_screen& screen =
+        device ? static_cast<voskarin::text_screen&>(drawn_screen.emplace(*device, out)) : screen_in_memory;
+    end_with_last_steps_on_signals();
+    return voskarin::run_voskarin({dos, screen, out, &walker}, {line.options.dry_run}, line.dos_argument_count(), line.dos_arguments.data());
 }
 
 }  // namespace
@@ -42,25 +68,17 @@ unsigned jobs_in(const char* argument) {
 int main(int argument_count, char** arguments) {
     // Output to a closed pipe fails quietly instead of ending the run.
     std::signal(SIGPIPE, SIG_IGN);
-    unsigned jobs = voskarin::posix::processors_available();
-    while (argument_count > 1 && std::strncmp(arguments[1], jobs_option, std::strlen(jobs_option)) == 0) {
-        jobs = jobs_in(arguments[1]);
-        if (jobs == 0) {
-            voskarin::posix::write_all(STDERR_FILENO, jobs_hint, std::strlen(jobs_hint));
-            return 255;
-        }
-        arguments[1] = arguments[0];
-        --argument_count;
-        ++arguments;
+    host_command_line line = read_host_command_line(argument_count, arguments);
+    switch (line.action) {
+        case host_action::show_usage:
+            return write_and_end(STDOUT_FILENO, formatted(host_text::usage, host_build::manual_text),
+                                 voskarin::exit_success);
+        case host_action::show_version:
+            return write_and_end(STDOUT_FILENO, version_line(), voskarin::exit_success);
+        case host_action::usage_error:
+            return write_and_end(STDERR_FILENO, line.error, voskarin::exit_refused);
+        case host_action::run:
+            break;
     }
-    voskarin::posix::posix_console out;
-    voskarin::posix::posix_dos dos(environ);
-    voskarin::posix::parallel_sweep walker(dos.drives(), jobs);
-    const std::unique_ptr<voskarin::posix::terminal> device = voskarin::posix::terminal::open_for_screen();
-    voskarin::screen_model screen_in_memory;
-    std::optional<voskarin::posix::terminal_screen> drawn_screen;
-    voskarin::text_screen& screen =
-        device ? static_cast<voskarin::text_screen&>(drawn_screen.emplace(*device, out)) : screen_in_memory;
-    voskarin::posix::end_with_last_steps_on_signals();
-    return voskarin::run_voskarin({dos, screen, out, &walker}, argument_count, arguments);
+    return run_on_host(line);
 }

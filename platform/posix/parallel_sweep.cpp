@@ -31,8 +31,10 @@ public:
     void write(const char* bytes, size_t count) override { text.append(bytes, count); }
     void flush() override {}
     int read_char() override { return end_of_input; }
+    text_encoding names_read_as() const override { return encoding; }
 
     std::string text;
+    text_encoding encoding = text_encoding::utf8;  // as on the console they go to
 };
 
 struct directory_node {
@@ -73,9 +75,15 @@ private:
 // One sweep of one tree.
 class tree_run {
 public:
-    tree_run(sweep_rules& rules, const directory_identity& drive_root, size_t max_depth, size_t descriptors,
+    tree_run(sweep_rules& rules, posix_dos& dos, text_encoding encoding, const directory_identity& drive_root, size_t descriptors,
              look_ahead bound)
-        : rules_(rules), drive_root_(drive_root), max_depth_(max_depth), descriptors_(descriptors), bound_(bound) {}
+        : rules_(rules),
+          encoding_(encoding),
+          spare_after_(dos.searches().spare_after()),
+          drive_root_(drive_root),
+          max_depth_(dos.drives().max_depth()),
+          descriptors_(descriptors),
+          bound_(bound) {}
 
     void start_at(directory_node& start);
     void work();
@@ -98,6 +106,8 @@ private:
     void forget(directory_node& node);
 
     sweep_rules& rules_;
+    const text_encoding encoding_;
+    const std::optional<timespec>& spare_after_;
     const directory_identity drive_root_;
     const size_t max_depth_;
     const size_t descriptors_;
@@ -151,6 +161,7 @@ directory_node& tree_run::take_child(directory_node& parent) {
     child->index = index;
     child->name = std::move(parent.subdirectories[index]);
     child->depth = parent.depth + 1;
+    child->lines.encoding = encoding_;
     if (parent.next_to_take == parent.children.size()) leave_the_stack(parent);
     ++parent.opening;
     ++ahead_;
@@ -185,7 +196,7 @@ void tree_run::open_and_sweep(directory_node& child) {
 }
 
 void tree_run::sweep(directory_node& node) {
-    listed_directory directory(node.fd, read_listing(node.fd, false), stop_);
+    listed_directory directory(node.fd, read_listing(node.fd, false), spare_after_, stop_);
     find_record entry{};
     uint16_t retry_count = 0;
     sweep_results results{node.lines, node.counters, node.totals, retry_count};
@@ -416,8 +427,9 @@ std::vector<std::thread> start_workers(tree_run& run, unsigned count) {
 // takes half of their budget, and at least enough for the start, one
 // directory being read and one to reach again.
 bool parallel_sweep::sweep_tree(sweep_rules& rules, sweep_results& results) {
-    host_drive* drive = drives_.default_drive();
-    const size_t descriptors = drives_.descriptor_budget() / 2;
+    drive_map& drives = dos_.drives();
+    host_drive* drive = drives.default_drive();
+    const size_t descriptors = drives.descriptor_budget() / 2;
     if (workers_ < 2 || drive == nullptr || descriptors < 3) return false;
     const directory_chain& chain = *drive->current;
     directory_node start;
@@ -425,9 +437,10 @@ bool parallel_sweep::sweep_tree(sweep_rules& rules, sweep_results& results) {
     if (start.fd < 0) return false;
     start.depth = chain.depth();
     start.identity = chain.level(start.depth).identity;
-    start.text = directory_text(char('A' + drives_.default_number() - 1), chain);
+    start.text = directory_text(char('A' + drives.default_number() - 1), chain);
 
-    tree_run run(rules, drive->identity, drives_.max_depth(), descriptors, bound_);
+    start.lines.encoding = results.out.names_read_as();
+    tree_run run(rules, dos_, start.lines.encoding, drive->identity, descriptors, bound_);
     signal_watch watch(run);
     run.start_at(start);
     std::vector<std::thread> workers = start_workers(run, start.children.empty() ? 0 : workers_);

@@ -12,7 +12,7 @@
 
 #include <cstddef>
 
-#include "platform/posix/drive_map.h"
+#include "platform/posix/posix_dos.h"
 #include "platform/tree_walker.h"
 
 namespace voskarin::posix {
@@ -29,13 +29,13 @@ class parallel_sweep final : public tree_walker {
 public:
     /// One worker per `workers`; with fewer than two the core's own
     /// sequential sweep does the work.
-    parallel_sweep(drive_map& drives, unsigned workers, look_ahead bound = {})
-        : drives_(drives), workers_(workers), bound_(bound) {}
+    parallel_sweep(posix_dos& dos, unsigned workers, look_ahead bound = {})
+        : dos_(dos), workers_(workers), bound_(bound) {}
 
     bool sweep_tree(sweep_rules& rules, sweep_results& results) override;
 
 private:
-    drive_map& drives_;
+    posix_dos& dos_;
     unsigned workers_;
     look_ahead bound_;
 };

@@ -26,6 +26,9 @@ public:
     posix_dos(const posix_dos&) = delete;
     posix_dos& operator=(const posix_dos&) = delete;
 
+    /// Leaves alone every file touched after `cutoff` (see host_search).
+    void spare_files_touched_after(const timespec& cutoff) { search_.spare_files_touched_after(cutoff); }
+
     drive_number get_default_drive() override { return drives_.default_number(); }
     void select_disk(drive_number drive) override { drives_.select(drive); }
     bool get_disk_free_space(drive_number drive, disk_geometry& geometry) override;
@@ -39,7 +42,7 @@ public:
         return search_.find_first(record, pattern, attribute_mask);
     }
     bool find_next(find_record& record) override { return search_.find_next(record); }
-    bool delete_file(const find_record& entry) override { return search_.delete_entry(entry); }
+    delete_result delete_file(const find_record& entry) override { return search_.delete_entry(entry); }
     bool clear_attributes(const find_record& entry) override { return search_.clear_attributes(entry); }
     bool path_exists(const char* path) override { return files_.path_exists(path); }
     file_handle create_file(const char* path) override { return files_.create_file(path); }
@@ -57,8 +60,10 @@ public:
     const char* environment_entry(size_t index) override;
     uint16_t identify_windows() override;
 
-    /// The drives, for a sweep that goes through a tree on its own.
+    /// The drives and the searches, for a sweep that goes through a tree
+    /// on its own.
     drive_map& drives() { return drives_; }
+    const host_search& searches() const { return search_; }
 
 private:
     void translate_environment(char** environment);

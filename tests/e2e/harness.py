@@ -6,37 +6,15 @@ program never sees the real environment.
 """
 
 import os
-import re
-import shutil
 import stat
 import subprocess
+import sys
 import tempfile
 import unittest
 
-BINARY = os.path.abspath(os.environ.get("VOSKARIN_BINARY", "build/voskarin"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shared"))
 
-ELAPSED = re.compile(rb"\nVOSKARIN Elapsed runtime: (-?\d+) minute\(s\) (-?\d+) second\(s\)\n\n\n$")
-
-
-def with_commas(value):
-    return f"{value:,}"
-
-
-def report_text(bytes_deleted, slack_bytes):
-    """The summary lines of the run report, as the program lines them up."""
-    if bytes_deleted == 0:
-        return ""
-    total = (bytes_deleted + slack_bytes) % 2**32
-    return (
-        f"Size of file bytes reclaimed from deleted files ==> {with_commas(bytes_deleted):>14}\n"
-        f"Size of reclaimed disk slack space ===============> {with_commas(slack_bytes):>14} +\n"
-        f"{'':51}{'-' * (len(with_commas(total)) + 1):>15}\n"
-        f"Total disk space now made available ==============> {with_commas(total):>14}\n"
-    )
-
-
-def slack(size, cluster):
-    return (cluster - size % cluster) % cluster
+from voskarin import BINARY, ELAPSED, clean_environment  # noqa: E402
 
 
 # Numbers of sweep workers whose runs must write the same and leave the
@@ -45,7 +23,7 @@ JOB_COUNTS = (1, 2, 8)
 
 
 def without_elapsed(output):
-    match = ELAPSED.search(output)
+    match = ELAPSED.search(output.decode("latin-1"))
     return output if match is None else output[: match.start()]
 
 
@@ -95,15 +73,17 @@ class DriveTestCase(unittest.TestCase):
 
     def environment(self, env=None):
         """A clean environment with only this test's drives in it."""
-        environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C"}
-        for letter, path in self.drives.items():
-            environment["VOSKARIN_DRIVE_" + letter] = path
-        environment.update(env or {})
-        return environment
+        return clean_environment(self.drives, LC_ALL="C", **(env or {}))
 
-    def run_program(self, *arguments, env=None, cwd=None, stdin=subprocess.DEVNULL, timeout=120, prefix=(),
-                    preexec_fn=None, binary=BINARY):
-        """Returns (exit status, standard output bytes)."""
+    def run_program(self, *arguments, **options):
+        """Returns (exit status, standard output bytes); standard error must stay empty."""
+        status, output, errors = self.run_program_with_errors(*arguments, **options)
+        self.assertEqual(errors, b"")
+        return status, output
+
+    def run_program_with_errors(self, *arguments, env=None, cwd=None, stdin=subprocess.DEVNULL, timeout=120,
+                                prefix=(), preexec_fn=None, binary=BINARY):
+        """Returns (exit status, standard output bytes, standard error bytes)."""
         plain = not prefix and binary == BINARY and stdin == subprocess.DEVNULL
         if not (self.compare_job_counts and plain):
             return self._run_once([*prefix, binary, *arguments], self.environment(env), cwd or self.top, stdin,
@@ -113,15 +93,16 @@ class DriveTestCase(unittest.TestCase):
             last = jobs == JOB_COUNTS[-1]
             top = self.top if last else self._copy_of_top(jobs)
             environment = {name: value.replace(self.top, top) for name, value in self.environment(env).items()}
-            status, output = self._run_once([binary, f"--jobs={jobs}", *arguments], environment,
-                                            (cwd or self.top).replace(self.top, top), stdin, timeout, preexec_fn)
+            status, output, errors = self._run_once([binary, f"--jobs={jobs}", *arguments], environment,
+                                                    (cwd or self.top).replace(self.top, top), stdin, timeout,
+                                                    preexec_fn)
             shown = without_elapsed(output).replace(top.encode(), self.top.encode())
-            outcomes.append((jobs, status, shown, self.snapshot(top)))
+            outcomes.append((jobs, status, shown, errors, self.snapshot(top)))
             if not last:
                 subprocess.run(["rm", "-rf", top], check=False)
         for jobs, *outcome in outcomes[:-1]:
             self.assertEqual(tuple(outcome), outcomes[-1][1:], f"--jobs={jobs} against --jobs={JOB_COUNTS[-1]}")
-        return status, output
+        return status, output, errors
 
     def _copy_of_top(self, jobs):
         copy = f"{self.top}.jobs{jobs}"
@@ -132,16 +113,16 @@ class DriveTestCase(unittest.TestCase):
         result = subprocess.run(argv, env=environment, preexec_fn=preexec_fn, cwd=cwd, stdin=stdin,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
         self.assertGreaterEqual(result.returncode, 0, "ended by a signal")
-        self.assertEqual(result.stderr, b"")
-        return result.returncode, result.stdout
+        return result.returncode, result.stdout, result.stderr
 
     def assert_run_output(self, output, expected_before_elapsed):
         """Standard output byte for byte; the elapsed time only has to be short."""
-        match = ELAPSED.search(output)
+        text = output.decode("latin-1")
+        match = ELAPSED.search(text)
         self.assertIsNotNone(match, output)
-        self.assertEqual(match.group(1), b"0")
+        self.assertEqual(match.group(1), "0")
         self.assertLessEqual(int(match.group(2)), 10)
-        self.assertEqual(output[: match.start()].decode("latin-1"), expected_before_elapsed)
+        self.assertEqual(text[: match.start()], expected_before_elapsed)
 
     def snapshot(self, root):
         """Every entry below root with its kind, size and content."""

@@ -9,12 +9,15 @@ import re
 import resource
 import shutil
 import signal
+import stat
+import struct
 import subprocess
 import threading
 import time
 import unittest
 
-from harness import BINARY, DriveTestCase
+from harness import DriveTestCase
+from voskarin import BINARY, drive_counts, not_deleted, not_searched, not_searched_further, state_error
 
 IS_ROOT = os.geteuid() == 0
 OWN_STATUSES = {0, 5, 10, 255}
@@ -40,7 +43,9 @@ def whole_calls(trace):
     return calls
 
 
-class HostileTree(DriveTestCase):
+class OutsideTreeTestCase(DriveTestCase):
+    """Drive C and, beside it, a directory the sweep must never touch."""
+
     def setUp(self):
         super().setUp()
         self.c = self.drive("C")
@@ -53,6 +58,34 @@ class HostileTree(DriveTestCase):
     def assert_outside_intact(self):
         self.assertEqual(self.snapshot(self.out), self.outside_before)
 
+    def run_unprivileged(self, *arguments, env=None):
+        """Runs the program as a user without privileges: as nobody, when
+        the tests run as root, through a copy that user may execute."""
+        if not IS_ROOT:
+            return self.run_program(*arguments, env=env)
+
+        def as_nobody():
+            os.setgid(65534)
+            os.setuid(65534)
+
+        binary = shutil.copy(BINARY, os.path.join(self.top, "voskarin"))
+        os.chmod(binary, 0o755)
+        return self.run_program(*arguments, env=env, preexec_fn=as_nobody, binary=binary)
+
+    def start_held(self, *arguments, calls, when=1, hold_us=1500000, naming=None, preexec_fn=None):
+        """Starts the program under strace, held for a moment as it enters
+        the `when`-th of each of the system calls named (of those naming
+        the path `naming`, when given)."""
+        injected = ",".join(calls)
+        selected = ["-P", naming] if naming else ["-e", f"trace={injected}"]
+        return subprocess.Popen(
+            ["strace", "-f", "-o", "/dev/null", *selected,
+             "-e", f"inject={injected}:delay_enter={hold_us}:when={when}", BINARY, *arguments],
+            env=self.environment(), cwd=self.top, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            preexec_fn=preexec_fn)
+
+
+class HostileTreeTest(OutsideTreeTestCase):
     def test_symbolic_links_are_never_followed(self):
         self.compare_job_counts = True
         os.symlink(self.out, os.path.join(self.c, "to_outside"))
@@ -138,17 +171,13 @@ class HostileTree(DriveTestCase):
         def few_descriptors():
             resource.setrlimit(resource.RLIMIT_NOFILE, (14, 14))
 
-        process = subprocess.Popen(
-            ["strace", "-f", "-o", "/dev/null", "-e", "trace=unlinkat",
-             "-e", "inject=unlinkat:delay_enter=1500000:when=2", BINARY, "C:"],
-            env=self.environment(), cwd=self.top, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-            preexec_fn=few_descriptors)
+        process = self.start_held("C:", calls=["unlinkat"], when=2, preexec_fn=few_descriptors)
         time.sleep(0.7)
         os.rename(os.path.join(self.c, "a", "b", "c"), os.path.join(self.c, "c"))
         output, _ = process.communicate(timeout=60)
         self.assertEqual(process.returncode, 0)
-        self.assertIn(b"WARNING... C:\\a\\b Could *NOT* Be Searched Any Further...\n", output)
-        self.assertIn(b"WARNING... C:\\a Could *NOT* Be Searched Any Further...\n", output)
+        self.assertIn(not_searched_further("C:\\a\\b").encode(), output)
+        self.assertIn(not_searched_further("C:\\a").encode(), output)
         self.assertEqual(sorted(self.snapshot(self.c)), ["a", "a/b", "above.txt", "c", "c/y.txt"])
         self.assert_outside_intact()
 
@@ -166,14 +195,13 @@ class HostileTree(DriveTestCase):
             lines = whole_calls(file)
         root_open = next(i for i, line in enumerate(lines) if line.startswith(f'openat(AT_FDCWD, "{self.c}"'))
         # Besides the drive roots: the checks of the working directory, the
-        # terminal the screen is drawn on, and a change of attributes made
-        # through a descriptor opened without following links; the C
-        # library's count of processors when the sweep's threads start.
+        # terminal the screen is drawn on, and the C library's count of
+        # processors when the sweep's threads start.
         allowed_absolute = re.compile(r'^(readlink\("[^"]*"|getcwd\(|newfstatat\(AT_FDCWD, "\."|'
-                                      r'openat\(AT_FDCWD, "/dev/(tty|pts/\d+)"|chmod\("/proc/self/fd/\d+"|'
+                                      r'openat\(AT_FDCWD, "/dev/(tty|pts/\d+)"|'
                                       r'openat\(AT_FDCWD, "/sys/devices/system/cpu/online")')
         by_name = re.compile(r'^(\w+)\((AT_FDCWD|\d+), "([^"]*)"(.*)$')
-        forbidden = re.compile(r'^(unlink|rmdir|rename\w*|chdir|fchdir|open|stat|lstat|chmod|truncate|link\w*|'
+        forbidden = re.compile(r'^(unlink|rmdir|rename\w*|chdir|fchdir|open|stat|lstat|\w*chmod\w*|truncate|link\w*|'
                                r'symlink\w*|mkdir\w*|chown\w*|lchown|utime\w*)\(')
         checked = 0
         for line in lines[root_open + 1:]:
@@ -190,7 +218,7 @@ class HostileTree(DriveTestCase):
             self.assertNotIn("/", path, line)
             if name == "openat":
                 self.assertIn("O_NOFOLLOW", rest, line)
-            elif name in ("newfstatat", "statx", "fchmodat"):
+            elif name in ("newfstatat", "statx"):
                 self.assertIn("AT_SYMLINK_NOFOLLOW", rest, line)
             elif name == "unlinkat":
                 self.assertTrue(rest.strip().startswith(", 0)"), line)
@@ -216,7 +244,7 @@ class HostileTree(DriveTestCase):
         self.assertIn(b"C:\\dir_..\\KEEP\\..\\..\\x.tmp\\inner.tmp was deleted...\n", output)
         self.assertIn(b"C:\\..\\..\\x.tmp was deleted...\n", output)
         self.assertIn(b"C:\\a?[31mred.tmp was deleted...\n", output)
-        self.assertIn(b"C:\\\xff\xfe\x80.tmp was deleted...\n", output)
+        self.assertIn(b"C:\\???.tmp was deleted...\n", output)
         self.assertNotIn(b"\x1b", output)
         self.assertNotIn(b"\x07", output)
         left = self.snapshot(self.c)
@@ -244,8 +272,8 @@ class HostileTree(DriveTestCase):
         if b"Operation not permitted" in result.stderr or b"permission denied" in result.stderr.lower():
             self.skipTest("mount namespaces are not allowed here")
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn(b"WARNING... C:\\mnt Could *NOT* Be Searched...\n", result.stdout)
-        self.assertIn(b"WARNING... C:\\bind Could *NOT* Be Searched...\n", result.stdout)
+        self.assertIn(not_searched("C:\\mnt").encode(), result.stdout)
+        self.assertIn(not_searched("C:\\bind").encode(), result.stdout)
         self.assertFalse(os.path.exists(os.path.join(self.c, "mine.tmp")))
         self.assert_outside_intact()
 
@@ -269,7 +297,7 @@ class HostileTree(DriveTestCase):
 
         status, output = self.run_program("C:", preexec_fn=small_descriptor_limit)
         self.assertEqual(status, 0)
-        self.assertIn(b"Number of dirs searched on drive C: 5001\nNumber of .TMP files deleted: 5\n", output)
+        self.assertIn(drive_counts("C", 5001, 5).encode(), output)
         self.assertNotIn(b"WARNING", output)
         found = subprocess.run(["find", self.c, "-type", "f"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.assertEqual(sorted(os.path.basename(p) for p in found.stdout.split()), [b"keep.txt"] * 5)
@@ -284,7 +312,7 @@ class HostileTree(DriveTestCase):
         os.close(descriptor)
         status, output = self.run_program("C:")
         self.assertEqual(status, 0)
-        self.assertIn(b"Number of dirs searched on drive C: 2\nNumber of .TMP files deleted: 100000\n", output)
+        self.assertIn(drive_counts("C", 2, 100000).encode(), output)
         left = os.listdir(wide)
         self.assertEqual(len(left), 100000)
         self.assertTrue(all(name.endswith(".dat") for name in left))
@@ -318,7 +346,6 @@ class HostileTree(DriveTestCase):
             self.assertIn(b"VOSKARIN Elapsed runtime", output)
         self.assert_outside_intact()
 
-    @unittest.skipUnless(IS_ROOT, "needs root to act as another user")
     def test_what_cannot_be_read_or_deleted_is_warned_about_and_the_sweep_goes_on(self):
         os.chmod(self.top, 0o755)
         os.chmod(self.c, 0o777)
@@ -333,17 +360,10 @@ class HostileTree(DriveTestCase):
         os.chmod(free, 0o777)
         os.chmod(os.path.join(free, "goes.tmp"), 0o666)
 
-        def as_nobody():
-            os.setgid(65534)
-            os.setuid(65534)
-
-        # A copy the other user may run, wherever the build lies.
-        binary = shutil.copy(BINARY, os.path.join(self.top, "voskarin"))
-        os.chmod(binary, 0o755)
-        status, output = self.run_program("C:", preexec_fn=as_nobody, binary=binary)
+        status, output = self.run_unprivileged("C:")
         self.assertEqual(status, 0)
-        self.assertIn(b"WARNING... C:\\unreadable Could *NOT* Be Searched...\n", output)
-        self.assertIn(b"WARNING... C:\\fixed\\stays.tmp Could *NOT* Be Deleted...\n", output)
+        self.assertIn(not_searched("C:\\unreadable").encode(), output)
+        self.assertIn(not_deleted("C:\\fixed\\stays.tmp").encode(), output)
         self.assertIn(b"C:\\free\\goes.tmp was deleted...\n", output)
         os.chmod(unreadable, 0o755)
         self.assertTrue(os.path.exists(os.path.join(unreadable, "hidden.tmp")))
@@ -359,7 +379,7 @@ class HostileTree(DriveTestCase):
         status, output = self.run_program("C:")
         self.assertEqual(status, 0)
         self.assertEqual(output.count(b"WARNING"), 1)
-        self.assertIn(b"WARNING... C:\\stubborn.tmp Could *NOT* Be Deleted...\n", output)
+        self.assertIn(not_deleted("C:\\stubborn.tmp").encode(), output)
         self.assertIn(b"Number of .TMP files deleted: 1\n", output)
         self.assertTrue(os.path.exists(stubborn))
 
@@ -395,6 +415,118 @@ class HostileTree(DriveTestCase):
             for path, content in contents.items():
                 self.make(path, content)
         self.assert_outside_intact()
+
+
+@unittest.skipUnless(IS_ROOT, "needs root to own files as another user")
+class SharedInodesTest(OutsideTreeTestCase):
+    """A hard link shares its inode, and so its mode, with a file outside
+    the tree: deleting the link must leave that file as it was."""
+
+    def setUp(self):
+        super().setUp()
+        self.victim = self.make(os.path.join(self.out, "victim.tmp"), b"outside: victim.tmp")
+
+    def assert_victim_mode(self, mode):
+        self.assertEqual(stat.S_IMODE(os.stat(self.victim).st_mode), mode)
+        self.assertEqual(os.stat(self.victim).st_uid, 0)
+        self.assert_outside_intact()
+
+    def test_a_hard_link_to_a_read_only_file_outside_is_deleted_without_changing_it(self):
+        os.chmod(self.victim, 0o4555)
+        os.link(self.victim, os.path.join(self.c, "x.TMP"))
+        status, output = self.run_program("C:")
+        self.assertEqual(status, 0)
+        self.assertIn(b"C:\\x.TMP was deleted...\n", output)
+        self.assertFalse(os.path.exists(os.path.join(self.c, "x.TMP")))
+        self.assert_victim_mode(0o4555)
+
+    @unittest.skipUnless(shutil.which("strace"), "needs strace")
+    def test_a_file_swapped_for_a_hard_link_after_its_status_is_read(self):
+        # Another user's own read-only setuid file, swapped for a link to
+        # root's file while the program is held at its first act on the
+        # entry after reading its status: opening it to change its mode,
+        # changing it, or deleting it.
+        planted = self.make(os.path.join(self.c, "x.TMP"), b"the other user's program", mode=0o6555)
+        os.chown(planted, 65534, 65534)
+        os.chmod(planted, 0o6555)
+        os.chmod(self.victim, 0o755)
+        process = self.start_held("C:", calls=["openat", "?fchmodat2", "fchmodat", "unlinkat"], naming="x.TMP")
+        time.sleep(0.7)
+        os.rename(self.victim, planted + ".swap")
+        os.link(planted + ".swap", self.victim)
+        os.rename(planted + ".swap", planted)
+        output, _ = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 0)
+        self.assertIn(b"C:\\x.TMP was deleted...\n", output)
+        self.assert_victim_mode(0o755)
+
+
+class CleanOutputTest(OutsideTreeTestCase):
+    """Names and values are read as UTF-8: every character that is not a
+    printable one, and every byte outside a valid sequence, shows as one
+    "?", so no name can send a command to a terminal or turn a line."""
+
+    NAMES = [  # as on disk, as shown
+        ("r\u00e9sum\u00e9".encode(), "r\u00e9sum\u00e9".encode()),
+        (b"csi\xc2\x9b2J", b"csi?2J"),
+        (b"osc\xc2\x9d0;t\x07", b"osc?0;t?"),
+        (b"raw\x9b\xff", b"raw??"),
+        (b"rlo\xe2\x80\xaegpj", b"rlo?gpj"),
+        (b"fsi\xe2\x81\xa8x", b"fsi?x"),
+    ]
+
+    def test_deletion_warning_listing_and_tmp_lines_show_names_safely(self):
+        os.chmod(self.top, 0o755)
+        os.chmod(self.c, 0o777)
+        for name, _ in self.NAMES:
+            self.make(os.path.join(self.c.encode(), b"d" + name, name + b".tmp"))
+            os.chmod(os.path.join(self.c.encode(), b"d" + name), 0o777)
+            self.make(os.path.join(self.c.encode(), b"fixed", name + b".tmp"))
+            os.makedirs(os.path.join(self.c.encode(), b"locked" + name))
+            os.chmod(os.path.join(self.c.encode(), b"locked" + name), 0o000)
+        os.chmod(os.path.join(self.c, "fixed"), 0o555)
+        temp = self.c.encode() + b"/t" + self.NAMES[1][0]
+        self.make(os.path.join(temp, b"any.doc"))
+        status, output = self.run_unprivileged("-dp", "-envdel", "C:", env={"TMP": temp})
+        self.assertEqual(status, 0)
+        self.assertIn(b"Looking for *.* files to delete in C:\\tcsi?2J...\n", output)
+        for name, shown in self.NAMES:
+            self.assertIn(b"\nC:\\d" + shown + b"\n", output)
+            self.assertIn(b"C:\\d" + shown + b"\\" + shown + b".tmp was deleted...\n", output)
+            self.assertIn(b"WARNING... C:\\fixed\\" + shown + b".tmp Could *NOT* Be Deleted...\n", output)
+            self.assertIn(b"WARNING... C:\\locked" + shown + b" Could *NOT* Be Searched...\n", output)
+        for unsafe in [b"\x1b", b"\x07", b"\xc2\x9b", b"\xc2\x9d", b"\x9b", b"\xff", b"\xe2\x80\xae", b"\xe2\x81\xa8"]:
+            self.assertNotIn(unsafe, output)
+        for name, _ in self.NAMES:
+            os.chmod(os.path.join(self.c.encode(), b"locked" + name), 0o755)
+
+
+class StateFileTest(OutsideTreeTestCase):
+    """-onceaday reads and rewrites only a state file of the program's own;
+    any other file there is one that cannot be opened."""
+
+    def setUp(self):
+        super().setUp()
+        self.state = os.path.join(self.c, "VOSKARIN.DAT")
+
+    def assert_refused(self, path, content):
+        status, output = self.run_program("-onceaday", "C:")
+        self.assertEqual((status, output), (10, state_error(104).encode()))
+        with open(path, "rb") as file:
+            self.assertEqual(file.read(), content)
+
+    def test_a_hard_link_to_a_file_outside_is_neither_read_nor_truncated(self):
+        # The first four bytes of a program read as a stamp long past.
+        program = self.make(os.path.join(self.out, "program"), b"\x7fELF and the rest of a program")
+        os.link(program, self.state)
+        self.assert_refused(program, b"\x7fELF and the rest of a program")
+
+    @unittest.skipUnless(IS_ROOT, "needs root to own files as another user")
+    def test_a_state_file_planted_by_another_user_is_not_believed(self):
+        far_future = struct.pack("<I", int(time.time()) + 20 * 365 * 86400)
+        self.make(self.state, far_future)
+        os.chown(self.state, 65534, 65534)
+        self.assert_refused(self.state, far_future)
 
 
 if __name__ == "__main__":
