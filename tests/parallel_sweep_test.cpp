@@ -1,0 +1,181 @@
+// The host's sweep by several workers, on a real temporary directory:
+// how far the workers may run ahead of the one thread that writes.
+#include "platform/posix/parallel_sweep.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/host/screen_model.h"
+#include "sweep/tree_sweep.h"
+
+namespace voskarin::posix {
+namespace {
+
+// What has been swept and written so far, and the most swept ahead of
+// what was written, in directories and in bytes.
+struct progress {
+    std::atomic<long> swept{0};
+    std::atomic<long> written{0};
+    std::atomic<long> bytes_swept{0};
+    std::atomic<long> bytes_written{0};
+    std::atomic<long> most_ahead{0};
+    std::atomic<long> most_bytes_ahead{0};
+};
+
+void raise_to(std::atomic<long>& most, long value) {
+    for (long seen = most; value > seen && !most.compare_exchange_weak(seen, value);) {
+    }
+}
+
+// The lines the writer writes: with -dp each directory's lines go out
+// in one write that starts with its own.
+class counting_console final : public console {
+public:
+    counting_console(console& out, progress& seen) : out_(out), seen_(seen) {}
+    void write(const char* bytes, size_t count) override {
+        seen_.bytes_written += long(count);
+        ++seen_.written;
+        out_.write(bytes, count);
+    }
+    void flush() override {}
+    int read_char() override { return end_of_input; }
+    text_encoding names_read_as() const override { return out_.names_read_as(); }
+
+private:
+    console& out_;
+    progress& seen_;
+};
+
+// The lines a worker holds for one directory.
+class measured_lines final : public console {
+public:
+    explicit measured_lines(console& held) : held_(held) {}
+    void write(const char* bytes, size_t count) override {
+        bytes_ += long(count);
+        held_.write(bytes, count);
+    }
+    void flush() override {}
+    int read_char() override { return end_of_input; }
+    text_encoding names_read_as() const override { return held_.names_read_as(); }
+    long bytes() const { return bytes_; }
+
+private:
+    console& held_;
+    long bytes_ = 0;
+};
+
+class counting_rules final : public sweep_rules {
+public:
+    counting_rules(sweep_rules& rules, progress& seen) : rules_(rules), seen_(seen) {}
+
+    void sweep_files(swept_directory& directory, find_record& entry, const char* text,
+                     sweep_results& results) override {
+        raise_to(seen_.most_ahead, ++seen_.swept - seen_.written);
+        measured_lines lines(results.out);
+        sweep_results measured{lines, results.counters, results.totals, results.retry_count};
+        rules_.sweep_files(directory, entry, text, measured);
+        raise_to(seen_.most_bytes_ahead, (seen_.bytes_swept += lines.bytes()) - seen_.bytes_written);
+    }
+    bool each_subdirectory(swept_directory& directory, find_record& entry, subdirectory_visitor& visitor) override {
+        return rules_.each_subdirectory(directory, entry, visitor);
+    }
+    void subdirectory_not_searched(console& out, const char* text, const char* name) override {
+        rules_.subdirectory_not_searched(out, text, name);
+    }
+    void not_searched_further(console& out, const char* text) override { rules_.not_searched_further(out, text); }
+
+private:
+    sweep_rules& rules_;
+    progress& seen_;
+};
+
+class counting_walker final : public tree_walker {
+public:
+    counting_walker(tree_walker& walker, progress& seen) : walker_(walker), seen_(seen) {}
+    bool sweep_tree(sweep_rules& rules, sweep_results& results) override {
+        counting_rules counting(rules, seen_);
+        counting_console out(results.out, seen_);
+        sweep_results counted{out, results.counters, results.totals, results.retry_count};
+        return walker_.sweep_tree(counting, counted);
+    }
+
+private:
+    tree_walker& walker_;
+    progress& seen_;
+};
+
+class kept_output final : public console {
+public:
+    void write(const char* bytes, size_t count) override { text.append(bytes, count); }
+    void flush() override {}
+    int read_char() override { return end_of_input; }
+    text_encoding names_read_as() const override { return text_encoding::utf8; }
+    std::string text;
+};
+
+// Twenty branches of ten levels each, a file to delete in every
+// directory: wider and deeper than the look-ahead allowed below.
+std::string grow_tree() {
+    char pattern[] = "/tmp/voskarin-parallel-XXXXXX";
+    EXPECT_NE(mkdtemp(pattern), nullptr);
+    for (int branch = 0; branch < 20; ++branch) {
+        std::filesystem::path directory = std::string(pattern) + "/b" + std::to_string(branch);
+        for (int level = 0; level < 10; ++level, directory /= "d") {
+            std::filesystem::create_directories(directory);
+            std::ofstream(directory / "x.tmp") << "x";
+        }
+    }
+    return pattern;
+}
+
+constexpr unsigned workers = 6;
+
+struct bound_case {
+    look_ahead bound;
+    long most_directories_ahead;
+    long most_bytes_ahead;
+};
+
+TEST(parallel_sweep_test, workers_run_no_further_ahead_of_the_writer_than_the_bound) {
+    // One directory's lines here are under 200 bytes. The writer may take
+    // one directory past the bound itself, and each worker may finish the
+    // one it holds.
+    const bound_case cases[] = {
+        {{4, 1 << 20}, 4 + 1, 1 << 20},
+        {{1000, 100}, 1000, 100 + (workers + 1) * 200},
+    };
+    for (const bound_case& row : cases) {
+        const std::string top = grow_tree();
+        std::string variable = "VOSKARIN_DRIVE_C=" + top;
+        char* environment[] = {variable.data(), nullptr};
+        posix_dos dos(environment);
+        kept_output out;
+        screen_model screen;
+        parallel_sweep walker(dos, workers, row.bound);
+        progress seen;
+        counting_walker counting(walker, seen);
+        run_state run{{dos, screen, out, &counting}, {}, {}, {}, {}, {}, 0, {}};
+        run.options.print_dirs = 1;
+        dos.select_disk(3);
+        char root[root_capacity] = "C:";
+        EXPECT_TRUE(sweep_directory_tree(run, "\\", "*.TMP", root, 512));
+
+        EXPECT_EQ(run.counters.dirs_searched, 201);
+        EXPECT_EQ(run.counters.files_deleted, 200);
+        EXPECT_EQ(seen.swept, 201);
+        EXPECT_LE(seen.most_ahead, row.most_directories_ahead) << row.bound.directories;
+        EXPECT_LE(seen.most_bytes_ahead, row.most_bytes_ahead) << row.bound.held_bytes;
+        EXPECT_GE(seen.most_ahead, 2) << "the workers never ran ahead";
+        EXPECT_EQ(std::count(out.text.begin(), out.text.end(), '\n'), 401);
+        std::filesystem::remove_all(top);
+    }
+}
+
+}  // namespace
+}  // namespace voskarin::posix
