@@ -390,24 +390,33 @@ class HostileTreeTest(OutsideTreeTestCase):
             path = os.path.join(self.c, f"g{index % 50}", f"h{index % 7}", f"f{index}.tmp")
             contents[path] = f"content {index}".encode() * 20
             self.make(path, contents[path])
-        for stop_signal in [signal.SIGINT, signal.SIGTERM]:
+        _, dry_run = self.run_program("--dry-run", "--jobs=1", "C:")
+        sweep_order = {line[: -len(b" would be deleted...")]: place
+                       for place, line in enumerate(dry_run.split(b"\n")) if line.endswith(b" would be deleted...")}
+        for jobs, stop_signal in [(1, signal.SIGINT), (1, signal.SIGTERM), (2, signal.SIGTERM), (8, signal.SIGINT)]:
             # Each deletion is slowed down, so the signal lands mid-sweep.
             tracer = subprocess.Popen(
-                ["strace", "-f", "-o", "/dev/null", "-e", "trace=unlinkat", "-e", "inject=unlinkat:delay_enter=2000",
-                 BINARY, "C:"],
+                ["strace", "-f", "-o", "/dev/null", "-e", "trace=unlinkat", "-e",
+                 f"inject=unlinkat:delay_enter={2000 * jobs}", BINARY, f"--jobs={jobs}", "C:"],
                 env=self.environment(), cwd=self.top, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
             time.sleep(0.5)
             with open(f"/proc/{tracer.pid}/task/{tracer.pid}/children") as file:
                 program = int(file.read().split()[0])
             os.kill(program, stop_signal)
             output, _ = tracer.communicate(timeout=60)
+            self.assertEqual(tracer.returncode, -stop_signal)
             self.assertNotIn(b"Elapsed runtime", output)
             left = [path for path in contents if os.path.exists(path)]
             self.assertTrue(0 < len(left) < len(contents))
-            # Every file gone was reported, but perhaps the one the signal
-            # came between.
+            # Every file gone was reported, in the order of the sweep; one
+            # thread alone may have been stopped between a deletion and its
+            # line, workers never are.
             gone = len(contents) - len(left)
-            self.assertIn(gone - output.count(b" was deleted...\n"), (0, 1))
+            reported = [line[: -len(b" was deleted...")] for line in output.split(b"\n")
+                        if line.endswith(b" was deleted...")]
+            self.assertIn(gone - len(reported), (0, 1) if jobs == 1 else (0,))
+            places = [sweep_order[line] for line in reported]
+            self.assertEqual(places, sorted(places))
             for path in left:
                 content = contents[path]
                 with open(path, "rb") as file:
