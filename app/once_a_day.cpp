@@ -30,8 +30,10 @@ gate_answer report_state_file_error(run_state& run, int code) {
 }
 
 // Creates (or truncates) the state file and writes the time of writing,
-// least significant byte first.
-bool write_stamp(dos_services& dos) {
+// least significant byte first. A dry run stamps nothing.
+bool write_stamp(run_state& run) {
+    if (run.settings.dry_run) return true;
+    dos_services& dos = run.system.dos;
     const file_handle file = dos.create_file(state_file_path);
     if (file < 0) return false;
     const uint32_t now = dos.calendar_time();
@@ -70,7 +72,7 @@ int end_not_due(run_state& run, const time_left& left) {
 gate_answer check_once_a_day(run_state& run, time_left& left) {
     dos_services& dos = run.system.dos;
     if (!dos.path_exists(state_file_path)) {
-        if (!write_stamp(dos)) return report_state_file_error(run, error_cannot_create);
+        if (!write_stamp(run)) return report_state_file_error(run, error_cannot_create);
         return gate_answer::go_ahead;
     }
     const uint32_t now = dos.calendar_time();
@@ -80,7 +82,7 @@ gate_answer check_once_a_day(run_state& run, time_left& left) {
     const int32_t elapsed = int32_t(now - stored);
     left = time_left_after(elapsed);
     if (elapsed < seconds_per_day) return gate_answer::not_due;
-    if (!write_stamp(dos)) return report_state_file_error(run, error_cannot_rewrite);
+    if (!write_stamp(run)) return report_state_file_error(run, error_cannot_rewrite);
     return gate_answer::go_ahead;
 }
 

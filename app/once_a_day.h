@@ -17,7 +17,7 @@ struct time_left {
 };
 
 enum class gate_answer {
-    go_ahead,           // a new stamp has just been written
+    go_ahead,           // a new stamp has just been written (none in a dry run)
     not_due,            // the time left is set; the file is unchanged
     state_file_failed,  // the state-file error has been written
 };

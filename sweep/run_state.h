@@ -57,6 +57,13 @@ struct env_directories {
     env_directory temp;
 };
 
+// What the platform's entry asks of a run beyond its command line.
+struct run_settings {
+    // Report what would be deleted, and change nothing: no file removed,
+    // no attribute changed, no state file written.
+    bool dry_run = false;
+};
+
 struct run_state {
     platform system;
     run_options options;
@@ -65,6 +72,7 @@ struct run_state {
     space_totals totals;
     env_directories env;
     uint16_t retry_count = 0;
+    run_settings settings;
 };
 
 }  // namespace voskarin

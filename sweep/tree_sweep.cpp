@@ -60,13 +60,25 @@ void count_deleted_file(run_state& run, const find_record& entry, uint16_t clust
     ++run.counters.files_deleted;
 }
 
+// A dry run takes every file found for one that would be deleted: a
+// refusal cannot be known without trying.
+void report_would_be_deleted(run_state& run, const level_place& place, const find_record& entry,
+                             uint16_t cluster_size) {
+    report_entry(run, place, sweep_text::would_be_deleted_at_root, sweep_text::would_be_deleted_below_root,
+                 entry.name);
+    count_deleted_file(run, entry, cluster_size);
+}
+
 void delete_matching_files(run_state& run, const sweep_job& job, const level_place& place,
                            find_record& entry) {
     for (bool found = run.system.dos.find_first(entry, job.pattern, all_files); found;
          found = run.system.dos.find_next(entry)) {
-        // A file that vanished before its deletion was not deleted by this
-        // run: it is warned about as one that stayed, and not counted.
-        if (delete_with_retries(run, entry) == delete_result::removed) {
+        // A dry run tries nothing. A file that vanished before its deletion
+        // was not deleted by this run: it is warned about as one that
+        // stayed, and not counted.
+        if (run.settings.dry_run) {
+            report_would_be_deleted(run, place, entry, job.cluster_size);
+        } else if (delete_with_retries(run, entry) == delete_result::removed) {
             report_entry(run, place, sweep_text::deleted_at_root, sweep_text::deleted_below_root, entry.name);
             count_deleted_file(run, entry, job.cluster_size);
         } else {

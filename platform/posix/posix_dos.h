@@ -26,6 +26,9 @@ public:
     posix_dos(const posix_dos&) = delete;
     posix_dos& operator=(const posix_dos&) = delete;
 
+    /// Leaves alone every file touched after `cutoff` (see host_search).
+    void spare_files_touched_after(const timespec& cutoff) { search_.spare_files_touched_after(cutoff); }
+
     drive_number get_default_drive() override { return drives_.default_number(); }
     void select_disk(drive_number drive) override { drives_.select(drive); }
     bool get_disk_free_space(drive_number drive, disk_geometry& geometry) override;

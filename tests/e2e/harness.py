@@ -60,9 +60,15 @@ class DriveTestCase(unittest.TestCase):
         """A clean environment with only this test's drives in it."""
         return clean_environment(self.drives, LC_ALL="C", **(env or {}))
 
-    def run_program(self, *arguments, env=None, cwd=None, stdin=subprocess.DEVNULL, timeout=120, prefix=(),
-                    preexec_fn=None, binary=BINARY):
-        """Returns (exit status, standard output bytes)."""
+    def run_program(self, *arguments, **options):
+        """Returns (exit status, standard output bytes); standard error must stay empty."""
+        status, output, errors = self.run_program_with_errors(*arguments, **options)
+        self.assertEqual(errors, b"")
+        return status, output
+
+    def run_program_with_errors(self, *arguments, env=None, cwd=None, stdin=subprocess.DEVNULL, timeout=120,
+                                prefix=(), preexec_fn=None, binary=BINARY):
+        """Returns (exit status, standard output bytes, standard error bytes)."""
         result = subprocess.run(
             [*prefix, binary, *arguments],
             env=self.environment(env),
@@ -74,8 +80,7 @@ class DriveTestCase(unittest.TestCase):
             timeout=timeout,
         )
         self.assertGreaterEqual(result.returncode, 0, "ended by a signal")
-        self.assertEqual(result.stderr, b"")
-        return result.returncode, result.stdout
+        return result.returncode, result.stdout, result.stderr
 
     def assert_run_output(self, output, expected_before_elapsed):
         """Standard output byte for byte; the elapsed time only has to be short."""

@@ -38,6 +38,20 @@ class OutsideTreeTestCase(DriveTestCase):
     def assert_outside_intact(self):
         self.assertEqual(self.snapshot(self.out), self.outside_before)
 
+    def run_unprivileged(self, *arguments, env=None):
+        """Runs the program as a user without privileges: as nobody, when
+        the tests run as root, through a copy that user may execute."""
+        if not IS_ROOT:
+            return self.run_program(*arguments, env=env)
+
+        def as_nobody():
+            os.setgid(65534)
+            os.setuid(65534)
+
+        binary = shutil.copy(BINARY, os.path.join(self.top, "voskarin"))
+        os.chmod(binary, 0o755)
+        return self.run_program(*arguments, env=env, preexec_fn=as_nobody, binary=binary)
+
     def start_held(self, *arguments, calls, when=1, hold_us=1500000, naming=None, preexec_fn=None):
         """Starts the program under strace, held for a moment as it enters
         the `when`-th of each of the system calls named (of those naming
@@ -206,7 +220,7 @@ class HostileTreeTest(OutsideTreeTestCase):
         self.assertIn(b"C:\\dir_..\\KEEP\\..\\..\\x.tmp\\inner.tmp was deleted...\n", output)
         self.assertIn(b"C:\\..\\..\\x.tmp was deleted...\n", output)
         self.assertIn(b"C:\\a?[31mred.tmp was deleted...\n", output)
-        self.assertIn(b"C:\\\xff\xfe\x80.tmp was deleted...\n", output)
+        self.assertIn(b"C:\\???.tmp was deleted...\n", output)
         self.assertNotIn(b"\x1b", output)
         self.assertNotIn(b"\x07", output)
         left = self.snapshot(self.c)
@@ -308,7 +322,6 @@ class HostileTreeTest(OutsideTreeTestCase):
             self.assertIn(b"VOSKARIN Elapsed runtime", output)
         self.assert_outside_intact()
 
-    @unittest.skipUnless(IS_ROOT, "needs root to act as another user")
     def test_what_cannot_be_read_or_deleted_is_warned_about_and_the_sweep_goes_on(self):
         os.chmod(self.top, 0o755)
         os.chmod(self.c, 0o777)
@@ -323,14 +336,7 @@ class HostileTreeTest(OutsideTreeTestCase):
         os.chmod(free, 0o777)
         os.chmod(os.path.join(free, "goes.tmp"), 0o666)
 
-        def as_nobody():
-            os.setgid(65534)
-            os.setuid(65534)
-
-        # A copy the other user may run, wherever the build lies.
-        binary = shutil.copy(BINARY, os.path.join(self.top, "voskarin"))
-        os.chmod(binary, 0o755)
-        status, output = self.run_program("C:", preexec_fn=as_nobody, binary=binary)
+        status, output = self.run_unprivileged("C:")
         self.assertEqual(status, 0)
         self.assertIn(not_searched("C:\\unreadable").encode(), output)
         self.assertIn(not_deleted("C:\\fixed\\stays.tmp").encode(), output)
@@ -429,6 +435,46 @@ class SharedInodesTest(OutsideTreeTestCase):
         self.assertEqual(process.returncode, 0)
         self.assertIn(b"C:\\x.TMP was deleted...\n", output)
         self.assert_victim_mode(0o755)
+
+
+class CleanOutputTest(OutsideTreeTestCase):
+    """Names and values are read as UTF-8: every character that is not a
+    printable one, and every byte outside a valid sequence, shows as one
+    "?", so no name can send a command to a terminal or turn a line."""
+
+    NAMES = [  # as on disk, as shown
+        ("r\u00e9sum\u00e9".encode(), "r\u00e9sum\u00e9".encode()),
+        (b"csi\xc2\x9b2J", b"csi?2J"),
+        (b"osc\xc2\x9d0;t\x07", b"osc?0;t?"),
+        (b"raw\x9b\xff", b"raw??"),
+        (b"rlo\xe2\x80\xaegpj", b"rlo?gpj"),
+        (b"fsi\xe2\x81\xa8x", b"fsi?x"),
+    ]
+
+    def test_deletion_warning_listing_and_tmp_lines_show_names_safely(self):
+        os.chmod(self.top, 0o755)
+        os.chmod(self.c, 0o777)
+        for name, _ in self.NAMES:
+            self.make(os.path.join(self.c.encode(), b"d" + name, name + b".tmp"))
+            os.chmod(os.path.join(self.c.encode(), b"d" + name), 0o777)
+            self.make(os.path.join(self.c.encode(), b"fixed", name + b".tmp"))
+            os.makedirs(os.path.join(self.c.encode(), b"locked" + name))
+            os.chmod(os.path.join(self.c.encode(), b"locked" + name), 0o000)
+        os.chmod(os.path.join(self.c, "fixed"), 0o555)
+        temp = self.c.encode() + b"/t" + self.NAMES[1][0]
+        self.make(os.path.join(temp, b"any.doc"))
+        status, output = self.run_unprivileged("-dp", "-envdel", "C:", env={"TMP": temp})
+        self.assertEqual(status, 0)
+        self.assertIn(b"Looking for *.* files to delete in C:\\tcsi?2J...\n", output)
+        for name, shown in self.NAMES:
+            self.assertIn(b"\nC:\\d" + shown + b"\n", output)
+            self.assertIn(b"C:\\d" + shown + b"\\" + shown + b".tmp was deleted...\n", output)
+            self.assertIn(b"WARNING... C:\\fixed\\" + shown + b".tmp Could *NOT* Be Deleted...\n", output)
+            self.assertIn(b"WARNING... C:\\locked" + shown + b" Could *NOT* Be Searched...\n", output)
+        for unsafe in [b"\x1b", b"\x07", b"\xc2\x9b", b"\xc2\x9d", b"\x9b", b"\xff", b"\xe2\x80\xae", b"\xe2\x81\xa8"]:
+            self.assertNotIn(unsafe, output)
+        for name, _ in self.NAMES:
+            os.chmod(os.path.join(self.c.encode(), b"locked" + name), 0o755)
 
 
 class StateFileTest(OutsideTreeTestCase):

@@ -120,7 +120,7 @@ class DriveSweepTest(DriveTestCase):
         status, output = self.run_program("C:")
         self.assertEqual(status, 0)
         self.assertIn(b"C:\\a?[2Jb?.tmp was deleted...\n", output)
-        self.assertIn(b"C:\\\xff\xfe.tmp was deleted...\n", output)
+        self.assertIn(b"C:\\??.tmp was deleted...\n", output)
         self.assertEqual(os.listdir(c), [])
 
     def test_help_goes_to_the_screen_and_ends_at_the_end_of_input(self):
