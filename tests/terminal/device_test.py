@@ -116,17 +116,20 @@ class SilentTerminalTest(unittest.TestCase):
 
 class NoTerminalTest(unittest.TestCase):
     def test_standard_output_carries_exactly_its_own_texts(self):
-        # arguments, exit status, standard output with the seconds of the run as N
+        # arguments, exit status, standard output with the seconds of the run
+        # as N, standard error
         cases = [
-            (["/?"], 0, b""),
+            (["/?"], 0, b"", b""),
             (["C:"], 0, b"\n\nLooking for *.TMP files to delete...\n\n"
                         b"C:\\A.TMP was deleted...\n"
                         b"Number of dirs searched on drive C: 1\nNumber of .TMP files deleted: 1\n\n"
-                        b"\nVOSKARIN Elapsed runtime: 0 minute(s) N second(s)\n\n\n"),
+                        b"\nVOSKARIN Elapsed runtime: 0 minute(s) N second(s)\n\n\n", b""),
             (["C:", "X:"], 5, b"\nVOSKARIN Error: This drive is not accessible ==> X:\n"
-                              b"                Check this drive letter on your command line...\n\n\n\n"),
+                              b"                Check this drive letter on your command line...\n\n\n\n",
+             b"voskarin: hint: drive X: is not mapped: VOSKARIN_DRIVE_X is not set; "
+             b"set it to the absolute path of a directory\n"),
         ]
-        for arguments, status, expected in cases:
+        for arguments, status, expected, errors in cases:
             with self.subTest(arguments=arguments):
                 environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
                                "VOSKARIN_DRIVE_C": make_drive(self, ["A.TMP"])}
@@ -134,7 +137,7 @@ class NoTerminalTest(unittest.TestCase):
                 finished = subprocess.run([BINARY, *arguments], env=environment, stdin=subprocess.DEVNULL,
                                           capture_output=True, start_new_session=True, timeout=WAIT_SECONDS)
                 self.assertEqual(re.sub(rb"\d+ second\(s\)", b"N second(s)", finished.stdout), expected)
-                self.assertEqual(finished.stderr, b"")
+                self.assertEqual(finished.stderr, errors)
                 self.assertEqual(finished.returncode, status)
 
 
