@@ -1,6 +1,7 @@
 #include "core/print.h"
 
 #include "core/text.h"
+#include "core/utf8.h"
 
 namespace voskarin {
 namespace {
@@ -9,7 +10,7 @@ namespace {
 // one console write rather than one per character.
 class output_buffer {
 public:
-    explicit output_buffer(console& out) : out_(out) {}
+    explicit output_buffer(console& out) : out_(out), encoding_(out.names_read_as()) {}
     ~output_buffer() { flush(); }
     void put(char c) {
         if (used_ == sizeof(bytes_)) flush();
@@ -22,22 +23,48 @@ public:
         if (used_ != 0) out_.write(bytes_, used_);
         used_ = 0;
     }
+    text_encoding encoding() const { return encoding_; }
 
 private:
     console& out_;
+    text_encoding encoding_;
     char bytes_[128];
     size_t used_ = 0;
 };
 
-char shown_char(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return (byte < 0x20 || byte == 0x7F) ? '?' : c;
+// A C0 control, DEL or a byte of a name that is not a letter in the way
+// the console reads names: none of them reaches the terminal as itself.
+bool is_control(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+
+// The C1 controls (CSI and OSC among them) and the bidirectional controls
+// that reorder the rest of a line.
+bool is_hidden_character(uint32_t code) {
+    return (code >= 0x80 && code <= 0x9F) || (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
 }
 
+// Puts the character at `text` as it is shown; returns its length in
+// bytes. Each character that cannot be shown becomes one "?".
+size_t put_shown_character(output_buffer& buffer, const char* text, text_encoding encoding) {
+    const auto byte = static_cast<unsigned char>(*text);
+    if (encoding == text_encoding::code_page || byte < 0x80) {
+        buffer.put(is_control(byte) ? '?' : *text);
+        return 1;
+    }
+    uint32_t code = 0;
+    const size_t length = utf8_sequence(text, code);
+    if (length == 0 || is_hidden_character(code)) {
+        buffer.put('?');
+        return length == 0 ? 1 : length;
+    }
+    for (size_t i = 0; i < length; ++i) buffer.put(text[i]);
+    return length;
+}
+
+// The width counts bytes: only numbers are written with one.
 void put_padded_text(output_buffer& buffer, const char* text, size_t width) {
     const size_t length = text_length(text);
     if (width > length) buffer.put_repeated(' ', width - length);
-    for (; *text != '\0'; ++text) buffer.put(shown_char(*text));
+    while (*text != '\0') text += put_shown_character(buffer, text, buffer.encoding());
 }
 
 void put_number(output_buffer& buffer, const format_arg& arg, size_t width) {
@@ -60,8 +87,9 @@ void put_conversion(output_buffer& buffer, char conversion, const format_arg* ar
     if (conversion == 's' && arg->kind == format_arg::text) {
         put_padded_text(buffer, arg->text_value != nullptr ? arg->text_value : "", width);
     } else if (conversion == 'c' && arg->kind == format_arg::character) {
+        const char character[2] = {arg->char_value, '\0'};
         buffer.put_repeated(' ', width > 1 ? width - 1 : 0);
-        buffer.put(shown_char(arg->char_value));
+        put_shown_character(buffer, character, buffer.encoding());
     } else if ((conversion == 'd' || conversion == 'u') &&
                (arg->kind == format_arg::signed_number || arg->kind == format_arg::unsigned_number)) {
         put_number(buffer, *arg, width);

@@ -2,10 +2,17 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace voskarin {
 
 inline constexpr int end_of_input = -1;
+
+// How the bytes of a name or value written into a line are read, so that
+// what cannot be shown is shown as "?". In a DOS code page every byte of
+// 80h and above is a letter; in UTF-8 a byte outside a valid sequence, a
+// control of either range and a bidirectional control are not.
+enum class text_encoding : uint8_t { code_page, utf8 };
 
 class console {
 public:
@@ -17,6 +24,8 @@ public:
     /// (CR LF reads as "\n"); an empty buffer is refilled by one read.
     /// end_of_input at the end of input or when the read fails.
     virtual int read_char() = 0;
+    /// How the names and values written on this console are read.
+    virtual text_encoding names_read_as() const = 0;
 
 protected:
     ~console() = default;

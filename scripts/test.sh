@@ -19,7 +19,7 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-install_missing cmake make g++ g++-multilib binutils googletest libgtest-dev python3 clang strace e2fsprogs \
+install_missing cmake make g++ g++-multilib binutils googletest libgtest-dev libgmock-dev python3 clang strace e2fsprogs \
   util-linux dosbox dosfstools mtools faketime tmux
 
 # The fuzzers' runtime comes with the clang of the same version.

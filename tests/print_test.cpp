@@ -35,6 +35,32 @@ TEST(print, names_cannot_carry_control_characters_to_the_terminal) {
     EXPECT_EQ(formatted("%s", "\xff\xc3\xa9"), "\xff\xc3\xa9");
 }
 
+// A host reads names as UTF-8: each character or byte that is not a
+// printable character shows as one "?", the rest pass unchanged.
+TEST(print, names_read_as_utf8_show_only_printable_characters) {
+    const struct {
+        const char* name;
+        const char* shown;
+    } cases[] = {
+        {"r\xc3\xa9sum\xc3\xa9.tmp", "r\xc3\xa9sum\xc3\xa9.tmp"},  // é
+        {"\xe2\x82\xac \xf0\x9f\x98\x80", "\xe2\x82\xac \xf0\x9f\x98\x80"},  // euro sign, emoji
+        {"a\x1b[2J\x7f\x01", "a?[2J??"},                               // C0 and DEL
+        {"\xc2\x9b" "2J \xc2\x9d" "0;t\xc2\x80\xc2\x9f", "?2J ?0;t??"},    // C1: CSI, OSC, first, last
+        {"\xc2\xa0\xc2\x7f", "\xc2\xa0??"},                            // U+00A0 passes; a lead without follower
+        {"\x9b" "2J\xff\xfe\x80", "?2J???"},                           // raw bytes outside any sequence
+        {"\xe2\x80\xaa\xe2\x80\xae" "cod.exe\xe2\x81\xa6\xe2\x81\xa9", "??cod.exe??"},  // bidi controls
+        {"\xe2\x80\xa9\xe2\x81\xaa", "\xe2\x80\xa9\xe2\x81\xaa"},  // just outside both bidi ranges
+        {"\xc0\xaf\xe0\x80\xaf\xed\xa0\x80\xf4\x90\x80\x80", "????????????"},  // overlong, surrogate, too big
+        {"\xe2\x82", "??"},                                            // cut short by the end
+    };
+    for (const auto& c : cases) {
+        fake_console out;
+        out.names_encoding = text_encoding::utf8;
+        print(out, "%s", c.name);
+        EXPECT_EQ(out.output(), c.shown) << c.name;
+    }
+}
+
 TEST(print, missing_arguments_write_nothing_in_their_place) {
     EXPECT_EQ(formatted("a%sb%dc"), "abc");
 }

@@ -19,6 +19,7 @@ public:
     /// Nothing is held back: every write goes to DOS at once.
     void flush() override {}
     int read_char() override { return input_.next_char(); }
+    text_encoding names_read_as() const override { return text_encoding::code_page; }
 
 private:
     text_input input_;

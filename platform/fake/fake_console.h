@@ -22,6 +22,7 @@ public:
         if (before_read) before_read();
         return input_.next_char();
     }
+    text_encoding names_read_as() const override { return names_encoding; }
 
     /// Each text is what one read of standard input returns; CR LF reads
     /// as "\n". After the last one, input is at its end.
@@ -31,6 +32,8 @@ public:
 
     /// Called as each key wait begins, to look at the screen then.
     std::function<void()> before_read;
+    /// A DOS console's unless a test is about a host's.
+    text_encoding names_encoding = text_encoding::code_page;
 
     const std::string& output() const { return output_; }
     int reads() const { return reads_; }

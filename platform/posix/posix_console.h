@@ -22,6 +22,9 @@ public:
     void write(const char* bytes, size_t count) override;
     void flush() override;
     int read_char() override { return input_.next_char(); }
+    /// Names on a host are read as UTF-8, whatever the locale: a terminal
+    /// that reads them otherwise still gets no control from them.
+    text_encoding names_read_as() const override { return text_encoding::utf8; }
 
 private:
     static void flush_after_signal();

@@ -1,6 +1,6 @@
 """Runs VOSKARIN.COM in DOSBox, headless, on FAT disk images.
 
-A dos_session is one run of the emulator in a temporary directory of its
+A DosSession is one run of the emulator in a temporary directory of its
 own: drive C is a host directory there holding the programs and a batch
 file, and further drives are FAT images made with dosfstools and filled
 with mtools. The emulator is DOSBox 0.74 or, for what that one cannot
@@ -73,7 +73,7 @@ def dosbox_x_missing():
 
 
 @dataclass
-class entry:
+class Entry:
     """A file or a directory to put on an image. Attributes are letters
     of r (read-only), h (hidden) and s (system)."""
 
@@ -88,11 +88,11 @@ class entry:
 
 
 def file(name, size=0, attributes=""):
-    return entry(name, size, attributes)
+    return Entry(name, size, attributes)
 
 
 def directory(name, *children, attributes=""):
-    return entry(name, 0, attributes, list(children))
+    return Entry(name, 0, attributes, list(children))
 
 
 def run_tool(*command):
@@ -100,7 +100,7 @@ def run_tool(*command):
                    stderr=subprocess.PIPE)
 
 
-class fat_image:
+class FatImage:
     """A FAT image for one drive. Entries are made in the order given, so
     DOS finds them in that order."""
 
@@ -192,7 +192,7 @@ class fat_image:
 
 
 @dataclass
-class text_screen:
+class TextScreen:
     """An 80x25 text screen as the snapshot helper saved it."""
 
     data: bytes
@@ -235,7 +235,7 @@ def write_dos_text(path, lines):
         text.write(("\r\n".join(lines) + "\r\n").encode("ascii"))
 
 
-class dos_session:
+class DosSession:
     """One emulator run with its own C: directory, images and batch file,
     in DOSBox 0.74 or, with `dosbox_x`, in DOSBox-X."""
 
@@ -260,11 +260,11 @@ class dos_session:
         self.log = ""
 
     def floppy(self, letter, *entries):
-        self.images[letter] = fat_image.floppy(self.disks, letter).add(*entries)
+        self.images[letter] = FatImage.floppy(self.disks, letter).add(*entries)
         return self.images[letter]
 
     def hard_disk(self, letter, *entries):
-        self.images[letter] = fat_image.hard_disk(self.disks, letter).add(*entries)
+        self.images[letter] = FatImage.hard_disk(self.disks, letter).add(*entries)
         return self.images[letter]
 
     def put_on_c(self, name, content):
@@ -388,11 +388,11 @@ class dos_session:
         return raw.replace("\r\n", "\n")
 
     def screen(self, number):
-        return text_screen(self.read_from_c(f"SCREEN{number}.BIN"))
+        return TextScreen(self.read_from_c(f"SCREEN{number}.BIN"))
 
     def page(self, number):
         """The screen saved at the number-th read of standard input."""
-        return text_screen(self.read_from_c(f"PAGE{number}.BIN"))
+        return TextScreen(self.read_from_c(f"PAGE{number}.BIN"))
 
     def has_page(self, number):
         return os.path.exists(os.path.join(self.drive_c, f"PAGE{number}.BIN"))

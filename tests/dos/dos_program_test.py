@@ -13,38 +13,24 @@ host and fake tests cover it.
 
 import concurrent.futures
 import os
-import re
 import struct
 import sys
 import unittest
 import zipfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [here, os.path.join(here, "..", "shared")]
 
-from dos_machine import directory, dos_session, dosbox_x_missing, file, missing_requirements  # noqa: E402
+from dos_machine import DosSession, directory, dosbox_x_missing, file, missing_requirements  # noqa: E402
+from voskarin import (ALL_VERIFIED, CHECK_DRIVE, ELAPSED, NEED_COLON, NEED_LETTER, NO_ENVIRONMENT,  # noqa: E402
+                      NOT_DUE, ONLY_DP, SWEEP_HEADING, TITLE, TOO_MANY, drive_counts, env_count, env_heading,
+                      not_accessible, not_deleted, not_entered, not_searched, report_text, slack, state_error, time_left)
 
 SKIPPED = 77
 LIGHT_GREY, LIGHT_RED, BRIGHT_WHITE = 0x07, 0x0C, 0x0F
 
-NEED_LETTER = ("\nVOSKARIN Error: You need to specify an alphabetic drive letter from A thru Z...\n"
-               "                Use only a A: B: C: D: E:  etc....\n")
-NEED_COLON = ("\nVOSKARIN Error: You need to specify a ':' after a drive letter(s)...\n"
-              "                Use only a A: B: C: D: E:  etc....\n")
-ONLY_DP = ("\nVOSKARIN Error: The only command line argument given was -DP...\n"
-           "                You need to specify a drive letter and/or -ENVDEL also\n")
-NO_ENVIRONMENT = ("\nVOSKARIN Error: -envdel was specified on the cmd line however, NO environment\n"
-                  "                 variables TMP or TEMP exist...\n")
-TOO_MANY = ("\nVOSKARIN Error: More than 29 arguments were passed to VOSKARIN...\n\n"
-            "       Exiting program...\n")
-LOOKING_FOR_TMP = "\nLooking for *.TMP files to delete...\n\n"
-ELAPSED = re.compile(r"\nVOSKARIN Elapsed runtime: 0 minute\(s\) [01] second\(s\)\n\n\n\Z")
-
 sessions = {}
 DOSBOX_X_MISSING = dosbox_x_missing()
-
-
-def with_commas(value):
-    return f"{value:,}"
 
 
 # DOSBox 0.74 names paths of up to 79 characters below a drive's root,
@@ -84,11 +70,11 @@ def sweep_lines(directory_text, entries, matches, print_dirs, at_root=True, path
             lines.append(f"{directory_text}{separator}{item.name} was deleted...")
             deleted.append((path + item.name, item))
         else:
-            lines.append(f"WARNING... {directory_text}{separator}{item.name} Could *NOT* Be Deleted...")
+            lines.append(not_deleted(f"{directory_text}{separator}{item.name}").rstrip("\n"))
     for item in entries:
         below_text = f"{directory_text}{separator}{item.name}"
         if item.is_directory and not emulator_can_enter(item, below_text):
-            lines.append(f"WARNING... {below_text} Could *NOT* Be Searched...")
+            lines.append(not_searched(below_text).rstrip("\n"))
         elif item.is_directory:
             below = sweep_lines(below_text, item.children, matches, print_dirs, at_root=False,
                                 path=f"{path}{item.name}/", deletable=deletable)
@@ -110,29 +96,19 @@ def summary(deleted, cluster):
     """The report's figures for files deleted from drives with these
     clusters (a pair of lists), up to the elapsed time, which the tests
     match on its own."""
-    size = sum(item.size for item in deleted)
-    slack = sum((size_of_cluster - item.size % size_of_cluster) % size_of_cluster
-                for item, size_of_cluster in zip(deleted, cluster))
-    if size == 0:
-        return ""
-    total = with_commas(size + slack)
-    dashes = "-" * (len(total) + 1)
-    return (f"Size of file bytes reclaimed from deleted files ==> {with_commas(size):>14}\n"
-            f"Size of reclaimed disk slack space ===============> {with_commas(slack):>14} +\n"
-            f"{' ' * 51}{dashes:>15}\n"
-            f"Total disk space now made available ==============> {total:>14}\n")
+    return report_text(sum(item.size for item in deleted),
+                       sum(slack(item.size, size_of_cluster) for item, size_of_cluster in zip(deleted, cluster)))
 
 
 def drives_output(session, drives, print_dirs, deletable=lambda item: True):
     """What a run sweeping these drives (pairs of a letter and its tree)
     writes, up to the elapsed time."""
-    expected = "\n" + LOOKING_FOR_TMP
+    expected = SWEEP_HEADING
     files, clusters = [], []
     for letter, tree in drives:
         lines, deleted, directories = sweep_lines(f"{letter}:\\", tree, is_tmp, print_dirs, deletable=deletable)
         expected += "".join(line + "\n" for line in lines)
-        expected += f"Number of dirs searched on drive {letter}: {directories}\n"
-        expected += f"Number of .TMP files deleted: {len(deleted)}\n\n"
+        expected += drive_counts(letter, directories, len(deleted))
         files += [item for _, item in deleted]
         clusters += [session.images[letter].cluster_size()] * len(deleted)
     return expected + summary(files, clusters)
@@ -140,12 +116,7 @@ def drives_output(session, drives, print_dirs, deletable=lambda item: True):
 
 def env_section(shown_value, lines, deleted):
     """What the sweep of one environment directory writes."""
-    return (f"Looking for *.* files to delete in {shown_value}...\n" + "".join(line + "\n" for line in lines)
-            + f"Number of *.* files deleted: {len(deleted)}\n\n")
-
-
-def not_entered(shown_value):
-    return f"VOSKARIN Msg: {shown_value} could not be entered... nothing was deleted there..."
+    return env_heading(shown_value) + "".join(line + "\n" for line in lines) + env_count(len(deleted))
 
 
 def left_after(image, deleted):
@@ -154,7 +125,7 @@ def left_after(image, deleted):
     return set(image.made) - {path for path, _ in deleted}
 
 
-class dos_test(unittest.TestCase):
+class DosTestCase(unittest.TestCase):
     """A test class owns one session, made by prepare()."""
 
     @classmethod
@@ -165,12 +136,19 @@ class dos_test(unittest.TestCase):
     def setUpClass(cls):
         cls.session = sessions[cls.__name__]
 
+    def without_elapsed(self, output):
+        """The output up to the elapsed time, which must be 0 or 1 second."""
+        match = ELAPSED.search(output)
+        self.assertIsNotNone(match, output)
+        self.assertEqual(match.group(1), "0")
+        self.assertIn(match.group(2), ("0", "1"))
+        return output[:match.start()]
+
     def assert_report(self, output, expected_without_elapsed):
-        self.assertRegex(output, ELAPSED)
-        self.assertEqual(ELAPSED.sub("", output), expected_without_elapsed)
+        self.assertEqual(self.without_elapsed(output), expected_without_elapsed)
 
 
-class drive_sweep_test(dos_test):
+class DriveSweepTest(DosTestCase):
     """-dp and two drives: a floppy with hidden, system and read-only
     files, nested directories, a directory named like a .TMP file and a
     hidden directory that the emulator cannot enter; a hard disk nested
@@ -192,12 +170,12 @@ class drive_sweep_test(dos_test):
     def deep_tree(level=1):
         """A\\A\\...\\A, 31 levels (61 characters, as deep as a DOS path
         goes), each with a .TMP file and a sibling B holding one more."""
-        below = [directory("A", *drive_sweep_test.deep_tree(level + 1))] if level < 31 else []
+        below = [directory("A", *DriveSweepTest.deep_tree(level + 1))] if level < 31 else []
         return [file("F.TMP", 100 + level)] + below + [directory("B", file("G.TMP", 4096 + level))]
 
     @classmethod
     def prepare(cls):
-        session = dos_session("sweep")
+        session = DosSession("sweep")
         session.floppy("D", *cls.floppy_tree)
         session.hard_disk("E", *cls.deep_tree())
         session.batch("cls")
@@ -226,12 +204,11 @@ class drive_sweep_test(dos_test):
 
     def test_screen_shows_the_white_title_and_the_completion_line(self):
         screen = self.session.screen(0)
-        title = "               VOSKARIN V1.5"
-        self.assertEqual(screen.row_text(3), title)
-        self.assertEqual(screen.row_colours(3), [BRIGHT_WHITE] * len(title) + [LIGHT_GREY] * (80 - len(title)))
+        self.assertEqual(screen.row_text(3), TITLE)
+        self.assertEqual(screen.row_colours(3), [BRIGHT_WHITE] * len(TITLE) + [LIGHT_GREY] * (80 - len(TITLE)))
         # The completion text and its 28 + 6 spaces cover the label and
         # both drives; standard output went to a file.
-        self.assertEqual(screen.row_text(4), "All Drive(s) Specified Have Been Verified...")
+        self.assertEqual(screen.row_text(4), ALL_VERIFIED)
         self.assertEqual(set(screen.row_colours(4)), {LIGHT_GREY})
         for row in (1, 2, *range(5, 26)):
             self.assertEqual(screen.row_text(row), "", f"row {row}")
@@ -239,13 +216,13 @@ class drive_sweep_test(dos_test):
         self.assertEqual(screen.cursor_shape(), 0x0607, "the title puts the cursor shape back")
 
 
-class inaccessible_drive_test(dos_test):
+class InaccessibleDriveTest(DosTestCase):
     """D: X: E: with no drive X, standard output on the screen: once from
     the top of the screen, once from its bottom row."""
 
     @classmethod
     def prepare(cls):
-        session = dos_session("inaccessible")
+        session = DosSession("inaccessible")
         session.floppy("D", file("A.TMP", 10))
         session.floppy("E", file("B.TMP", 10))
         session.batch("cls")
@@ -263,10 +240,10 @@ class inaccessible_drive_test(dos_test):
 
     def test_error_stands_below_the_line_that_later_drives_join(self):
         screen = self.session.screen(0)
-        self.assertEqual(screen.row_text(3), "               VOSKARIN V1.5")
+        self.assertEqual(screen.row_text(3), TITLE)
         self.assertEqual(screen.row_text(4), "Verifying disk drive(s) ==> D: X: E:")
-        self.assertEqual(screen.row_text(5), "VOSKARIN Error: This drive is not accessible ==> X:")
-        self.assertEqual(screen.row_text(6), "                Check this drive letter on your command line...")
+        self.assertEqual(screen.row_text(5), not_accessible("X"))
+        self.assertEqual(screen.row_text(6), CHECK_DRIVE)
         for row in range(7, 26):
             self.assertEqual(screen.row_text(row), "", f"row {row}")
         # The line break after the arguments went out from the start of
@@ -276,10 +253,10 @@ class inaccessible_drive_test(dos_test):
     def test_on_the_bottom_row_the_error_scrolls_and_the_next_drive_gets_a_label_of_its_own(self):
         screen = self.session.screen(1)
         expected = {
-            18: "               VOSKARIN V1.5",
+            18: TITLE,
             19: "Verifying disk drive(s) ==> D: X:",
-            20: "VOSKARIN Error: This drive is not accessible ==> X:",
-            21: "                Check this drive letter on your command line...",
+            20: not_accessible("X"),
+            21: CHECK_DRIVE,
             24: "Verifying disk drive(s) ==>       E:",
         }
         for row in range(1, 26):
@@ -288,7 +265,7 @@ class inaccessible_drive_test(dos_test):
         self.assertEqual(screen.cursor(), (25, 1))
 
 
-class argument_error_test(dos_test):
+class ArgumentErrorTest(DosTestCase):
     """Arguments the program refuses, each with its message and status,
     and the edge of the argument count."""
 
@@ -299,7 +276,7 @@ class argument_error_test(dos_test):
         ("1:", 5, NEED_LETTER),
         ("/x", 5, NEED_COLON),
         ("-?", 5, NEED_COLON),
-        ("-dp", 5, "\n" + ONLY_DP),
+        ("-dp", 5, ONLY_DP),
         ("-envdel", 5, NO_ENVIRONMENT),
         (" ".join(["-dp"] * 30), 5, TOO_MANY),
         ("D: CD", 5, NEED_COLON),
@@ -308,7 +285,7 @@ class argument_error_test(dos_test):
 
     @classmethod
     def prepare(cls):
-        session = dos_session("arguments")
+        session = DosSession("arguments")
         session.floppy("D", file("A.TMP", 10))
         session.batch("set TMP=", "set TEMP=")
         for arguments, _, _ in cls.cases:
@@ -331,7 +308,7 @@ class argument_error_test(dos_test):
         self.assert_report(self.session.output(run), "\n\n")
 
 
-class environment_sweep_test(dos_test):
+class EnvironmentSweepTest(DosTestCase):
     """-envdel with TMP and TEMP set in the emulator's environment."""
 
     drive_d = [
@@ -344,7 +321,7 @@ class environment_sweep_test(dos_test):
 
     @classmethod
     def prepare(cls):
-        session = dos_session("environment")
+        session = DosSession("environment")
         session.floppy("D", *cls.drive_d)
         session.floppy("E", *cls.drive_e)
         # TEMP names the same directory as TMP, in other letters' case.
@@ -399,7 +376,7 @@ def deep_drive(length):
     return [tree, directory("ZZ", file("LAST.TMP", 200))]
 
 
-class long_path_test(dos_test):
+class LongPathTest(DosTestCase):
     """Directory paths about DOS's 64-character limit, which DOSBox lets
     grow to 79: each deep directory is searched or reported, and the sweep
     goes on to the directory behind it, with and without -dp."""
@@ -409,7 +386,7 @@ class long_path_test(dos_test):
 
     @classmethod
     def prepare(cls):
-        session = dos_session("long-paths")
+        session = DosSession("long-paths")
         for letter, (length, _) in zip(cls.letters, cls.cases):
             session.floppy(letter, *deep_drive(length))
         for letter, (_, print_dirs) in zip(cls.letters, cls.cases):
@@ -429,7 +406,7 @@ class long_path_test(dos_test):
                 self.assertNotIn("ZZ/LAST.TMP", image.listing())
 
 
-class deep_start_test(dos_test):
+class DeepStartTest(DosTestCase):
     """Runs started from a current directory deeper than DOS's 64
     characters: the directory is put back afterwards, as the CD command
     shows."""
@@ -439,7 +416,7 @@ class deep_start_test(dos_test):
 
     @classmethod
     def prepare(cls):
-        session = dos_session("deep-start")
+        session = DosSession("deep-start")
         for run, (letter, length) in enumerate(zip(cls.letters, cls.lengths)):
             session.floppy(letter, *deep_drive(length))
             session.batch(f"{letter}:", f"cd \\{chain(length)[1]}")
@@ -462,7 +439,7 @@ def value_of_length(length):
     return ("D:\\" + "\\".join(["LONGNAME"] * length))[:length]
 
 
-class long_environment_test(dos_test):
+class LongEnvironmentTest(DosTestCase):
     """-envdel with TMP deep below a drive's root, and with TMP and TEMP
     values longer than any DOS path: each is found, shown and reported as
     not entered, never taken as missing."""
@@ -477,7 +454,7 @@ class long_environment_test(dos_test):
 
     @classmethod
     def prepare(cls):
-        session = dos_session("long-environment")
+        session = DosSession("long-environment")
         tree, path = chain(cls.deep_length, *cls.deep_contents)
         session.floppy("D", tree, *cls.usable)
         session.batch(f"set TMP=D:\\{path}")
@@ -510,7 +487,7 @@ class long_environment_test(dos_test):
                         expected += env_section(value, usable_lines, usable_deleted)
                         deleted += [item for _, item in usable_deleted]
                     else:
-                        expected += env_section(value, [not_entered(value)], [])
+                        expected += env_section(value, [not_entered(value).rstrip("\n")], [])
                 cluster = self.session.images["D"].cluster_size()
                 self.assertEqual(self.session.status(run), 0)
                 self.assert_report(self.session.output(run), expected + summary(deleted, [cluster] * len(deleted)))
@@ -524,7 +501,7 @@ def refusing_tree():
 
 
 @unittest.skipIf(DOSBOX_X_MISSING, f"DOSBox-X tests skipped: {DOSBOX_X_MISSING}")
-class read_only_retry_test(dos_test):
+class ReadOnlyRetryTest(DosTestCase):
     """Delete File refusing read-only files, as MS-DOS does, on a FAT12
     floppy and a FAT16 hard disk. DOSBox-X applies Set File Attributes, so
     there each refused file is deleted by clearing its attributes and
@@ -535,7 +512,7 @@ class read_only_retry_test(dos_test):
     def prepare(cls):
         pair = []
         for dosbox_x in (False, True):
-            session = dos_session("read-only" + ("-x" if dosbox_x else ""), dosbox_x=dosbox_x)
+            session = DosSession("read-only" + ("-x" if dosbox_x else ""), dosbox_x=dosbox_x)
             session.floppy("D", *refusing_tree())
             session.hard_disk("E", *refusing_tree())
             session.refuse_deleting_read_only_files()
@@ -565,7 +542,7 @@ class read_only_retry_test(dos_test):
 
 
 @unittest.skipIf(DOSBOX_X_MISSING, f"DOSBox-X tests skipped: {DOSBOX_X_MISSING}")
-class second_dos_test(dos_test):
+class SecondDosTest(DosTestCase):
     """One full -dp -envdel run with two drives, in DOSBox 0.74 and in
     DOSBox-X: the two write the same and leave the same disks."""
 
@@ -577,7 +554,7 @@ class second_dos_test(dos_test):
     def prepare(cls):
         pair = []
         for dosbox_x in (False, True):
-            session = dos_session("second-dos" + ("-x" if dosbox_x else ""), dosbox_x=dosbox_x)
+            session = DosSession("second-dos" + ("-x" if dosbox_x else ""), dosbox_x=dosbox_x)
             session.floppy("D", *cls.drive_d)
             session.hard_disk("E", *cls.drive_e)
             session.batch("set TMP=D:\\TEMP", "set TEMP=E:\\T")
@@ -593,9 +570,7 @@ class second_dos_test(dos_test):
         self.assertEqual(self.dosbox.status(0), 0)
         self.assertEqual(self.dosbox_x.status(0), 0)
         outputs = [session.output(0) for session in (self.dosbox, self.dosbox_x)]
-        for output in outputs:
-            self.assertRegex(output, ELAPSED)
-        self.assertEqual(*[ELAPSED.sub("", output) for output in outputs])
+        self.assertEqual(*[self.without_elapsed(output) for output in outputs])
         self.assertIn("D:\\TEMP\\SUB\n", outputs[0])
 
     def test_both_leave_the_same_disks(self):
@@ -606,7 +581,7 @@ class second_dos_test(dos_test):
         self.assertEqual(self.dosbox.images["D"].listing(), {"WORK/", "WORK/K.TXT", "TEMP/", "TEMP/SUB/"})
 
 
-class once_a_day_test(dos_test):
+class OnceADayTest(DosTestCase):
     """-onceaday with its state file on C:, the emulator's clock started
     at a fixed time. The stamps are prepared on C: and copied into place
     between the runs."""
@@ -621,7 +596,7 @@ class once_a_day_test(dos_test):
 
     @classmethod
     def prepare(cls):
-        session = dos_session("once-a-day", clock=cls.start)
+        session = DosSession("once-a-day", clock=cls.start)
         session.put_on_c("HOUR.DAT", cls.stamp(cls.start_seconds - 3600))
         session.put_on_c("DAY.DAT", cls.stamp(cls.start_seconds - 86400))
         session.run("-onceaday -dp")
@@ -650,9 +625,7 @@ class once_a_day_test(dos_test):
         lines = []
         for late in range(self.tolerance + 1):
             left = 86400 - 3600 - late
-            lines.append("\nVOSKARIN Msg: Voskarin has run once within 24 hrs already... exiting...\n"
-                         f"              {left // 3600:2} hour(s) {left // 60 % 60:2} min(s) "
-                         f"{left % 60:2} sec(s) until next run...\n")
+            lines.append(NOT_DUE + time_left(left))
         self.assertIn(self.session.output(1), lines)
 
     def test_a_run_a_day_later_goes_ahead_after_the_refused_one_paused(self):
@@ -662,12 +635,10 @@ class once_a_day_test(dos_test):
 
     def test_a_directory_in_place_of_the_state_file_is_error_104(self):
         self.assertEqual(self.session.status(3), 10)
-        self.assertRegex(self.session.output(3),
-                         r"\A\nVOSKARIN Error: 104 -- Please report this error to author Pellworth at:\n"
-                         r" {23}\S+  OR\n\n {23}\S+\n\n\Z")
+        self.assertEqual(self.session.output(3), state_error(104))
 
 
-class help_test(dos_test):
+class HelpTest(DosTestCase):
     """The help pages with standard input from files: each wait reads one
     character through the input buffer, which an empty buffer refills by
     one read (3Fh) of handle 0. The screen is saved at each of those
@@ -708,7 +679,7 @@ class help_test(dos_test):
 
     @classmethod
     def prepare(cls):
-        session = dos_session("help")
+        session = DosSession("help")
         for arguments, keys in cls.requests:
             session.batch("cls")
             session.run(arguments, stdin=keys)
@@ -759,12 +730,12 @@ class help_test(dos_test):
             self.assertEqual(self.session.status(run), 0)
 
 
-class windows_test(dos_test):
+class WindowsTest(DosTestCase):
     """The multiplex interrupt answering as Windows does."""
 
     @classmethod
     def prepare(cls):
-        session = dos_session("windows")
+        session = DosSession("windows")
         session.floppy("D", file("A.TMP", 10))
         session.pretend_windows_runs()
         session.batch("cls")
@@ -776,7 +747,7 @@ class windows_test(dos_test):
     def test_the_run_ends_after_the_title_with_status_5(self):
         self.assertEqual(self.session.status(0), 5)
         self.assertEqual(self.session.output(0), "\nWindows Was Found To Be Running... Exiting Program...\n")
-        self.assertEqual(self.session.screen(0).row_text(3), "               VOSKARIN V1.5")
+        self.assertEqual(self.session.screen(0).row_text(3), TITLE)
         self.assertEqual(self.session.screen(0).row_text(4), "", "no drive was verified")
         self.assertEqual(self.session.images["D"].listing(), {"A.TMP"})
 
@@ -785,7 +756,7 @@ class windows_test(dos_test):
         self.assertEqual(self.session.output(1), "")
 
 
-class distribution_test(unittest.TestCase):
+class DistributionTest(unittest.TestCase):
     """VOSKARIN.ZIP, to be copied onto a DOS disk as it is."""
 
     texts = ["VOSKARIN.DOC", "README.TXT"]
@@ -812,9 +783,9 @@ class distribution_test(unittest.TestCase):
                 self.assertEqual(text.count(b"\r"), text.count(b"\r\n"))
 
 
-ALL_TESTS = [drive_sweep_test, inaccessible_drive_test, argument_error_test, environment_sweep_test,
-             long_path_test, deep_start_test, long_environment_test, read_only_retry_test, second_dos_test,
-             once_a_day_test, help_test, windows_test]
+ALL_TESTS = [DriveSweepTest, InaccessibleDriveTest, ArgumentErrorTest, EnvironmentSweepTest,
+             LongPathTest, DeepStartTest, LongEnvironmentTest, ReadOnlyRetryTest, SecondDosTest,
+             OnceADayTest, HelpTest, WindowsTest]
 
 
 def setUpModule():

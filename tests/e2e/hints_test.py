@@ -5,17 +5,12 @@ import os
 import unittest
 
 from harness import DriveTestCase
-
-SET_IT = "; set it to the absolute path of a directory\n"
-
-
-def not_accessible(letter):
-    return (f"\nVOSKARIN Error: This drive is not accessible ==> {letter}:\n"
-            "                Check this drive letter on your command line...\n\n\n")
+from voskarin import CHECK_DRIVE, NO_DRIVE_HINT, drive_hint, file_hint, not_accessible, state_error
 
 
-def drive_hint(letter, reason):
-    return f"voskarin: hint: drive {letter}: is not mapped: {reason}{SET_IT}"
+def refused(letter):
+    """The lines one drive that does not answer writes."""
+    return f"\n{not_accessible(letter)}\n{CHECK_DRIVE}\n\n\n"
 
 
 class Hints(DriveTestCase):
@@ -40,23 +35,21 @@ class Hints(DriveTestCase):
                 # Named twice, refused twice on standard output, one hint.
                 status, output, errors = self.run_program_with_errors("C:", "X:", "X:", env=env)
                 self.assertEqual(status, 5)
-                self.assertEqual(output.decode(), not_accessible("X") * 2 + "\n")
+                self.assertEqual(output.decode(), refused("X") * 2 + "\n")
                 self.assertEqual(errors.decode(), drive_hint("X", reason))
 
     def test_with_no_drive_mapped_one_line_says_how_to_map_one(self):
         status, output, errors = self.run_program_with_errors("C:", "D:", "-envdel", env={"TMP": "E:\\TEMP"})
         self.assertEqual(status, 5)
-        self.assertEqual(output.decode(), not_accessible("C") + not_accessible("D") + "\n")
-        self.assertEqual(errors.decode(), "voskarin: hint: no drive is mapped: set VOSKARIN_DRIVE_C (or _A to _Z) "
-                                          "to a directory, as in VOSKARIN_DRIVE_C=$HOME/scratch voskarin C:\n")
+        self.assertEqual(output.decode(), refused("C") + refused("D") + "\n")
+        self.assertEqual(errors.decode(), NO_DRIVE_HINT)
 
     def test_error_103_says_no_drive_c_is_mapped(self):
         self.drive("D")
         status, output, errors = self.run_program_with_errors("-onceaday", "D:")
         self.assertEqual(status, 10)
-        self.assertTrue(output.startswith(b"\nVOSKARIN Error: 103 -- "), output)
-        self.assertEqual(errors.decode(), "voskarin: hint: C:\\VOSKARIN.DAT cannot be created: no drive C is "
-                                          f"mapped: VOSKARIN_DRIVE_C is not set{SET_IT}")
+        self.assertEqual(output.decode(), state_error(103))
+        self.assertEqual(errors.decode(), file_hint("C:\\VOSKARIN.DAT", "C", "VOSKARIN_DRIVE_C is not set"))
 
     def test_an_environment_directory_on_an_unmapped_drive(self):
         self.drive("C")

@@ -16,14 +16,14 @@ import threading
 import time
 import unittest
 
-import onceaday_test
-from harness import BINARY, DriveTestCase
+from harness import DriveTestCase
+from voskarin import BINARY, drive_counts, not_deleted, not_searched, not_searched_further, state_error
 
 IS_ROOT = os.geteuid() == 0
 OWN_STATUSES = {0, 5, 10, 255}
 
 
-class OutsideTree(DriveTestCase):
+class OutsideTreeTestCase(DriveTestCase):
     """Drive C and, beside it, a directory the sweep must never touch."""
 
     def setUp(self):
@@ -38,6 +38,20 @@ class OutsideTree(DriveTestCase):
     def assert_outside_intact(self):
         self.assertEqual(self.snapshot(self.out), self.outside_before)
 
+    def run_unprivileged(self, *arguments, env=None):
+        """Runs the program as a user without privileges: as nobody, when
+        the tests run as root, through a copy that user may execute."""
+        if not IS_ROOT:
+            return self.run_program(*arguments, env=env)
+
+        def as_nobody():
+            os.setgid(65534)
+            os.setuid(65534)
+
+        binary = shutil.copy(BINARY, os.path.join(self.top, "voskarin"))
+        os.chmod(binary, 0o755)
+        return self.run_program(*arguments, env=env, preexec_fn=as_nobody, binary=binary)
+
     def start_held(self, *arguments, calls, when=1, hold_us=1500000, naming=None, preexec_fn=None):
         """Starts the program under strace, held for a moment as it enters
         the `when`-th of each of the system calls named (of those naming
@@ -51,7 +65,7 @@ class OutsideTree(DriveTestCase):
             preexec_fn=preexec_fn)
 
 
-class HostileTree(OutsideTree):
+class HostileTreeTest(OutsideTreeTestCase):
     def test_symbolic_links_are_never_followed(self):
         os.symlink(self.out, os.path.join(self.c, "to_outside"))
         os.symlink(self.out, os.path.join(self.c, "dir_link.tmp"))
@@ -141,8 +155,8 @@ class HostileTree(OutsideTree):
         os.rename(os.path.join(self.c, "a", "b", "c"), os.path.join(self.c, "c"))
         output, _ = process.communicate(timeout=60)
         self.assertEqual(process.returncode, 0)
-        self.assertIn(b"WARNING... C:\\a\\b Could *NOT* Be Searched Any Further...\n", output)
-        self.assertIn(b"WARNING... C:\\a Could *NOT* Be Searched Any Further...\n", output)
+        self.assertIn(not_searched_further("C:\\a\\b").encode(), output)
+        self.assertIn(not_searched_further("C:\\a").encode(), output)
         self.assertEqual(sorted(self.snapshot(self.c)), ["a", "a/b", "above.txt", "c", "c/y.txt"])
         self.assert_outside_intact()
 
@@ -206,7 +220,7 @@ class HostileTree(OutsideTree):
         self.assertIn(b"C:\\dir_..\\KEEP\\..\\..\\x.tmp\\inner.tmp was deleted...\n", output)
         self.assertIn(b"C:\\..\\..\\x.tmp was deleted...\n", output)
         self.assertIn(b"C:\\a?[31mred.tmp was deleted...\n", output)
-        self.assertIn(b"C:\\\xff\xfe\x80.tmp was deleted...\n", output)
+        self.assertIn(b"C:\\???.tmp was deleted...\n", output)
         self.assertNotIn(b"\x1b", output)
         self.assertNotIn(b"\x07", output)
         left = self.snapshot(self.c)
@@ -234,8 +248,8 @@ class HostileTree(OutsideTree):
         if b"Operation not permitted" in result.stderr or b"permission denied" in result.stderr.lower():
             self.skipTest("mount namespaces are not allowed here")
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn(b"WARNING... C:\\mnt Could *NOT* Be Searched...\n", result.stdout)
-        self.assertIn(b"WARNING... C:\\bind Could *NOT* Be Searched...\n", result.stdout)
+        self.assertIn(not_searched("C:\\mnt").encode(), result.stdout)
+        self.assertIn(not_searched("C:\\bind").encode(), result.stdout)
         self.assertFalse(os.path.exists(os.path.join(self.c, "mine.tmp")))
         self.assert_outside_intact()
 
@@ -259,7 +273,7 @@ class HostileTree(OutsideTree):
 
         status, output = self.run_program("C:", preexec_fn=small_descriptor_limit)
         self.assertEqual(status, 0)
-        self.assertIn(b"Number of dirs searched on drive C: 5001\nNumber of .TMP files deleted: 5\n", output)
+        self.assertIn(drive_counts("C", 5001, 5).encode(), output)
         self.assertNotIn(b"WARNING", output)
         found = subprocess.run(["find", self.c, "-type", "f"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.assertEqual(sorted(os.path.basename(p) for p in found.stdout.split()), [b"keep.txt"] * 5)
@@ -274,7 +288,7 @@ class HostileTree(OutsideTree):
         os.close(descriptor)
         status, output = self.run_program("C:")
         self.assertEqual(status, 0)
-        self.assertIn(b"Number of dirs searched on drive C: 2\nNumber of .TMP files deleted: 100000\n", output)
+        self.assertIn(drive_counts("C", 2, 100000).encode(), output)
         left = os.listdir(wide)
         self.assertEqual(len(left), 100000)
         self.assertTrue(all(name.endswith(".dat") for name in left))
@@ -308,7 +322,6 @@ class HostileTree(OutsideTree):
             self.assertIn(b"VOSKARIN Elapsed runtime", output)
         self.assert_outside_intact()
 
-    @unittest.skipUnless(IS_ROOT, "needs root to act as another user")
     def test_what_cannot_be_read_or_deleted_is_warned_about_and_the_sweep_goes_on(self):
         os.chmod(self.top, 0o755)
         os.chmod(self.c, 0o777)
@@ -323,17 +336,10 @@ class HostileTree(OutsideTree):
         os.chmod(free, 0o777)
         os.chmod(os.path.join(free, "goes.tmp"), 0o666)
 
-        def as_nobody():
-            os.setgid(65534)
-            os.setuid(65534)
-
-        # A copy the other user may run, wherever the build lies.
-        binary = shutil.copy(BINARY, os.path.join(self.top, "voskarin"))
-        os.chmod(binary, 0o755)
-        status, output = self.run_program("C:", preexec_fn=as_nobody, binary=binary)
+        status, output = self.run_unprivileged("C:")
         self.assertEqual(status, 0)
-        self.assertIn(b"WARNING... C:\\unreadable Could *NOT* Be Searched...\n", output)
-        self.assertIn(b"WARNING... C:\\fixed\\stays.tmp Could *NOT* Be Deleted...\n", output)
+        self.assertIn(not_searched("C:\\unreadable").encode(), output)
+        self.assertIn(not_deleted("C:\\fixed\\stays.tmp").encode(), output)
         self.assertIn(b"C:\\free\\goes.tmp was deleted...\n", output)
         os.chmod(unreadable, 0o755)
         self.assertTrue(os.path.exists(os.path.join(unreadable, "hidden.tmp")))
@@ -349,7 +355,7 @@ class HostileTree(OutsideTree):
         status, output = self.run_program("C:")
         self.assertEqual(status, 0)
         self.assertEqual(output.count(b"WARNING"), 1)
-        self.assertIn(b"WARNING... C:\\stubborn.tmp Could *NOT* Be Deleted...\n", output)
+        self.assertIn(not_deleted("C:\\stubborn.tmp").encode(), output)
         self.assertIn(b"Number of .TMP files deleted: 1\n", output)
         self.assertTrue(os.path.exists(stubborn))
 
@@ -388,7 +394,7 @@ class HostileTree(OutsideTree):
 
 
 @unittest.skipUnless(IS_ROOT, "needs root to own files as another user")
-class SharedInodes(OutsideTree):
+class SharedInodesTest(OutsideTreeTestCase):
     """A hard link shares its inode, and so its mode, with a file outside
     the tree: deleting the link must leave that file as it was."""
 
@@ -431,7 +437,47 @@ class SharedInodes(OutsideTree):
         self.assert_victim_mode(0o755)
 
 
-class StateFile(OutsideTree):
+class CleanOutputTest(OutsideTreeTestCase):
+    """Names and values are read as UTF-8: every character that is not a
+    printable one, and every byte outside a valid sequence, shows as one
+    "?", so no name can send a command to a terminal or turn a line."""
+
+    NAMES = [  # as on disk, as shown
+        ("r\u00e9sum\u00e9".encode(), "r\u00e9sum\u00e9".encode()),
+        (b"csi\xc2\x9b2J", b"csi?2J"),
+        (b"osc\xc2\x9d0;t\x07", b"osc?0;t?"),
+        (b"raw\x9b\xff", b"raw??"),
+        (b"rlo\xe2\x80\xaegpj", b"rlo?gpj"),
+        (b"fsi\xe2\x81\xa8x", b"fsi?x"),
+    ]
+
+    def test_deletion_warning_listing_and_tmp_lines_show_names_safely(self):
+        os.chmod(self.top, 0o755)
+        os.chmod(self.c, 0o777)
+        for name, _ in self.NAMES:
+            self.make(os.path.join(self.c.encode(), b"d" + name, name + b".tmp"))
+            os.chmod(os.path.join(self.c.encode(), b"d" + name), 0o777)
+            self.make(os.path.join(self.c.encode(), b"fixed", name + b".tmp"))
+            os.makedirs(os.path.join(self.c.encode(), b"locked" + name))
+            os.chmod(os.path.join(self.c.encode(), b"locked" + name), 0o000)
+        os.chmod(os.path.join(self.c, "fixed"), 0o555)
+        temp = self.c.encode() + b"/t" + self.NAMES[1][0]
+        self.make(os.path.join(temp, b"any.doc"))
+        status, output = self.run_unprivileged("-dp", "-envdel", "C:", env={"TMP": temp})
+        self.assertEqual(status, 0)
+        self.assertIn(b"Looking for *.* files to delete in C:\\tcsi?2J...\n", output)
+        for name, shown in self.NAMES:
+            self.assertIn(b"\nC:\\d" + shown + b"\n", output)
+            self.assertIn(b"C:\\d" + shown + b"\\" + shown + b".tmp was deleted...\n", output)
+            self.assertIn(b"WARNING... C:\\fixed\\" + shown + b".tmp Could *NOT* Be Deleted...\n", output)
+            self.assertIn(b"WARNING... C:\\locked" + shown + b" Could *NOT* Be Searched...\n", output)
+        for unsafe in [b"\x1b", b"\x07", b"\xc2\x9b", b"\xc2\x9d", b"\x9b", b"\xff", b"\xe2\x80\xae", b"\xe2\x81\xa8"]:
+            self.assertNotIn(unsafe, output)
+        for name, _ in self.NAMES:
+            os.chmod(os.path.join(self.c.encode(), b"locked" + name), 0o755)
+
+
+class StateFileTest(OutsideTreeTestCase):
     """-onceaday reads and rewrites only a state file of the program's own;
     any other file there is one that cannot be opened."""
 
@@ -441,7 +487,7 @@ class StateFile(OutsideTree):
 
     def assert_refused(self, path, content):
         status, output = self.run_program("-onceaday", "C:")
-        self.assertEqual((status, output), (10, onceaday_test.state_error(104)))
+        self.assertEqual((status, output), (10, state_error(104).encode()))
         with open(path, "rb") as file:
             self.assertEqual(file.read(), content)
 

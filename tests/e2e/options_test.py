@@ -113,7 +113,8 @@ class DryRun(DriveTestCase):
         return state
 
     def elapsed_zeroed(self, output):
-        return ELAPSED.sub(b"\nVOSKARIN Elapsed runtime: 0 minute(s) 0 second(s)\n\n\n", output)
+        zeroed = ELAPSED.sub("\nVOSKARIN Elapsed runtime: 0 minute(s) 0 second(s)\n\n\n", output.decode("latin-1"))
+        return zeroed.encode("latin-1")
 
     def test_a_dry_run_changes_nothing_and_reads_as_the_real_run(self):
         # No state file, one long due, and a longer one of which four bytes count.
