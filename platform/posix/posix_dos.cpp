@@ -10,7 +10,8 @@
 
 namespace voskarin::posix {
 
-posix_dos::posix_dos(char** environment) : drives_(environment), search_(drives_), files_(drives_) {
+posix_dos::posix_dos(char** environment)
+    : drives_(environment), search_(drives_), files_(drives_), hints_(drives_) {
     translate_environment(environment);
 }
 
@@ -34,6 +35,7 @@ void posix_dos::translate_environment(char** environment) {
 // fragment size, so their product is the fragment size.
 bool posix_dos::get_disk_free_space(drive_number number, disk_geometry& geometry) {
     const host_drive* found = drives_.drive(number);
+    if (found == nullptr) hints_.drive_not_usable(number);
     if (found == nullptr || found->fragment_size == 0) return false;
     if (found->fragment_size >= 512 && found->fragment_size % 512 == 0)
         geometry = {uint16_t(found->fragment_size / 512), 512};
@@ -57,6 +59,12 @@ bool posix_dos::change_directory(const char* path) {
     if (!chain) return false;
     target->current = std::move(chain);
     return true;
+}
+
+file_handle posix_dos::create_file(const char* path) {
+    const file_handle file = files_.create_file(path);
+    if (file < 0) hints_.file_not_created(path, parse_dos_path(path, drives_.default_number()).drive);
+    return file;
 }
 
 char* posix_dos::get_current_directory() {
