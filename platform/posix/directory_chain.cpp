@@ -7,6 +7,8 @@
 
 #include <utility>
 
+#include "platform/dos_services.h"
+
 namespace voskarin::posix {
 namespace {
 
@@ -91,7 +93,7 @@ void directory_chain::keep_within_budget() {
 
 int open_subdirectory(int parent_fd, const std::string& name, const directory_identity& drive_root,
                       directory_identity& identity) {
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return -1;
+    if (name.empty() || is_dot_entry(name.c_str()) || name.find('/') != std::string::npos) return -1;
     const int fd = openat(parent_fd, name.c_str(), directory_open_flags);
     if (fd < 0) return -1;
     if (!identify(fd, identity) || !same_mount(identity, drive_root)) {
@@ -155,10 +157,6 @@ std::vector<std::string> directory_chain::names() const {
     std::vector<std::string> result;
     for (size_t i = 1; i < levels_.size(); ++i) result.push_back(levels_[i].name);
     return result;
-}
-
-void directory_chain::forget_listings() {
-    for (directory_level& level : levels_) level.listing.reset();
 }
 
 }  // namespace voskarin::posix

@@ -1,5 +1,5 @@
 // The texts the host writes of its own: the usage summary, the version
-// line and the usage errors. None of them goes where a DOS text goes.
+// line, the usage errors and the hints. None of them goes where a DOS text goes.
 #pragma once
 
 namespace voskarin::posix::host_text {
@@ -51,5 +51,23 @@ inline constexpr const char bad_age[] =
     "voskarin: invalid age '%s' for --older-than: a number and a unit s, m, h, d or w, such as 30m or 7d\n";
 inline constexpr const char bad_jobs[] = "voskarin: invalid number of workers '%s' for --jobs: 1 to 1024\n";
 inline constexpr const char try_help[] = "Try 'voskarin --help' for more information.\n";
+
+// Hints, one line each. %c %s: the drive letter and why its variable
+// gives no root (one of the reasons below).
+inline constexpr const char hint_drive[] =
+    "voskarin: hint: drive %c: is not mapped: %s; set it to the absolute path of a directory\n";
+// %s %c %s: the file's path, its drive letter and why that has no root.
+inline constexpr const char hint_file_without_drive[] =
+    "voskarin: hint: %s cannot be created: no drive %c is mapped: %s; set it to the absolute path of a directory\n";
+inline constexpr const char hint_no_drive_mapped[] =
+    "voskarin: hint: no drive is mapped: set VOSKARIN_DRIVE_C (or _A to _Z) to a directory, "
+    "as in VOSKARIN_DRIVE_C=$HOME/scratch voskarin C:\n";
+
+inline constexpr const char hint_variable_unset[] = "VOSKARIN_DRIVE_%c is not set";
+inline constexpr const char hint_variable_empty[] = "VOSKARIN_DRIVE_%c is empty";
+inline constexpr const char hint_value_relative[] = "VOSKARIN_DRIVE_%c=%s is not an absolute path";
+inline constexpr const char hint_value_missing[] = "VOSKARIN_DRIVE_%c=%s does not exist";
+inline constexpr const char hint_value_not_directory[] = "VOSKARIN_DRIVE_%c=%s is not a directory";
+inline constexpr const char hint_value_unreadable[] = "VOSKARIN_DRIVE_%c=%s cannot be opened and read";
 
 }  // namespace voskarin::posix::host_text

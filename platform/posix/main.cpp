@@ -60,7 +60,10 @@ int run_on_host(host_command_line& line) {
     voskarin::text_screen& screen =
         device ? static_cast<voskarin::text_screen&>(drawn_screen.emplace(*device, out)) : screen_in_memory;
     end_with_last_steps_on_signals();
-    return voskarin::run_voskarin({dos, screen, out, &walker}, {line.options.dry_run}, line.dos_argument_count(), line.dos_arguments.data());
+    const int status = voskarin::run_voskarin({dos, screen, out, &walker}, {line.options.dry_run},
+                                              line.dos_argument_count(), line.dos_arguments.data());
+    dos.write_hints();
+    return status;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/posix/directory_texts.h"
 #include "platform/posix/drive_map.h"
 #include "platform/posix/host_files.h"
+#include "platform/posix/host_hints.h"
 #include "platform/posix/host_search.h"
 
 namespace voskarin::posix {
@@ -28,6 +29,8 @@ public:
 
     /// Leaves alone every file touched after `cutoff` (see host_search).
     void spare_files_touched_after(const timespec& cutoff) { search_.spare_files_touched_after(cutoff); }
+    /// Writes the hints the run gave rise to on standard error.
+    void write_hints() { hints_.write_out(); }
 
     drive_number get_default_drive() override { return drives_.default_number(); }
     void select_disk(drive_number drive) override { drives_.select(drive); }
@@ -45,7 +48,7 @@ public:
     delete_result delete_file(const find_record& entry) override { return search_.delete_entry(entry); }
     bool clear_attributes(const find_record& entry) override { return search_.clear_attributes(entry); }
     bool path_exists(const char* path) override { return files_.path_exists(path); }
-    file_handle create_file(const char* path) override { return files_.create_file(path); }
+    file_handle create_file(const char* path) override;
     file_handle open_file(const char* path) override { return files_.open_file(path); }
     int read_file(file_handle file, void* buffer, uint16_t count) override {
         return files_.read_file(file, buffer, count);
@@ -72,6 +75,7 @@ private:
     directory_texts texts_;
     host_search search_;
     host_files files_;
+    host_hints hints_;
     std::vector<std::string> environment_;
 };
 

@@ -63,7 +63,8 @@ class EnvironmentSweepTest(DriveTestCase):
         before = self.snapshot(self.top)
         for variable, value, message in cases:
             with self.subTest(value=value):
-                status, output = self.run_program("C:", "-envdel", env={variable: value})
+                # An unmapped drive gets a hint on standard error (see the hint tests).
+                status, output, _ = self.run_program_with_errors("C:", "-envdel", env={variable: value})
                 self.assertEqual(status, 0)
                 self.assertIn(message.encode(), output)
                 self.assertIn(env_count(0).encode(), output)

@@ -97,7 +97,8 @@ class DriveTestCase(unittest.TestCase):
                                                     (cwd or self.top).replace(self.top, top), stdin, timeout,
                                                     preexec_fn)
             shown = without_elapsed(output).replace(top.encode(), self.top.encode())
-            outcomes.append((jobs, status, shown, errors, self.snapshot(top)))
+            hints = errors.replace(top.encode(), self.top.encode())
+            outcomes.append((jobs, status, shown, hints, self.snapshot(top)))
             if not last:
                 subprocess.run(["rm", "-rf", top], check=False)
         for jobs, *outcome in outcomes[:-1]:

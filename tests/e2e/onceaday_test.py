@@ -45,7 +45,7 @@ class OnceADayTest(DriveTestCase):
     def test_state_file_failures(self):
         no_c = self.drive("D")
         del self.drives["C"]
-        status, output = self.run_program("-onceaday", "D:")
+        status, output, _ = self.run_program_with_errors("-onceaday", "D:")
         self.assertEqual((status, output), (10, state_error(103).encode()))
         self.drives["C"] = self.c
 

@@ -92,15 +92,16 @@ class DriveSweepTest(DriveTestCase):
         ]
         for arguments, expected in cases:
             with self.subTest(arguments=arguments[:3]):
-                status, output = self.run_program(*arguments)
+                # An unmapped drive gets a hint on standard error (see the hint tests).
+                status, output, _ = self.run_program_with_errors(*arguments)
                 self.assertEqual(status, 5)
                 self.assertEqual(output.decode(), expected)
         self.assertTrue(os.path.exists(os.path.join(c, "A.TMP")))
 
     def test_a_drive_that_is_no_directory_does_not_exist(self):
         not_a_directory = self.make(os.path.join(self.top, "plain-file"))
-        status, output = self.run_program("E:", "F:", env={"VOSKARIN_DRIVE_E": not_a_directory,
-                                                            "VOSKARIN_DRIVE_F": "relative/path"})
+        status, output, _ = self.run_program_with_errors("E:", "F:", env={"VOSKARIN_DRIVE_E": not_a_directory,
+                                                                           "VOSKARIN_DRIVE_F": "relative/path"})
         self.assertEqual(status, 5)
         self.assertEqual(output.count(b"This drive is not accessible"), 2)
 

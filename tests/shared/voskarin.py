@@ -133,3 +133,17 @@ ELAPSED = re.compile(r"\nVOSKARIN Elapsed runtime: (-?\d+) minute\(s\) (-?\d+) s
 def seconds_as_n(output):
     """Standard output with the seconds of the run written as N."""
     return re.sub(rb"\d+ second\(s\)", b"N second(s)", output)
+
+
+# Hints on standard error.
+def drive_hint(letter, reason):
+    return f"voskarin: hint: drive {letter}: is not mapped: {reason}; set it to the absolute path of a directory\n"
+
+
+def file_hint(path, letter, reason):
+    return (f"voskarin: hint: {path} cannot be created: no drive {letter} is mapped: {reason}; "
+            "set it to the absolute path of a directory\n")
+
+
+NO_DRIVE_HINT = ("voskarin: hint: no drive is mapped: set VOSKARIN_DRIVE_C (or _A to _Z) to a directory, "
+                 "as in VOSKARIN_DRIVE_C=$HOME/scratch voskarin C:\n")

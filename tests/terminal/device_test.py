@@ -17,7 +17,7 @@ import unittest
 
 from pane import WAIT_SECONDS, Pane
 from voskarin import (ALL_VERIFIED, BINARY, LOOKING_FOR_TMP, SWEEP_HEADING, TITLE, clean_environment, drive_counts,
-                      elapsed_line, inaccessible_drive_output, seconds_as_n)
+                      drive_hint, elapsed_line, inaccessible_drive_output, seconds_as_n)
 
 POSITION_REQUEST = b"\x1b[6n"
 LINE_INPUT = termios.ICANON | termios.ECHO
@@ -109,20 +109,22 @@ class SilentTerminalTest(unittest.TestCase):
 
 class NoTerminalTest(unittest.TestCase):
     def test_standard_output_carries_exactly_its_own_texts(self):
-        # arguments, exit status, standard output with the seconds of the run as N
+        # arguments, exit status, standard output with the seconds of the run
+        # as N, standard error
         cases = [
-            (["/?"], 0, ""),
-            (["C:"], 0, SWEEP_HEADING + "C:\\A.TMP was deleted...\n" + drive_counts("C", 1, 1) + elapsed_line(0, "N")),
-            (["C:", "X:"], 5, inaccessible_drive_output("X")),
+            (["/?"], 0, "", b""),
+            (["C:"], 0, SWEEP_HEADING + "C:\\A.TMP was deleted...\n" + drive_counts("C", 1, 1) + elapsed_line(0, "N"),
+             b""),
+            (["C:", "X:"], 5, inaccessible_drive_output("X"), drive_hint("X", "VOSKARIN_DRIVE_X is not set").encode()),
         ]
-        for arguments, status, expected in cases:
+        for arguments, status, expected, errors in cases:
             with self.subTest(arguments=arguments):
                 environment = clean_environment({"C": make_drive(self, ["A.TMP"])})
                 # A session of its own has no controlling terminal.
                 finished = subprocess.run([BINARY, *arguments], env=environment, stdin=subprocess.DEVNULL,
                                           capture_output=True, start_new_session=True, timeout=WAIT_SECONDS)
                 self.assertEqual(seconds_as_n(finished.stdout), expected.encode())
-                self.assertEqual(finished.stderr, b"")
+                self.assertEqual(finished.stderr, errors)
                 self.assertEqual(finished.returncode, status)
 
 

@@ -63,8 +63,12 @@ class VerificationLineTest(unittest.TestCase):
                 pane = Pane(self)
                 kept = os.path.join(pane.drive("C", ["KEEP.TMP"]), "KEEP.TMP")
                 pane.drive("D")
-                pane.run(["C:", "X:", "D:"], before=before)
+                # The hint for X: is held to the end, where it would stand
+                # over the error lines; it has a file of its own here.
+                pane.run(["C:", "X:", "D:"], before=before, redirect=f"2>{pane.path('hints')}")
                 self.assertEqual(pane.status(), 5)
+                with open(pane.path("hints")) as hints:
+                    self.assertIn("drive X: is not mapped", hints.read())
                 self.assertEqual(pane.capture().rows(), expected_rows(shown))
                 self.assertEqual(pane.cursor(), (*cursor, True))
                 self.assertTrue(os.path.exists(kept))
