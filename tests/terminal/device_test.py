@@ -6,6 +6,7 @@ import fcntl
 import os
 import pty
 import re
+import resource
 import select
 import shutil
 import signal
@@ -39,6 +40,7 @@ class SilentTerminal:
         environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "VOSKARIN_DRIVE_C": drive}
         self.pid, self.master = pty.fork()
         if self.pid == 0:
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
             os.execve(BINARY, [BINARY, *arguments], environment)
         test.addCleanup(self.close)
         fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
@@ -101,8 +103,9 @@ class SilentTerminalTest(unittest.TestCase):
         ])
 
     def test_signal_while_waiting_for_the_answer_restores_line_input(self):
-        for number in (signal.SIGINT, signal.SIGTERM):
-            with self.subTest(signal=signal.Signals(number).name):
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGALRM,
+                       signal.SIGSEGV, signal.SIGRTMIN):
+            with self.subTest(signal=int(number)):
                 terminal = SilentTerminal(self, ["C:"], make_drive(self))
                 terminal.read_until(POSITION_REQUEST)
                 self.assertIn(POSITION_REQUEST, terminal.sent)
