@@ -47,12 +47,6 @@ inline constexpr help_item page_3[] = {
 
 inline constexpr const char title[] = "\n\n               VOSKARIN V1.5\n";
 
-bool help_is_asked(int argument_count, char** arguments) {
-    if (argument_count == 1) return true;
-    const char* first = arguments[1];
-    return first[0] == '?' || (first[0] == '/' && first[1] == '?');
-}
-
 void write_item(text_screen& screen, const help_item& item) {
     if (!item.warning) {
         screen.write(item.text);
@@ -73,6 +67,12 @@ void show_page(run_state& run, const help_item (&page)[item_count]) {
 }
 
 }  // namespace
+
+bool help_is_asked(int argument_count, char** arguments) {
+    if (argument_count == 1) return true;
+    const char* first = arguments[1];
+    return first[0] == '?' || (first[0] == '/' && first[1] == '?');
+}
 
 bool show_help_if_asked(run_state& run, int argument_count, char** arguments) {
     if (!help_is_asked(argument_count, arguments)) return false;

@@ -6,6 +6,10 @@
 
 namespace voskarin {
 
+// With no arguments, or with a first argument that begins with "?" or
+// with "/?".
+bool help_is_asked(int argument_count, char** arguments);
+
 // Help is asked for with no arguments, or with a first argument that
 // begins with "?" or with "/?". Shows the pages and returns true then.
 bool show_help_if_asked(run_state& run, int argument_count, char** arguments);

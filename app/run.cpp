@@ -19,6 +19,7 @@ inline constexpr int max_argument_count = 30;  // the program's name and 29 argu
 // Help, title, Windows and the argument count, in this order.
 int start_up(run_state& run, int argument_count, char** arguments) {
     if (show_help_if_asked(run, argument_count, arguments)) return exit_success;
+    if (run.settings.dry_run) print(run.system.out, run_text::dry_run_notice);
     show_title(run);
     if (windows_is_running(run)) {
         print(run.system.out, run_text::windows_running);
@@ -83,8 +84,8 @@ int run_program(run_state& run, int argument_count, char** arguments) {
 
 }  // namespace
 
-int run_voskarin(platform system, int argument_count, char** arguments) {
-    run_state run{system, {}, {}, {}, {}, {}, 0};
+int run_voskarin(platform system, run_settings settings, int argument_count, char** arguments) {
+    run_state run{system, {}, {}, {}, {}, {}, 0, settings};
     const int status = run_program(run, argument_count, arguments);
     system.out.flush();
     return status;

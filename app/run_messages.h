@@ -4,6 +4,9 @@
 
 namespace voskarin::run_text {
 
+// The first line of a dry run.
+inline constexpr const char dry_run_notice[] = "VOSKARIN Msg: This is a dry run... nothing will be deleted...\n";
+
 inline constexpr const char windows_running[] = "\nWindows Was Found To Be Running... Exiting Program...\n";
 
 inline constexpr const char too_many_arguments_line[] =

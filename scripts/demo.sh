@@ -16,6 +16,7 @@ head -c 100 /dev/zero > "$drive/WORK/OLD/~EDIT.TMP"
 chmod a-w "$drive/WORK/OLD/~EDIT.TMP"
 printf 'keep me\n' > "$drive/WORK/REPORT.TXT"
 
-VOSKARIN_DRIVE_C="$drive" build-demo/voskarin -dp C:
-echo "(exit status $?; left on the drive:)"
+status=0
+VOSKARIN_DRIVE_C="$drive" build-demo/voskarin -dp C: || status=$?
+echo "(exit status $status; left on the drive:)"
 (cd "$drive" && find . -type f | sort)

@@ -19,12 +19,18 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-install_missing cmake make g++ g++-multilib binutils googletest libgtest-dev python3 clang strace e2fsprogs \
+install_missing cmake make g++ g++-multilib binutils googletest libgtest-dev libgmock-dev python3 clang strace e2fsprogs \
   util-linux dosbox dosfstools mtools faketime tmux
 
 # The fuzzers' runtime comes with the clang of the same version.
 clang_major=$(clang++ --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n 1)
 install_missing "libclang-rt-${clang_major}-dev"
+
+# The DOS tests' second emulator, DOSBox-X, comes from npm (pinned in
+# tests/dos/package-lock.json) and runs under Node 20 or later; with an
+# older Node those tests say so and are skipped.
+command -v node >/dev/null || install_missing nodejs npm
+(cd tests/dos && npm ci --no-audit --no-fund)
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc)"

@@ -57,6 +57,13 @@ struct env_directories {
     env_directory temp;
 };
 
+// What the platform's entry asks of a run beyond its command line.
+struct run_settings {
+    // Report what would be deleted, and change nothing: no file removed,
+    // no attribute changed, no state file written.
+    bool dry_run = false;
+};
+
 struct run_state {
     platform system;
     run_options options;
@@ -64,7 +71,12 @@ struct run_state {
     sweep_counters counters;
     space_totals totals;
     env_directories env;
+    // The tries of the file being deleted, set to 0 for each file. Kept
+    // with the run, as the sweep's other figures are, rather than in the
+    // deletion's loop: after the sweep has moved on, the run still shows
+    // how many retries the last file took, to a debugger or a test.
     uint16_t retry_count = 0;
+    run_settings settings;
 };
 
 }  // namespace voskarin

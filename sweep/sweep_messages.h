@@ -7,6 +7,9 @@ inline constexpr const char deleted_at_root[] = "%s%s was deleted...\n";
 inline constexpr const char deleted_below_root[] = "%s\\%s was deleted...\n";
 inline constexpr const char not_deleted_at_root[] = "WARNING... %s%s Could *NOT* Be Deleted...\n";
 inline constexpr const char not_deleted_below_root[] = "WARNING... %s\\%s Could *NOT* Be Deleted...\n";
+// A dry run's form of the two above.
+inline constexpr const char would_be_deleted_at_root[] = "%s%s would be deleted...\n";
+inline constexpr const char would_be_deleted_below_root[] = "%s\\%s would be deleted...\n";
 inline constexpr const char directory_listed[] = "%s\n";
 
 // A directory the sweep found but could not enter or read.

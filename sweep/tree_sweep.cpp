@@ -32,10 +32,6 @@ void append_backslash_if_room(char* root) {
     root[length + 1] = '\0';
 }
 
-bool is_dot_entry(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
 void report_entry(run_state& run, const level_place& place, const char* at_root, const char* below_root,
                   const char* name) {
     print(run.system.out, place.at_root ? at_root : below_root, place.directory, name);
@@ -54,19 +50,38 @@ delete_result delete_with_retries(run_state& run, const find_record& entry) {
     }
 }
 
+// The bytes of a file's last cluster that the file does not fill.
+uint32_t cluster_slack(uint32_t size, uint16_t cluster_size) {
+    if (cluster_size == 0) return 0;
+    const uint32_t cluster = cluster_size;
+    return (cluster - size % cluster) % cluster;
+}
+
 void count_deleted_file(run_state& run, const find_record& entry, uint16_t cluster_size) {
     run.totals.bytes_deleted += entry.size;
     run.totals.slack_bytes += cluster_slack(entry.size, cluster_size);
     ++run.counters.files_deleted;
 }
 
+// A dry run takes every file found for one that would be deleted: a
+// refusal cannot be known without trying.
+void report_would_be_deleted(run_state& run, const level_place& place, const find_record& entry,
+                             uint16_t cluster_size) {
+    report_entry(run, place, sweep_text::would_be_deleted_at_root, sweep_text::would_be_deleted_below_root,
+                 entry.name);
+    count_deleted_file(run, entry, cluster_size);
+}
+
 void delete_matching_files(run_state& run, const sweep_job& job, const level_place& place,
                            find_record& entry) {
     for (bool found = run.system.dos.find_first(entry, job.pattern, all_files); found;
          found = run.system.dos.find_next(entry)) {
-        // A file that vanished before its deletion was not deleted by this
-        // run: it is warned about as one that stayed, and not counted.
-        if (delete_with_retries(run, entry) == delete_result::removed) {
+        // A dry run tries nothing. A file that vanished before its deletion
+        // was not deleted by this run: it is warned about as one that
+        // stayed, and not counted.
+        if (run.settings.dry_run) {
+            report_would_be_deleted(run, place, entry, job.cluster_size);
+        } else if (delete_with_retries(run, entry) == delete_result::removed) {
             report_entry(run, place, sweep_text::deleted_at_root, sweep_text::deleted_below_root, entry.name);
             count_deleted_file(run, entry, job.cluster_size);
         } else {
@@ -128,12 +143,6 @@ void sweep_current_directory(run_state& run, const sweep_job& job) {
 }
 
 }  // namespace
-
-uint32_t cluster_slack(uint32_t size, uint16_t cluster_size) {
-    if (cluster_size == 0) return 0;
-    const uint32_t cluster = cluster_size;
-    return (cluster - size % cluster) % cluster;
-}
 
 bool sweep_directory_tree(run_state& run, const char* start, const char* pattern, char* root,
                           uint16_t cluster_size) {

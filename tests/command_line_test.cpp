@@ -42,9 +42,7 @@ TEST_F(command_line, bad_arguments_end_the_run_before_anything_is_deleted) {
     };
     for (const refused_case& c : cases) {
         SCOPED_TRACE(c.arguments.front());
-        fake_console fresh_out;
-        EXPECT_EQ(run_program(dos, screen, fresh_out, c.arguments), 5);
-        EXPECT_EQ(fresh_out.output(), c.output);
+        EXPECT_EQ(run_afresh(c.arguments), (console_run{5, c.output}));
     }
     expect_nothing_deleted();
 }
@@ -53,19 +51,17 @@ TEST_F(command_line, twenty_nine_arguments_are_accepted_and_thirty_are_not) {
     EXPECT_EQ(run(std::vector<std::string>(29, "-dp")), 0);
     EXPECT_EQ(output(), "\n\n\nVOSKARIN Elapsed runtime: 0 minute(s) 0 second(s)\n\n\n");
 
-    fake_console fresh_out;
-    EXPECT_EQ(run_program(dos, screen, fresh_out, std::vector<std::string>(30, "C:")), 5);
-    EXPECT_EQ(fresh_out.output(),
-              "\nVOSKARIN Error: More than 29 arguments were passed to VOSKARIN...\n\n"
-              "       Exiting program...\n");
+    EXPECT_EQ(run_afresh(std::vector<std::string>(30, "C:")),
+              (console_run{5,
+                           "\nVOSKARIN Error: More than 29 arguments were passed to VOSKARIN...\n\n"
+                           "       Exiting program...\n"}));
     expect_nothing_deleted();
 }
 
 TEST_F(command_line, a_twenty_seventh_drive_is_refused_before_anything_is_deleted) {
     EXPECT_EQ(run(std::vector<std::string>(27, "c:")), 5);
-    EXPECT_NE(output().find("\nVOSKARIN Error: More than 26 drive letters were passed to VOSKARIN...\n\n"
-                            "       Exiting program...\n"),
-              std::string::npos);
+    EXPECT_THAT(output(), HasSubstr("\nVOSKARIN Error: More than 26 drive letters were passed to VOSKARIN...\n\n"
+                                    "       Exiting program...\n"));
     expect_nothing_deleted();
 }
 
@@ -90,9 +86,8 @@ TEST_F(command_line, a_drive_is_swept_and_its_counts_written) {
 TEST_F(command_line, a_drive_named_twice_is_swept_twice) {
     dos.add_directory("C:\\WORK");
     EXPECT_EQ(run({"C:", "C:"}), 0);
-    EXPECT_NE(output().find("Number of dirs searched on drive C: 2\nNumber of .TMP files deleted: 1\n\n"
-                            "Number of dirs searched on drive C: 2\nNumber of .TMP files deleted: 0\n\n"),
-              std::string::npos);
+    EXPECT_THAT(output(), HasSubstr("Number of dirs searched on drive C: 2\nNumber of .TMP files deleted: 1\n\n"
+                                    "Number of dirs searched on drive C: 2\nNumber of .TMP files deleted: 0\n\n"));
 }
 
 TEST_F(command_line, the_starting_drive_and_directory_are_put_back) {
@@ -169,13 +164,19 @@ TEST_F(command_line, on_the_bottom_row_the_error_scrolls_the_line_away_and_the_n
 }
 
 TEST_F(command_line, drive_columns_past_the_last_are_taken_as_the_last) {
-    run(std::vector<std::string>(19, "C:"));
+    dos.add_drive('D');
+    std::vector<std::string> arguments(18, "C:");
+    arguments.push_back("D:");
+    // A last argument that ends the run keeps the completion text from
+    // covering the line; standard output goes to a console of its own.
+    arguments.push_back("Q");
+    EXPECT_EQ(run_afresh(arguments).status, 5);
     // The 18th argument starts in column 80; its colon wraps to the next
     // row, and the 19th is written over it.
-    const screen_write& eighteenth = screen.writes()[2 * 17 + 1 + 1];
-    EXPECT_EQ(eighteenth.from.column, 80);
-    const screen_write& nineteenth = screen.writes()[2 * 18 + 1 + 1];
-    EXPECT_EQ(nineteenth.from.column, 80);
+    std::string line = "Verifying disk drive(s) ==> ";
+    for (int drive = 1; drive <= 17; ++drive) line += "C: ";
+    EXPECT_EQ(screen.row_text(4), line + "D");
+    EXPECT_EQ(screen.row_text(5), ":");
 }
 
 }  // namespace

@@ -46,30 +46,29 @@ TEST_F(env_sweep, drives_come_first_and_one_report_covers_both) {
     dos.set_environment({"TMP=C:\\TEMP"});
     EXPECT_EQ(run({"-dp", "-envdel", "C:"}), 0);
     const std::string& text = output();
-    const size_t drive_counts = text.find("Number of .TMP files deleted: 1\n\n");
-    const size_t env_heading = text.find("Looking for *.* files to delete in C:\\TEMP...\nC:\\TEMP\n");
-    ASSERT_NE(drive_counts, std::string::npos);
-    ASSERT_NE(env_heading, std::string::npos);
-    EXPECT_LT(drive_counts, env_heading);
-    EXPECT_NE(text.find("C:\\TEMP\\SUB\n"), std::string::npos);  // -dp lists these too
-    EXPECT_NE(text.find("Number of *.* files deleted: 3\n\n"), std::string::npos);
-    EXPECT_NE(text.find("reclaimed from deleted files ==>          2,150\n"), std::string::npos);
+    const std::string drive_counts = "Number of .TMP files deleted: 1\n\n";
+    const std::string env_heading = "Looking for *.* files to delete in C:\\TEMP...\nC:\\TEMP\n";
+    ASSERT_THAT(text, HasSubstr(drive_counts));
+    ASSERT_THAT(text, HasSubstr(env_heading));
+    EXPECT_LT(text.find(drive_counts), text.find(env_heading));
+    EXPECT_THAT(text, HasSubstr("C:\\TEMP\\SUB\n"));  // -dp lists these too
+    EXPECT_THAT(text, HasSubstr("Number of *.* files deleted: 3\n\n"));
+    EXPECT_THAT(text, HasSubstr("reclaimed from deleted files ==>          2,150\n"));
 }
 
 TEST_F(env_sweep, a_drive_root_loses_every_file_and_shows_them_without_a_separator) {
     dos.set_environment({"TMP=c:\\"});
     EXPECT_EQ(run({"-envdel"}), 0);
-    EXPECT_NE(output().find("Looking for *.* files to delete in c:\\...\nC:\\KEEP.TXT was deleted...\n"),
-              std::string::npos);
-    EXPECT_NE(output().find("C:\\TEMP\\SUB\\C.DOC was deleted...\n"), std::string::npos);
-    EXPECT_NE(output().find("Number of *.* files deleted: 5\n"), std::string::npos);
+    EXPECT_THAT(output(), HasSubstr("Looking for *.* files to delete in c:\\...\nC:\\KEEP.TXT was deleted...\n"));
+    EXPECT_THAT(output(), HasSubstr("C:\\TEMP\\SUB\\C.DOC was deleted...\n"));
+    EXPECT_THAT(output(), HasSubstr("Number of *.* files deleted: 5\n"));
 }
 
 TEST_F(env_sweep, tmp_and_temp_naming_the_same_directory_sweep_it_once) {
     dos.set_environment({"temp=c:\\temp", "Tmp=C:\\TEMP"});
     EXPECT_EQ(run({"-envdel"}), 0);
     const std::string heading = "Looking for *.* files to delete in C:\\TEMP...\n";
-    ASSERT_NE(output().find(heading), std::string::npos);
+    ASSERT_THAT(output(), HasSubstr(heading));
     EXPECT_EQ(output().find("Looking for", output().find(heading) + 1), std::string::npos);
     EXPECT_EQ(dos.deleted().size(), 3u);
 }
@@ -80,8 +79,7 @@ TEST_F(env_sweep, temp_alone_is_swept_on_its_own_drive) {
     dos.set_environment({"TEMP=D:\\TMP"});
     EXPECT_EQ(run({"-envdel"}), 0);
     EXPECT_EQ(dos.deleted(), std::vector<std::string>{"D:\\TMP\\X.BAK"});
-    EXPECT_NE(output().find("Size of reclaimed disk slack space ===============>            511 +\n"),
-              std::string::npos);
+    EXPECT_THAT(output(), HasSubstr("Size of reclaimed disk slack space ===============>            511 +\n"));
     EXPECT_EQ(dos.get_default_drive(), 3);  // put back
 }
 
@@ -95,9 +93,8 @@ TEST_F(env_sweep, the_first_matching_entry_counts_whatever_its_case) {
 TEST_F(env_sweep, neither_variable_set_is_an_error) {
     dos.set_environment({"TMPDIR=C:\\TEMP", "PATH=C:\\"});
     EXPECT_EQ(run({"C:", "-envdel"}), 5);
-    EXPECT_NE(output().find("\nVOSKARIN Error: -envdel was specified on the cmd line however, NO environment\n"
-                            "                 variables TMP or TEMP exist...\n"),
-              std::string::npos);
+    EXPECT_THAT(output(), HasSubstr("\nVOSKARIN Error: -envdel was specified on the cmd line however, NO environment\n"
+                                    "                 variables TMP or TEMP exist...\n"));
     EXPECT_TRUE(dos.deleted().empty());
 }
 
@@ -121,11 +118,11 @@ TEST_F(env_sweep, values_that_name_no_usable_directory_delete_nothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
-        fake_console fresh;
         dos.set_environment({std::string("TMP=") + c.value});
-        EXPECT_EQ(run_program(dos, screen, fresh, {"C:", "-envdel"}), 0);
-        EXPECT_NE(fresh.output().find(c.message), std::string::npos) << fresh.output();
-        EXPECT_NE(fresh.output().find("Number of *.* files deleted: 0\n\n"), std::string::npos);
+        const console_run fresh = run_afresh({"C:", "-envdel"});
+        EXPECT_EQ(fresh.status, 0);
+        EXPECT_THAT(fresh.output, HasSubstr(c.message));
+        EXPECT_THAT(fresh.output, HasSubstr("Number of *.* files deleted: 0\n\n"));
     }
     EXPECT_TRUE(dos.deleted().empty());
 }
@@ -136,7 +133,7 @@ TEST_F(env_sweep, a_value_without_a_backslash_is_relative_to_the_drive_and_never
     dos.set_environment({"TMP=C:TEMP"});
     EXPECT_EQ(run({"-envdel"}), 0);
     EXPECT_EQ(dos.deleted(), std::vector<std::string>{"C:\\OTHER\\TEMP\\IN.TXT"});
-    EXPECT_NE(output().find("C:\\OTHER\\TEMP\\IN.TXT was deleted...\n"), std::string::npos);
+    EXPECT_THAT(output(), HasSubstr("C:\\OTHER\\TEMP\\IN.TXT was deleted...\n"));
     EXPECT_EQ(dos.current_directory_of('C'), "C:\\OTHER");
 }
 
@@ -146,8 +143,7 @@ TEST_F(env_sweep, a_drive_without_free_space_figures_adds_no_slack) {
     dos.set_environment({"TMP=D:\\T"});
     EXPECT_EQ(run({"-envdel"}), 0);
     EXPECT_EQ(dos.deleted(), std::vector<std::string>{"D:\\T\\X"});
-    EXPECT_NE(output().find("Size of reclaimed disk slack space ===============>              0 +\n"),
-              std::string::npos);
+    EXPECT_THAT(output(), HasSubstr("Size of reclaimed disk slack space ===============>              0 +\n"));
 }
 
 }  // namespace

@@ -2,14 +2,29 @@
 // console that keeps standard output and an 80x25 screen that shows it.
 #pragma once
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/run_program.h"
 
 namespace voskarin {
+
+using ::testing::HasSubstr;
+
+// What one run gave: its exit status and its standard output.
+struct console_run {
+    int status;
+    std::string output;
+
+    bool operator==(const console_run&) const = default;
+    friend void PrintTo(const console_run& run, std::ostream* out) {
+        *out << "status " << run.status << ", output " << ::testing::PrintToString(run.output);
+    }
+};
 
 class run_fixture : public ::testing::Test {
 protected:
@@ -18,6 +33,15 @@ protected:
     void use_screen_rows(int rows) { screen = screen_model(rows, 80); }
 
     int run(std::vector<std::string> arguments) { return run_program(dos, screen, out, std::move(arguments)); }
+
+    // A run on a console of its own, so that it shows nothing of the runs
+    // before it; its standard output is not shown on the screen.
+    console_run run_afresh(std::vector<std::string> arguments) { return run_afresh(dos, std::move(arguments)); }
+    console_run run_afresh(fake_dos& world, std::vector<std::string> arguments) {
+        fake_console fresh;
+        const int status = run_program(world, screen, fresh, std::move(arguments));
+        return {status, fresh.output()};
+    }
 
     // Every level of a sweep gives back its directory text and find record.
     void TearDown() override {

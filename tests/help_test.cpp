@@ -115,7 +115,7 @@ TEST_F(opening, the_title_is_bright_white_with_the_cursor_hidden_and_both_come_b
     EXPECT_EQ(screen.get_cursor_shape(), 0x0D0E);
 }
 
-TEST_F(opening, the_title_from_the_bottom_row_scrolls_three_times) {
+TEST_F(opening, the_title_from_the_bottom_row_scrolls_three_times_and_the_windows_message_twice) {
     screen.place_cursor({25, 1});
     dos.windows_answer = 0;  // stop right after the title
     run({"C:"});

@@ -54,11 +54,9 @@ TEST_F(once_a_day, a_run_within_a_day_is_refused_with_the_time_left) {
         world.now = 1700000000;
         const std::string stamp = stamp_bytes(world.now - uint32_t(c.stamp_age));
         world.add_file(state_file).content = stamp;
-        fake_console fresh;
-        EXPECT_EQ(run_program(world, screen, fresh, {"-onceaday", "C:"}), 10);
-        EXPECT_EQ(fresh.output(),
-                  "\nVOSKARIN Msg: Voskarin has run once within 24 hrs already... exiting...\n"
-                  "              " + std::string(c.left) + " until next run...\n");
+        EXPECT_EQ(run_afresh(world, {"-onceaday", "C:"}),
+                  (console_run{10, "\nVOSKARIN Msg: Voskarin has run once within 24 hrs already... exiting...\n"
+                                   "              " + std::string(c.left) + " until next run...\n"}));
         EXPECT_EQ(world.find(state_file)->content, stamp);
         EXPECT_TRUE(world.deleted().empty());
     }
@@ -78,14 +76,13 @@ TEST_F(once_a_day, only_the_first_four_bytes_count_and_a_short_file_lets_the_run
     // An empty file reads as a stamp of 0: long past.
     dos.find(state_file)->content.clear();
     dos.add_file("C:\\B.TMP");
-    fake_console fresh;
-    EXPECT_EQ(run_program(dos, screen, fresh, {"-onceaday", "C:"}), 0);
+    EXPECT_EQ(run_afresh({"-onceaday", "C:"}).status, 0);
     EXPECT_EQ(stored(), stamp_bytes(dos.now));
 }
 
 TEST_F(once_a_day, given_twice_the_second_check_finds_the_first_stamp) {
     EXPECT_EQ(run({"-onceaday", "-onceaday", "C:"}), 10);
-    EXPECT_NE(output().find(" 0 hour(s)  0 min(s)  0 sec(s) until next run...\n"), std::string::npos);
+    EXPECT_THAT(output(), HasSubstr(" 0 hour(s)  0 min(s)  0 sec(s) until next run...\n"));
     EXPECT_TRUE(dos.deleted().empty());
 }
 
@@ -100,7 +97,7 @@ TEST_F(once_a_day, the_refusal_waits_two_seconds_by_the_clock) {
     EXPECT_GE(out.flushes(), 1);
 }
 
-TEST_F(once_a_day, state_file_failures_are_errors_103_104_and_105) {
+TEST_F(once_a_day, no_drive_c_is_error_103_and_a_directory_in_the_way_is_104) {
     const std::string contacts =
         "                       voskarin-support@example.org  OR\n\n"
         "                       https://voskarin.example.org/support\n\n";
@@ -112,9 +109,7 @@ TEST_F(once_a_day, state_file_failures_are_errors_103_104_and_105) {
     {  // no drive C to create it on
         fake_dos world;
         world.add_drive('D');
-        fake_console fresh;
-        EXPECT_EQ(run_program(world, screen, fresh, {"-onceaday", "D:"}), 10);
-        EXPECT_EQ(fresh.output(), error(103));
+        EXPECT_EQ(run_afresh(world, {"-onceaday", "D:"}), (console_run{10, error(103)}));
     }
     {  // a directory where the file should be
         dos.add_directory(state_file);
@@ -127,12 +122,12 @@ TEST_F(once_a_day, a_read_only_state_file_refuses_only_once_the_run_is_due) {
     fake_node& file = stamp_file(stamp_bytes(dos.now - 60));
     file.attributes = attribute_read_only;
     EXPECT_EQ(run({"-onceaday", "C:"}), 10);
-    EXPECT_NE(output().find("23 hour(s) 59 min(s)  0 sec(s)"), std::string::npos);
+    EXPECT_THAT(output(), HasSubstr("23 hour(s) 59 min(s)  0 sec(s)"));
 
     dos.now += 86400;
-    fake_console fresh;
-    EXPECT_EQ(run_program(dos, screen, fresh, {"-onceaday", "C:"}), 10);
-    EXPECT_EQ(fresh.output().substr(0, 25), "\nVOSKARIN Error: 105 -- P");
+    const console_run due = run_afresh({"-onceaday", "C:"});
+    EXPECT_EQ(due.status, 10);
+    EXPECT_EQ(due.output.substr(0, 25), "\nVOSKARIN Error: 105 -- P");
     EXPECT_TRUE(dos.deleted().empty());
 }
 

@@ -13,12 +13,13 @@ namespace voskarin {
 
 // Runs the program with these arguments (its own name is put first) and
 // returns the exit status.
-inline int run_program(fake_dos& dos, screen_model& screen, fake_console& out, std::vector<std::string> arguments) {
+inline int run_program(fake_dos& dos, screen_model& screen, fake_console& out, std::vector<std::string> arguments,
+                       run_settings settings = {}) {
     arguments.insert(arguments.begin(), "VOSKARIN");
     std::vector<char*> pointers;
     for (std::string& text : arguments) pointers.push_back(text.data());
     pointers.push_back(nullptr);
-    return run_voskarin({dos, screen, out}, int(arguments.size()), pointers.data());
+    return run_voskarin({dos, screen, out}, settings, int(arguments.size()), pointers.data());
 }
 
 }  // namespace voskarin

@@ -60,7 +60,7 @@ TEST_F(tree_sweep, read_only_hidden_and_system_files_go_too) {
     EXPECT_EQ(dos.deleted(), (std::vector<std::string>{"C:\\R.TMP", "C:\\H.TMP", "C:\\RHS.TMP", "C:\\SECRET\\S.TMP"}));
     // Only the refused ones had their attributes cleared, each once.
     EXPECT_EQ(dos.attributes_cleared(), (std::vector<std::string>{"C:\\R.TMP", "C:\\RHS.TMP"}));
-    EXPECT_NE(sweep_lines().find("C:\\R.TMP was deleted...\n"), std::string::npos);
+    EXPECT_THAT(sweep_lines(), HasSubstr("C:\\R.TMP was deleted...\n"));
 }
 
 TEST_F(tree_sweep, a_file_that_stays_is_tried_three_times_warned_about_once_and_not_counted) {
@@ -74,8 +74,8 @@ TEST_F(tree_sweep, a_file_that_stays_is_tried_three_times_warned_about_once_and_
               "WARNING... C:\\WORK\\LOCKED.TMP Could *NOT* Be Deleted...\n"
               "C:\\WORK\\FREE.TMP was deleted...\n"
               "Number of dirs searched on drive C: 2\n");
-    EXPECT_NE(output().find("Number of .TMP files deleted: 1\n"), std::string::npos);
-    EXPECT_NE(output().find("reclaimed from deleted files ==>            100\n"), std::string::npos);
+    EXPECT_THAT(output(), HasSubstr("Number of .TMP files deleted: 1\n"));
+    EXPECT_THAT(output(), HasSubstr("reclaimed from deleted files ==>            100\n"));
     // Its attributes were cleared for the retries and are not put back.
     EXPECT_EQ(stubborn.attributes, 0);
 }
@@ -93,24 +93,22 @@ TEST_F(tree_sweep, a_file_that_vanished_is_tried_once_warned_about_and_not_count
               "WARNING... C:\\GONE.TMP Could *NOT* Be Deleted...\n"
               "C:\\HERE.TMP was deleted...\n"
               "Number of dirs searched on drive C: 1\n");
-    EXPECT_NE(output().find("Number of .TMP files deleted: 1\n"), std::string::npos);
+    EXPECT_THAT(output(), HasSubstr("Number of .TMP files deleted: 1\n"));
 }
 
 TEST_F(tree_sweep, slack_is_the_unfilled_part_of_each_last_cluster) {
     // 4 sectors of 512 bytes: 2048-byte clusters.
     for (uint32_t size : {0u, 1u, 2048u, 2049u}) dos.add_file("C:\\F" + std::to_string(size) + ".TMP", size);
     run({"C:"});
-    EXPECT_NE(output().find("Size of file bytes reclaimed from deleted files ==>          4,098\n"
-                            "Size of reclaimed disk slack space ===============>          4,094 +\n"),
-              std::string::npos);
+    EXPECT_THAT(output(), HasSubstr("Size of file bytes reclaimed from deleted files ==>          4,098\n"
+                                    "Size of reclaimed disk slack space ===============>          4,094 +\n"));
 }
 
 TEST_F(tree_sweep, a_cluster_too_large_for_sixteen_bits_adds_no_slack) {
     dos.add_drive('D', 128, 512);
     dos.add_file("D:\\BIG.TMP", 1);
     EXPECT_EQ(run({"D:"}), 0);
-    EXPECT_NE(output().find("Size of reclaimed disk slack space ===============>              0 +\n"),
-              std::string::npos);
+    EXPECT_THAT(output(), HasSubstr("Size of reclaimed disk slack space ===============>              0 +\n"));
 }
 
 TEST_F(tree_sweep, a_directory_that_cannot_be_entered_is_warned_about_and_left_alone) {
@@ -152,13 +150,11 @@ TEST_F(tree_sweep, without_a_find_record_or_a_directory_text_nothing_is_touched)
     dos.add_file("C:\\A.TMP");
     dos.refuse_find_records = true;
     EXPECT_EQ(run({"C:"}), 0);
-    EXPECT_NE(output().find("WARNING... C:\\ Could *NOT* Be Searched...\n"), std::string::npos);
+    EXPECT_THAT(output(), HasSubstr("WARNING... C:\\ Could *NOT* Be Searched...\n"));
 
     dos.refuse_find_records = false;
     dos.refuse_texts = true;
-    fake_console fresh_out;
-    run_program(dos, screen, fresh_out, {"C:"});
-    EXPECT_NE(fresh_out.output().find("WARNING... A Directory Could *NOT* Be Searched...\n"), std::string::npos);
+    EXPECT_THAT(run_afresh({"C:"}).output, HasSubstr("WARNING... A Directory Could *NOT* Be Searched...\n"));
     EXPECT_TRUE(dos.deleted().empty());
 }
 
@@ -166,9 +162,8 @@ TEST_F(tree_sweep, a_start_that_cannot_be_entered_is_reported) {
     dos.add_file("C:\\A.TMP");
     dos.refuse_change = [](const std::string& path) { return path == "C:\\"; };
     EXPECT_EQ(run({"C:"}), 255);
-    EXPECT_NE(output().find("VOSKARIN Msg: \\ could not be entered... nothing was deleted there...\n"
-                            "Number of dirs searched on drive C: 0\n"),
-              std::string::npos);
+    EXPECT_THAT(output(), HasSubstr("VOSKARIN Msg: \\ could not be entered... nothing was deleted there...\n"
+                                    "Number of dirs searched on drive C: 0\n"));
     EXPECT_TRUE(dos.deleted().empty());
 }
 

@@ -1,5 +1,7 @@
 #include "platform/dos/dos_environment.h"
 
+#include <cstdint>
+
 #include "platform/dos/interrupts.h"
 
 namespace voskarin::dos {
@@ -8,48 +10,47 @@ namespace {
 inline constexpr uint16_t environment_segment_offset = 0x2C;
 // DOS keeps an environment within 32 KiB.
 inline constexpr uint16_t largest_environment = 0x8000;
-inline constexpr size_t longest_entry = 255;
 
 uint16_t environment_segment() {
     return uint16_t(program_segment_prefix[environment_segment_offset] |
                     program_segment_prefix[environment_segment_offset + 1] << 8);
 }
 
+// The bytes of the whole entries, up to the empty entry after the last.
+// An entry the 32 KiB end cuts off is left out whole: a cut one could name
+// another directory than the one meant.
+uint16_t entries_length(uint16_t segment) {
+    uint16_t whole = 0;
+    for (uint16_t offset = 0; offset < largest_environment; ++offset) {
+        if (far_byte(segment, offset) != 0) continue;
+        if (offset == whole) return whole;
+        whole = uint16_t(offset + 1);
+    }
+    return whole;
+}
+
 }  // namespace
 
-dos_environment::dos_environment() {
+dos_environment::dos_environment(nested_allocator& memory) {
     const uint16_t segment = environment_segment();
     if (segment == 0) return;
-    char entry[longest_entry + 1];
-    size_t length = 0;
-    bool too_long = false;
-    for (uint16_t offset = 0; offset < largest_environment; ++offset) {
-        const char c = char(far_byte(segment, offset));
-        if (c != '\0') {
-            if (length < longest_entry)
-                entry[length++] = c;
-            else
-                too_long = true;
-            continue;
-        }
-        if (length == 0) return;  // the empty entry after the last
-        if (!too_long) keep(entry, length);
-        length = 0;
-        too_long = false;
-    }
-}
-
-// An entry that does not fit is left out whole: a cut one could name
-// another directory than the one meant.
-void dos_environment::keep(const char* text, size_t length) {
-    if (count_ == max_entries || used_ + length + 1 > capacity) return;
-    char* copy = &text_[used_];
-    for (size_t i = 0; i < length; ++i) copy[i] = text[i];
+    const uint16_t length = entries_length(segment);
+    char* copy = static_cast<char*>(memory.allocate(length + 1u));
+    if (copy == nullptr) return;
+    for (uint16_t offset = 0; offset < length; ++offset) copy[offset] = char(far_byte(segment, offset));
     copy[length] = '\0';
-    used_ += length + 1;
-    entries_[count_++] = copy;
+    text_ = walked_ = copy;
 }
 
-const char* dos_environment::entry(size_t index) const { return index < count_ ? entries_[index] : nullptr; }
+const char* dos_environment::entry(size_t index) {
+    if (index < walked_index_) {
+        walked_ = text_;
+        walked_index_ = 0;
+    }
+    for (; walked_index_ < index && *walked_ != '\0'; ++walked_index_)
+        while (*walked_++ != '\0') {
+        }
+    return *walked_ == '\0' ? nullptr : walked_;
+}
 
 }  // namespace voskarin::dos

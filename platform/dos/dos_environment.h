@@ -1,33 +1,32 @@
 // The environment DOS gives the program: "NAME=value" entries in the
 // segment named at offset 2Ch of the program segment prefix, each ended
-// by a NUL, the last by a second NUL. They are copied into the program's
-// own segment, so the core can take them as near texts.
+// by a NUL, the last by a second NUL. The whole block (at most 32 KiB) is
+// copied once into the program's own segment, so the core can take its
+// entries as near texts of any length.
 #pragma once
 
 #include <cstddef>
+
+#include "platform/dos/nested_allocator.h"
 
 namespace voskarin::dos {
 
 class dos_environment {
 public:
-    /// Copies every entry that fits, in order.
-    dos_environment();
+    /// Copies the block into memory taken from `memory` for the whole run;
+    /// with no room for it, the environment is empty.
+    explicit dos_environment(nested_allocator& memory);
     dos_environment(const dos_environment&) = delete;
     dos_environment& operator=(const dos_environment&) = delete;
 
-    /// The entry at `index`, or null past the last.
-    const char* entry(size_t index) const;
+    /// The entry at `index`, or null past the last. Entries are read in
+    /// order, so the walk goes on from the entry asked for last.
+    const char* entry(size_t index);
 
 private:
-    static constexpr size_t capacity = 2048;
-    static constexpr size_t max_entries = 128;
-
-    void keep(const char* text, size_t length);
-
-    char text_[capacity];
-    size_t used_ = 0;
-    const char* entries_[max_entries];
-    size_t count_ = 0;
+    const char* text_ = "";
+    const char* walked_ = text_;
+    size_t walked_index_ = 0;
 };
 
 }  // namespace voskarin::dos

@@ -9,16 +9,37 @@
 namespace voskarin::dos {
 namespace {
 
-// A DOS current directory is at most 64 characters with its terminator.
-inline constexpr size_t current_directory_capacity = 64;
+// The longest path DOS takes or gives, with its terminator. MS-DOS keeps
+// a current directory to 64 bytes, but other kernels and emulators let it
+// grow longer; a path longer than this the program neither holds nor
+// hands to DOS.
+inline constexpr size_t longest_path = 128;
+// Get Current Directory writes what it has, so its buffer has room past
+// the longest path it can use.
+inline constexpr size_t current_directory_guard = 128;
+// An 8.3 name: eight characters, a dot and three.
+inline constexpr size_t longest_name = 12;
+// Any name at all in a directory, as a search pattern of the longest
+// name's length.
+inline constexpr const char any_longest_name[] = "\\????????.???";
+// Find First's errors for a search that was made and found nothing.
 inline constexpr uint16_t error_file_not_found = 2;
+inline constexpr uint16_t error_no_more_files = 18;
 
 registers function(uint8_t number) { return registers{uint16_t(number << 8)}; }
 
 registers function(uint8_t number, uint8_t subfunction) { return registers{uint16_t(number << 8 | subfunction)}; }
 
-// A call that takes a name in DS:DX.
+bool fits_a_path(const char* name) {
+    size_t length = 0;
+    while (length < longest_path && name[length] != '\0') ++length;
+    return length < longest_path;
+}
+
+// A call that takes a name in DS:DX. A name longer than any DOS path is
+// refused here, so no kernel copies it into a buffer too short for it.
 bool call_with_name(registers r, const char* name) {
+    if (!fits_a_path(name)) return false;
     r.dx = near_offset(name);
     return !dos_call(r);
 }
@@ -26,17 +47,20 @@ bool call_with_name(registers r, const char* name) {
 // The disk transfer area, where Find First and Find Next put what they
 // find. Each search gets its own record, so a search of a parent level
 // goes on where it was after its children's searches.
-void set_transfer_area(find_record& record) {
+void set_transfer_area(void* record) {
     registers r = function(0x1A);
-    r.dx = near_offset(&record);
+    r.dx = near_offset(record);
     dos_call(r);
 }
 
 // One entry of the directory a search returned, never a path: a name
-// found on the disk must not lead anywhere else.
+// found on the disk must not lead anywhere else. DOS takes "\" and "/"
+// alike between the parts of a path and ":" after a drive, so none of
+// them may stand in a name; the host's check refuses only "/", the one
+// separator a POSIX name can hold.
 bool is_one_entry_name(const char* name) {
     return name[0] != '\0' && !has_char(name, '\\') && !has_char(name, '/') && !has_char(name, ':') &&
-           !(name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')));
+           !is_dot_entry(name);
 }
 
 file_handle open_by_name(registers r, const char* path) {
@@ -91,23 +115,50 @@ bool dos_system::get_disk_free_space(drive_number drive, disk_geometry& geometry
 bool dos_system::change_directory(const char* path) { return call_with_name(function(0x3B), path); }
 
 bool dos_system::enter_subdirectory(const find_record& entry) {
-    return is_one_entry_name(entry.name) && change_directory(entry.name);
+    return is_one_entry_name(entry.name) && can_search_below(entry.name) && change_directory(entry.name);
 }
 
-// DOS gives the path below the root without the drive and the first
-// backslash ("WORK\OLD", or nothing at the root); the program's text has
-// both (C:\WORK\OLD, C:\).
-char* dos_system::get_current_directory() {
-    char below_root[current_directory_capacity];
+// The path below the root, without the drive and the first backslash
+// ("WORK\OLD", or nothing at the root), in the program's own buffer; null
+// when DOS gives none or one too long to hold.
+const char* dos_system::read_current_directory() {
+    static_assert(sizeof(below_root_) >= longest_path + current_directory_guard);
     registers r = function(0x47);
-    r.si = near_offset(below_root);
-    if (dos_call(r)) return nullptr;
-    below_root[current_directory_capacity - 1] = '\0';
+    r.si = near_offset(below_root_);
+    if (dos_call(r) || !fits_a_path(below_root_)) return nullptr;
+    return below_root_;
+}
 
+// Some DOS kernels let a current directory grow longer than they will
+// search or name files in afterwards. A subdirectory is entered only when
+// the program can hold the path of every entry in it, and DOS can search
+// it by that path's length: a search for a name as long as any there, made
+// from here, must either find something or find nothing, but not fail.
+bool dos_system::can_search_below(const char* name) {
+    const char* current = read_current_directory();
+    const size_t name_length = text_length(name);
+    if (current == nullptr || name_length > longest_name) return false;
+    if (3 + text_length(current) + 1 + name_length + 1 + longest_name >= longest_path) return false;
+
+    char pattern[longest_name + sizeof(any_longest_name)];
+    copy_text(pattern, sizeof(pattern), name);
+    copy_text(pattern + name_length, sizeof(pattern) - name_length, any_longest_name);
+    set_transfer_area(probe_area_);
+    registers r = function(0x4E);
+    r.cx = attribute_read_only | attribute_hidden | attribute_system | attribute_directory;
+    r.dx = near_offset(pattern);
+    return !dos_call(r) || r.ax == error_file_not_found || r.ax == error_no_more_files;
+}
+
+// The program's text has the drive and the first backslash (C:\WORK\OLD,
+// C:\).
+char* dos_system::get_current_directory() {
+    const char* below_root = read_current_directory();
+    if (below_root == nullptr) return nullptr;
     const size_t length = 3 + text_length(below_root);
     char* text = static_cast<char*>(memory_.allocate(length + 1));
     if (text == nullptr) return nullptr;
-    text[0] = char('A' + get_default_drive() - 1);
+    text[0] = letter_of_drive(get_default_drive());
     text[1] = ':';
     text[2] = '\\';
     copy_text(text + 3, length - 2, below_root);
@@ -120,14 +171,14 @@ find_record* dos_system::open_find_record() {
 }
 
 bool dos_system::find_first(find_record& record, const char* pattern, uint8_t attribute_mask) {
-    set_transfer_area(record);
+    set_transfer_area(&record);
     registers r = function(0x4E);
     r.cx = attribute_mask;
     return call_with_name(r, pattern);
 }
 
 bool dos_system::find_next(find_record& record) {
-    set_transfer_area(record);
+    set_transfer_area(&record);
     registers r = function(0x4F);
     return !dos_call(r);
 }

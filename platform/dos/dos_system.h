@@ -12,7 +12,7 @@ class dos_system : public dos_services {
 public:
     /// `free_memory` is where the space between the program's data and
     /// its stack begins.
-    explicit dos_system(void* free_memory) : memory_(free_memory) {}
+    explicit dos_system(void* free_memory) : memory_(free_memory), environment_(memory_) {}
     dos_system(const dos_system&) = delete;
     dos_system& operator=(const dos_system&) = delete;
 
@@ -42,8 +42,16 @@ public:
     uint16_t identify_windows() override;
 
 private:
+    const char* read_current_directory();
+    bool can_search_below(const char* name);
+
     nested_allocator memory_;
     dos_environment environment_;
+    // What Get Current Directory writes, with room past the longest path.
+    char below_root_[256];
+    // The DOS find data block of the search that tries a subdirectory's
+    // depth.
+    uint8_t probe_area_[43];
 };
 
 }  // namespace voskarin::dos

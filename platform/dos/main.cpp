@@ -17,5 +17,5 @@ extern "C" [[gnu::used, gnu::externally_visible]] int dos_main() {
     voskarin::dos::dos_system dos(bss_end);
     voskarin::dos::bios_screen screen;
     voskarin::dos::dos_console out;
-    return voskarin::run_voskarin({dos, screen, out}, command_line.count(), command_line.arguments());
+    return voskarin::run_voskarin({dos, screen, out}, {}, command_line.count(), command_line.arguments());
 }

@@ -10,13 +10,15 @@ ENTRY(_start)
 /* The program segment prefix is the first 256 bytes of the segment. */
 program_segment_prefix = 0;
 
-/* Room above the program for the memory of the directory levels and for
-   the stack. A DOS path of at most 64 characters allows about 32 levels;
-   each level holds a find record and its directory text (under 400 bytes
-   together) and a small stack frame. With the entry's buffers (about
-   4 KiB) and the reserve the allocator keeps for the stack, 24 KiB is
-   ample. */
-free_space_needed = 0x6000;
+/* Room above the program for the copy of the environment (at most
+   32 KiB), the memory of the directory levels and the stack. Each level
+   takes about 400 bytes: a find record, its directory text and a small
+   stack frame. Beside a full environment these 8 KiB, less the entry's
+   buffers and the reserve the allocator keeps for the stack, still allow
+   about a dozen levels; with a usual environment of a few hundred bytes
+   there is room for more levels than any DOS path allows. A level with no
+   room left is not searched, with a warning. */
+free_space_needed = 0x8000 + 0x2000;
 
 SECTIONS
 {

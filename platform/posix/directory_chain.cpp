@@ -7,6 +7,8 @@
 
 #include <utility>
 
+#include "platform/dos_services.h"
+
 namespace voskarin::posix {
 namespace {
 
@@ -103,7 +105,7 @@ bool directory_chain::enter(const std::string& name) { return enter_level(name, 
 bool directory_chain::enter_to_search(const std::string& name) { return enter_level(name, true); }
 
 bool directory_chain::enter_level(const std::string& name, bool list) {
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return false;
+    if (name.empty() || is_dot_entry(name.c_str()) || name.find('/') != std::string::npos) return false;
     const int fd = openat(current_fd(), name.c_str(), directory_open_flags);
     if (fd < 0) return false;
     directory_level level{fd, {}, name, nullptr};
@@ -161,6 +163,5 @@ std::vector<std::string> directory_chain::names() const {
     for (size_t i = 1; i < levels_.size(); ++i) result.push_back(levels_[i].name);
     return result;
 }
-
 
 }  // namespace voskarin::posix

@@ -3,8 +3,9 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <new>
+
+#include "platform/dos_services.h"
 
 namespace voskarin::posix {
 namespace {
@@ -23,8 +24,6 @@ entry_kind kind_of(unsigned char type) {
             return entry_kind::other;
     }
 }
-
-bool is_dot_entry(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
 
 size_t bytes_held(const directory_listing& listing) {
     return listing.names.size() + listing.entries.size() * sizeof(listed_entry);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -16,16 +17,33 @@
 namespace voskarin::posix {
 namespace {
 
+drive_problem problem_opening(int error) {
+    if (error == ENOENT) return drive_problem::missing;
+    if (error == ENOTDIR) return drive_problem::not_directory;
+    return drive_problem::unreadable;
+}
+
+drive_problem problem_of_value(const char* value) {
+    if (value == nullptr) return drive_problem::unset;
+    if (value[0] == '\0') return drive_problem::empty;
+    if (value[0] != '/') return drive_problem::relative;
+    return drive_problem::none;
+}
+
 // A drive is the directory its variable names, opened once for the run.
 bool map_drive(host_drive& drive, const char* value) {
-    if (value == nullptr || value[0] != '/') return false;
+    if (value != nullptr) drive.configured = value;
+    drive.problem = problem_of_value(value);
+    if (drive.problem != drive_problem::none) return false;
     drive.root_fd = open(value, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (drive.root_fd < 0) drive.problem = problem_opening(errno);
     struct statvfs filesystem {};
     char resolved[PATH_MAX];
     if (drive.root_fd < 0 || !identify(drive.root_fd, drive.identity) || fstatvfs(drive.root_fd, &filesystem) != 0 ||
         realpath(value, resolved) == nullptr) {
         if (drive.root_fd >= 0) close(drive.root_fd);
         drive.root_fd = -1;
+        if (drive.problem == drive_problem::none) drive.problem = drive_problem::unreadable;
         return false;
     }
     drive.mapped = true;
@@ -60,7 +78,7 @@ std::optional<std::string> part_below_root(const std::string& path, const std::s
 drive_map::drive_map(char** environment) {
     size_t mapped = 0;
     for (int letter = 1; letter <= 26; ++letter) {
-        const std::string variable = std::string("VOSKARIN_DRIVE_") + char('A' + letter - 1);
+        const std::string variable = std::string("VOSKARIN_DRIVE_") + letter_of_drive(drive_number(letter));
         if (map_drive(drives_[letter], environment_value(environment, variable))) ++mapped;
     }
     set_limits(mapped);
@@ -84,6 +102,21 @@ host_drive* drive_map::drive(drive_number number) {
 const host_drive* drive_map::drive(drive_number number) const {
     if (number < 1 || number > 26 || !drives_[number].mapped) return nullptr;
     return &drives_[number];
+}
+
+drive_problem drive_map::problem_of(drive_number number) const {
+    if (number < 1 || number > 26) return drive_problem::unset;
+    return drives_[number].problem;
+}
+
+const std::string& drive_map::configured_value(drive_number number) const {
+    static const std::string none;
+    if (number < 1 || number > 26) return none;
+    return drives_[number].configured;
+}
+
+bool drive_map::any_mapped() const {
+    return std::any_of(std::begin(drives_), std::end(drives_), [](const host_drive& drive) { return drive.mapped; });
 }
 
 void drive_map::select(drive_number number) {

@@ -14,8 +14,13 @@
 
 namespace voskarin::posix {
 
+// Why a drive's variable gives no usable root.
+enum class drive_problem { none, unset, empty, relative, missing, not_directory, unreadable };
+
 struct host_drive {
     bool mapped = false;
+    drive_problem problem = drive_problem::unset;
+    std::string configured;  // the variable's value, when it is set
     std::string host_root;  // as configured
     std::string real_root;  // with every link on the way resolved
     int root_fd = -1;
@@ -37,6 +42,11 @@ public:
     /// The mapped drive, or null for a letter without a usable root.
     host_drive* drive(drive_number number);
     const host_drive* drive(drive_number number) const;
+    /// Why the letter has no usable root (none when it has one), and the
+    /// value its variable holds.
+    drive_problem problem_of(drive_number number) const;
+    const std::string& configured_value(drive_number number) const;
+    bool any_mapped() const;
     /// The default drive, or null when it is not mapped.
     host_drive* default_drive() { return drive(default_); }
     drive_number default_number() const { return default_; }

@@ -37,6 +37,15 @@ search_state* search_of(const find_record& record) {
     return search;
 }
 
+bool later(const timespec& a, const timespec& b) {
+    return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+}
+
+const timespec& newest_time(const struct stat& status) {
+    const timespec& newer = later(status.st_atim, status.st_mtim) ? status.st_atim : status.st_mtim;
+    return later(status.st_ctim, newer) ? status.st_ctim : newer;
+}
+
 entry_kind kind_of_mode(mode_t mode) {
     if (S_ISDIR(mode)) return entry_kind::directory;
     if (S_ISREG(mode)) return entry_kind::file;
@@ -94,8 +103,9 @@ bool host_search::find_first(find_record& record, const char* pattern, uint8_t a
 
 // Names are matched before anything else, so an entry that does not match
 // costs no system call. A file search reads each matching file's status
-// for its size and read-only bit; a search for directories takes the
-// entries' types from the directory read and leaves files' sizes at 0.
+// for its size, its read-only bit and its age; a search for directories
+// takes the entries' types from the directory read and leaves files'
+// sizes at 0.
 bool host_search::find_next(find_record& record) {
     search_state* running = search_of(record);
     host_drive* current = drives_.default_drive();
@@ -131,7 +141,7 @@ bool host_search::find_next(find_record& record) {
         if (kind != entry_kind::directory && (search.mask & attribute_directory) == 0) {
             if (!have_status && fstatat(level.fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
             kind = kind_of_mode(status.st_mode);
-            if (kind == entry_kind::directory || kind == entry_kind::other) continue;
+            if (kind == entry_kind::directory || kind == entry_kind::other || is_spared(status)) continue;
             if (kind == entry_kind::file && (status.st_mode & S_IWUSR) == 0) attributes |= attribute_read_only;
             record.size = status.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : uint32_t(status.st_size);
         }
@@ -139,6 +149,10 @@ bool host_search::find_next(find_record& record) {
         copy_text(record.name, sizeof(record.name), name);
         return true;
     }
+}
+
+bool host_search::is_spared(const struct stat& status) const {
+    return spare_after_ && later(newest_time(status), *spare_after_);
 }
 
 // Removes the entry itself, never what a link points at. A file found

@@ -5,7 +5,11 @@
 // and never follows a link.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <ctime>
+#include <optional>
 
 #include "platform/dos_services.h"
 #include "platform/posix/drive_map.h"
@@ -26,8 +30,16 @@ public:
     bool clear_attributes(const find_record& entry);
     bool enter_subdirectory(const find_record& entry);
 
+    /// From now on, file searches pass over a file whose newest of access,
+    /// modification and status-change times is later than `cutoff`, as if
+    /// its name did not match.
+    void spare_files_touched_after(const timespec& cutoff) { spare_after_ = cutoff; }
+
 private:
+    bool is_spared(const struct stat& status) const;
+
     drive_map& drives_;
+    std::optional<timespec> spare_after_;
 };
 
 }  // namespace voskarin::posix

@@ -1,33 +1,87 @@
-// The program on a POSIX host: the host's DOS services, its console and
-// its screen, handed to the run. The screen is drawn on the terminal when
-// there is one, and kept only in memory when there is none.
+// The program on a POSIX host: the host's own options first, then the
+// host's DOS services, its console and its screen, handed to the run.
+// The screen is drawn on the terminal when there is one, and kept only
+// in memory when there is none.
+#include <unistd.h>
+
 #include <csignal>
+#include <ctime>
 #include <memory>
 #include <optional>
 
+#include "app/exit_status.h"
 #include "app/run.h"
+#include "host_build.h"
 #include "platform/host/screen_model.h"
 #include "platform/posix/guarded_screen.h"
+#include "platform/posix/host_messages.h"
+#include "platform/posix/host_options.h"
+#include "platform/posix/host_text_format.h"
 #include "platform/posix/posix_console.h"
 #include "platform/posix/posix_dos.h"
 #include "platform/posix/signal_endings.h"
 #include "platform/posix/stack_room.h"
 #include "platform/posix/terminal.h"
 #include "platform/posix/terminal_screen.h"
+#include "platform/posix/write_all.h"
 
 extern char** environ;
+
+namespace {
+
+using namespace voskarin::posix;
+
+int write_and_end(int descriptor, const std::string& text, int status) {
+    write_all(descriptor, text.data(), text.size());
+    return status;
+}
+
+std::string version_line() {
+    if (host_build::commit[0] == '\0') return formatted(host_text::version, host_build::version);
+    return formatted(host_text::version_with_commit, host_build::version, host_build::commit);
+}
+
+// The moment `age` seconds before now.
+timespec moment_before_now(int64_t age) {
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    now.tv_sec -= time_t(age);
+    return now;
+}
+
+int run_on_host(host_command_line& line) {
+    posix_console out;
+    posix_dos dos(environ);
+    if (const auto age = line.options.older_than_seconds) dos.spare_files_touched_after(moment_before_now(*age));
+    const std::unique_ptr<terminal> device = terminal::open_for_screen();
+    voskarin::screen_model screen_in_memory;
+    std::optional<terminal_screen> drawn_screen;
+    guarded_screen screen(device ? static_cast<voskarin::text_screen&>(drawn_screen.emplace(*device, out))
+                                 : screen_in_memory);
+    end_with_last_steps_on_signals();
+    const int status = voskarin::run_voskarin({dos, screen, out}, {line.options.dry_run}, line.dos_argument_count(),
+                                              line.dos_arguments.data());
+    dos.write_hints();
+    return status;
+}
+
+}  // namespace
 
 int main(int argument_count, char** arguments) {
     // Output to a closed pipe fails quietly instead of ending the run.
     std::signal(SIGPIPE, SIG_IGN);
-    voskarin::posix::note_stack_end();
-    voskarin::posix::posix_console out;
-    voskarin::posix::posix_dos dos(environ);
-    const std::unique_ptr<voskarin::posix::terminal> device = voskarin::posix::terminal::open_for_screen();
-    voskarin::screen_model screen_in_memory;
-    std::optional<voskarin::posix::terminal_screen> drawn_screen;
-    voskarin::posix::guarded_screen screen(
-        device ? static_cast<voskarin::text_screen&>(drawn_screen.emplace(*device, out)) : screen_in_memory);
-    voskarin::posix::end_with_last_steps_on_signals();
-    return voskarin::run_voskarin({dos, screen, out}, argument_count, arguments);
+    note_stack_end();
+    host_command_line line = read_host_command_line(argument_count, arguments);
+    switch (line.action) {
+        case host_action::show_usage:
+            return write_and_end(STDOUT_FILENO, formatted(host_text::usage, host_build::manual_text),
+                                 voskarin::exit_success);
+        case host_action::show_version:
+            return write_and_end(STDOUT_FILENO, version_line(), voskarin::exit_success);
+        case host_action::usage_error:
+            return write_and_end(STDERR_FILENO, line.error, voskarin::exit_refused);
+        case host_action::run:
+            break;
+    }
+    return run_on_host(line);
 }

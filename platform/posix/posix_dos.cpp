@@ -10,7 +10,8 @@
 
 namespace voskarin::posix {
 
-posix_dos::posix_dos(char** environment) : drives_(environment), search_(drives_), files_(drives_) {
+posix_dos::posix_dos(char** environment)
+    : drives_(environment), search_(drives_), files_(drives_), hints_(drives_) {
     translate_environment(environment);
 }
 
@@ -24,7 +25,7 @@ void posix_dos::translate_environment(char** environment) {
         std::optional<std::string> dos_form;
         if (!value.empty() && value[0] == '/' && value.find(':') == std::string::npos) {
             if (const auto holding = drives_.drive_holding(value))
-                dos_form = dos_form_below_root(char('A' + holding->first - 1), holding->second);
+                dos_form = dos_form_below_root(letter_of_drive(holding->first), holding->second);
         }
         environment_.push_back(dos_form ? text.substr(0, equals + 1) + *dos_form : text);
     }
@@ -34,6 +35,7 @@ void posix_dos::translate_environment(char** environment) {
 // fragment size, so their product is the fragment size.
 bool posix_dos::get_disk_free_space(drive_number number, disk_geometry& geometry) {
     const host_drive* found = drives_.drive(number);
+    if (found == nullptr) hints_.drive_not_usable(number);
     if (found == nullptr || found->fragment_size == 0) return false;
     if (found->fragment_size >= 512 && found->fragment_size % 512 == 0)
         geometry = {uint16_t(found->fragment_size / 512), 512};
@@ -50,7 +52,7 @@ bool posix_dos::change_to(const char* path) {
     const dos_path parsed = parse_dos_path(path, drives_.default_number());
     host_drive* target = drives_.drive(parsed.drive);
     if (target == nullptr) return false;
-    const char letter = char('A' + parsed.drive - 1);
+    const char letter = letter_of_drive(parsed.drive);
     if (const auto depth = depth_on_chain(path, letter, chain_names{*target->current}))
         return target->current->return_to(*depth);
     // A directory whose listing cannot be had cannot be entered either.
@@ -60,10 +62,16 @@ bool posix_dos::change_to(const char* path) {
     return true;
 }
 
+file_handle posix_dos::create_or_hint(const char* path) {
+    const file_handle file = files_.create_file(path);
+    if (file < 0) hints_.file_not_created(path, parse_dos_path(path, drives_.default_number()).drive);
+    return file;
+}
+
 char* posix_dos::current_directory_text() {
     const host_drive* current = drives_.default_drive();
     if (current == nullptr) return nullptr;
-    return texts_.make(directory_text(char('A' + drives_.default_number() - 1), *current->current));
+    return texts_.make(directory_text(letter_of_drive(drives_.default_number()), *current->current));
 }
 
 clock_reading posix_dos::get_time() {

@@ -14,6 +14,7 @@
 #include "platform/posix/directory_texts.h"
 #include "platform/posix/drive_map.h"
 #include "platform/posix/host_files.h"
+#include "platform/posix/host_hints.h"
 #include "platform/posix/host_search.h"
 #include "platform/posix/without_memory.h"
 
@@ -26,6 +27,11 @@ public:
     explicit posix_dos(char** environment);
     posix_dos(const posix_dos&) = delete;
     posix_dos& operator=(const posix_dos&) = delete;
+
+    /// Leaves alone every file touched after `cutoff` (see host_search).
+    void spare_files_touched_after(const timespec& cutoff) { search_.spare_files_touched_after(cutoff); }
+    /// Writes the hints the run gave rise to on standard error.
+    void write_hints() { hints_.write_out(); }
 
     drive_number get_default_drive() override { return drives_.default_number(); }
     void select_disk(drive_number drive) override { drives_.select(drive); }
@@ -56,7 +62,7 @@ public:
         return or_when_out_of_memory(false, [&] { return files_.path_exists(path); });
     }
     file_handle create_file(const char* path) override {
-        return or_when_out_of_memory(-1, [&] { return files_.create_file(path); });
+        return or_when_out_of_memory(-1, [&] { return create_or_hint(path); });
     }
     file_handle open_file(const char* path) override {
         return or_when_out_of_memory(-1, [&] { return files_.open_file(path); });
@@ -82,12 +88,14 @@ private:
     void translate_environment(char** environment);
     bool change_to(const char* path);
     char* current_directory_text();
+    file_handle create_or_hint(const char* path);
     uint16_t windows_answer();
 
     drive_map drives_;
     directory_texts texts_;
     host_search search_;
     host_files files_;
+    host_hints hints_;
     std::vector<std::string> environment_;
 };
 

@@ -11,11 +11,6 @@
 
 namespace voskarin::posix {
 
-struct terminal_size {
-    int rows;
-    int columns;
-};
-
 class terminal {
 public:
     /// The terminal behind standard output when standard output is one;
@@ -30,7 +25,7 @@ public:
     terminal& operator=(const terminal&) = delete;
 
     /// The size the terminal reports; 80x25 when it reports none.
-    terminal_size size() const;
+    screen_size size() const;
     /// Where the cursor stands, by a cursor-position report; nothing when
     /// the terminal does not answer in time or the program is not in
     /// the foreground.

@@ -1,9 +1,11 @@
 """Runs VOSKARIN.COM in DOSBox, headless, on FAT disk images.
 
-A dos_session is one run of the emulator in a temporary directory of its
+A DosSession is one run of the emulator in a temporary directory of its
 own: drive C is a host directory there holding the programs and a batch
 file, and further drives are FAT images made with dosfstools and filled
-with mtools. The batch file runs the program as often as a test asks,
+with mtools. The emulator is DOSBox 0.74 or, for what that one cannot
+show, DOSBox-X (the WebAssembly build in the npm package "emulators",
+run by Node). The batch file runs the program as often as a test asks,
 with standard input and output redirected to files, records each exit
 status and can copy the text screen out of video memory, at a point of
 the batch or at each read of standard input. Afterwards the
@@ -11,17 +13,33 @@ test reads the outputs, the statuses, the screens and the images.
 """
 
 import os
+import re
 import shutil
 import struct
 import subprocess
 import tempfile
-from dataclasses import dataclass, field
+import threading
+import uuid
+from dataclasses import dataclass
 
 PROGRAM = os.environ.get("VOSKARIN_COM", "")
 SNAPSHOT = os.environ.get("SNAPSHOT_COM", "")
 PAGE_SNAPSHOT = os.environ.get("PAGESNAP_COM", "")
 WINDOWS = os.environ.get("WINDOWS_COM", "")
+READ_ONLY = os.environ.get("READONLY_COM", "")
+HELPERS = {"SNAPSHOT.COM": SNAPSHOT, "PAGESNAP.COM": PAGE_SNAPSHOT, "WINDOWS.COM": WINDOWS,
+           "READONLY.COM": READ_ONLY}
 TOOLS = ["dosbox", "mkfs.vfat", "fsck.vfat", "mmd", "mcopy", "mattrib", "mdir", "faketime", "timeout"]
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DOSBOX_X_RUNNER = os.path.join(HERE, "dosbox_x_run.js")
+EMULATORS_PACKAGE = os.path.join(HERE, "node_modules", "emulators", "package.json")
+EMULATORS_VERSION = "8.4.2"
+# Each DOSBox-X takes about 270 MB and traps more often beside others.
+DOSBOX_X_AT_ONCE = threading.Semaphore(3)
+# A trapped DOSBox-X run is run again from the same disks, this often at
+# most; a trap is never taken for a pass.
+DOSBOX_X_RETRIES = 3
 
 SESSION_SECONDS = 60
 MTOOLS_ENVIRONMENT = dict(os.environ, MTOOLS_NO_VFAT="1", MTOOLS_SKIP_CHECK="1")
@@ -30,15 +48,32 @@ MTOOLS_ENVIRONMENT = dict(os.environ, MTOOLS_NO_VFAT="1", MTOOLS_SKIP_CHECK="1")
 def missing_requirements():
     """What this machine lacks to run the DOS tests, as a list of names."""
     missing = [tool for tool in TOOLS if shutil.which(tool) is None]
-    for name, path in (("VOSKARIN_COM", PROGRAM), ("SNAPSHOT_COM", SNAPSHOT), ("PAGESNAP_COM", PAGE_SNAPSHOT),
-                       ("WINDOWS_COM", WINDOWS)):
+    for name, path in (("VOSKARIN.COM", PROGRAM), *HELPERS.items()):
         if not os.path.isfile(path):
             missing.append(name)
     return missing
 
 
+def dosbox_x_missing():
+    """Why DOSBox-X cannot run here, or None when it can."""
+    node = shutil.which("node")
+    if node is None:
+        return "Node is not installed"
+    version = subprocess.run([node, "--version"], capture_output=True, text=True).stdout.strip()
+    major = re.match(r"v(\d+)", version)
+    if major is None or int(major.group(1)) < 20:
+        return f"Node {version or '(unknown version)'} is older than 20"
+    if not os.path.isfile(EMULATORS_PACKAGE):
+        return f"the npm package emulators is not installed in {HERE} (scripts/test.sh installs it)"
+    with open(EMULATORS_PACKAGE) as package:
+        installed = re.search(r'"version":\s*"([^"]+)"', package.read())
+    if installed is None or installed.group(1) != EMULATORS_VERSION:
+        return f"the npm package emulators is not version {EMULATORS_VERSION}"
+    return None
+
+
 @dataclass
-class entry:
+class Entry:
     """A file or a directory to put on an image. Attributes are letters
     of r (read-only), h (hidden) and s (system)."""
 
@@ -53,11 +88,11 @@ class entry:
 
 
 def file(name, size=0, attributes=""):
-    return entry(name, size, attributes)
+    return Entry(name, size, attributes)
 
 
 def directory(name, *children, attributes=""):
-    return entry(name, 0, attributes, list(children))
+    return Entry(name, 0, attributes, list(children))
 
 
 def run_tool(*command):
@@ -65,7 +100,7 @@ def run_tool(*command):
                    stderr=subprocess.PIPE)
 
 
-class fat_image:
+class FatImage:
     """A FAT image for one drive. Entries are made in the order given, so
     DOS finds them in that order."""
 
@@ -151,11 +186,13 @@ class fat_image:
         subprocess.run(["fsck.vfat", "-n", checked], check=True, capture_output=True)
 
     def mount_line(self):
-        return f"imgmount {self.letter.lower()} {self.path} {self.mount_options}"
+        """The mount command, with the image named from the emulator's own
+        directory."""
+        return f"imgmount {self.letter.lower()} {os.path.basename(self.path)} {self.mount_options}"
 
 
 @dataclass
-class text_screen:
+class TextScreen:
     """An 80x25 text screen as the snapshot helper saved it."""
 
     data: bytes
@@ -189,7 +226,7 @@ def status_batch():
     last: "if errorlevel N" holds for every N up to the status."""
     lines = ["@echo off", "set EL=0"]
     lines += [f"if errorlevel {n} set EL={n}" for n in range(1, 256)]
-    lines += ["echo %EL% >> CODES.TXT"]
+    lines += ["echo %EL% >> C:\\CODES.TXT"]
     return lines
 
 
@@ -198,18 +235,21 @@ def write_dos_text(path, lines):
         text.write(("\r\n".join(lines) + "\r\n").encode("ascii"))
 
 
-class dos_session:
-    """One DOSBox run with its own C: directory, images and batch file."""
+class DosSession:
+    """One emulator run with its own C: directory, images and batch file,
+    in DOSBox 0.74 or, with `dosbox_x`, in DOSBox-X."""
 
-    def __init__(self, name, clock=None):
+    def __init__(self, name, clock=None, dosbox_x=False):
         self.name = name
+        self.dosbox_x = dosbox_x
         self.directory = tempfile.mkdtemp(prefix=f"voskarin-dos-{name}-")
-        self.drive_c = os.path.join(self.directory, "C")
-        os.mkdir(self.drive_c)
+        # What the emulator sees: drive C, the images and its configuration.
+        self.disks = os.path.join(self.directory, "disks")
+        self.drive_c = os.path.join(self.disks, "C")
+        os.makedirs(self.drive_c)
         shutil.copy(PROGRAM, os.path.join(self.drive_c, "VOSKARIN.COM"))
-        shutil.copy(SNAPSHOT, os.path.join(self.drive_c, "SNAPSHOT.COM"))
-        shutil.copy(PAGE_SNAPSHOT, os.path.join(self.drive_c, "PAGESNAP.COM"))
-        shutil.copy(WINDOWS, os.path.join(self.drive_c, "WINDOWS.COM"))
+        for helper, path in HELPERS.items():
+            shutil.copy(path, os.path.join(self.drive_c, helper))
         self.clock = clock
         self.images = {}
         self.lines = ["@echo off"]
@@ -220,11 +260,11 @@ class dos_session:
         self.log = ""
 
     def floppy(self, letter, *entries):
-        self.images[letter] = fat_image.floppy(self.directory, letter).add(*entries)
+        self.images[letter] = FatImage.floppy(self.disks, letter).add(*entries)
         return self.images[letter]
 
     def hard_disk(self, letter, *entries):
-        self.images[letter] = fat_image.hard_disk(self.directory, letter).add(*entries)
+        self.images[letter] = FatImage.hard_disk(self.disks, letter).add(*entries)
         return self.images[letter]
 
     def put_on_c(self, name, content):
@@ -244,13 +284,15 @@ class dos_session:
         status()."""
         number = self.runs
         self.runs += 1
-        line = "VOSKARIN.COM" + (f" {arguments}" if arguments else "")
+        # Every file by its full path, so a run may start from any drive
+        # and directory.
+        line = "C:\\VOSKARIN.COM" + (f" {arguments}" if arguments else "")
         if stdin is not None:
             self.put_on_c(f"IN{number}.TXT", stdin)
-            line += f" < IN{number}.TXT"
+            line += f" < C:\\IN{number}.TXT"
         if redirect:
-            line += f" > OUT{number}.TXT"
-        self.lines += [line, "call STATUS.BAT"]
+            line += f" > C:\\OUT{number}.TXT"
+        self.lines += [line, "call C:\\STATUS.BAT"]
         return number
 
     def snapshot(self):
@@ -269,36 +311,69 @@ class dos_session:
         """From here on, the multiplex interrupt answers as Windows does."""
         self.lines.append("WINDOWS.COM")
 
+    def refuse_deleting_read_only_files(self):
+        """From here on, Delete File refuses a read-only file, as MS-DOS
+        does."""
+        self.lines.append("READONLY.COM")
+
     def start(self):
+        """Starts DOSBox 0.74; a DOSBox-X session runs in finish()."""
+        # DOSBox-X's shell does not end at EXIT: the batch ends by echoing
+        # a marker that its runner waits for.
+        self.marker = f"END-OF-SESSION-{uuid.uuid4().hex}"
         write_dos_text(os.path.join(self.drive_c, "STATUS.BAT"), status_batch())
-        write_dos_text(os.path.join(self.drive_c, "RUN.BAT"), self.lines + ["exit"])
-        autoexec = ["@echo off", f"mount c {self.drive_c}"]
+        write_dos_text(os.path.join(self.drive_c, "RUN.BAT"),
+                       self.lines + [f"echo {self.marker}" if self.dosbox_x else "exit"])
+        autoexec = ["@echo off", "mount c C"]
         autoexec += [image.mount_line() for image in self.images.values()]
         autoexec += ["c:", "RUN.BAT"]
-        configuration = os.path.join(self.directory, "dosbox.conf")
-        with open(configuration, "w") as conf:
+        with open(os.path.join(self.disks, "dosbox.conf"), "w") as conf:
             conf.write("[sdl]\noutput=surface\n[cpu]\ncycles=max\n[mixer]\nnosound=true\n")
             conf.write("[autoexec]\n" + "\n".join(autoexec) + "\n")
+        if self.dosbox_x:
+            return
         command = ["timeout", "-k", "3", str(SESSION_SECONDS)]
         if self.clock is not None:
             command += ["faketime", self.clock]
-        command += ["dosbox", "-conf", configuration, "-noconsole"]
+        command += ["dosbox", "-conf", "dosbox.conf", "-noconsole"]
         # DOSBox writes its own settings under HOME: keep them in the
         # session's directory.
         environment = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", TZ="UTC",
                            HOME=self.directory)
-        self.process = subprocess.Popen(command, cwd=self.directory, env=environment,
+        self.process = subprocess.Popen(command, cwd=self.disks, env=environment,
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+
+    def run_dosbox_x(self):
+        """Runs the session in DOSBox-X, a few sessions at a time, again
+        after a trap; on success the disks hold what the emulator left.
+        Returns the status of the last try."""
+        output = os.path.join(self.directory, "emulator-output")
+        command = ["timeout", "-k", "3", str(SESSION_SECONDS), "node", DOSBOX_X_RUNNER, self.disks, output,
+                   self.marker, str(SESSION_SECONDS - 10)]
+        for _ in range(1 + DOSBOX_X_RETRIES):
+            with DOSBOX_X_AT_ONCE:
+                finished = subprocess.run(command, cwd=HERE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            self.log += finished.stdout.decode(errors="replace")
+            if finished.returncode == 0:
+                shutil.rmtree(self.disks)
+                shutil.move(output, self.disks)
+                return 0
+        return finished.returncode
 
     def finish(self):
         """Waits for the emulator; raises when it did not end by itself or
         did not record every run's status."""
-        self.log = self.process.communicate()[0].decode(errors="replace")
+        if self.dosbox_x:
+            status = self.run_dosbox_x()
+        else:
+            self.log = self.process.communicate()[0].decode(errors="replace")
+            status = self.process.returncode
         codes_path = os.path.join(self.drive_c, "CODES.TXT")
         if os.path.exists(codes_path):
             self.codes = [int(line) for line in self.read_from_c("CODES.TXT").decode().split()]
-        if self.process.returncode != 0 or len(self.codes) != self.runs:
-            raise RuntimeError(f"DOSBox session {self.name} ended with {self.process.returncode} after "
+        if status != 0 or len(self.codes) != self.runs:
+            emulator = "DOSBox-X" if self.dosbox_x else "DOSBox"
+            raise RuntimeError(f"{emulator} session {self.name} ended with {status} after "
                                f"{len(self.codes)} of {self.runs} runs:\n{self.log[-2000:]}")
 
     def status(self, run):
@@ -313,11 +388,11 @@ class dos_session:
         return raw.replace("\r\n", "\n")
 
     def screen(self, number):
-        return text_screen(self.read_from_c(f"SCREEN{number}.BIN"))
+        return TextScreen(self.read_from_c(f"SCREEN{number}.BIN"))
 
     def page(self, number):
         """The screen saved at the number-th read of standard input."""
-        return text_screen(self.read_from_c(f"PAGE{number}.BIN"))
+        return TextScreen(self.read_from_c(f"PAGE{number}.BIN"))
 
     def has_page(self, number):
         return os.path.exists(os.path.join(self.drive_c, f"PAGE{number}.BIN"))

@@ -13,46 +13,48 @@ host and fake tests cover it.
 
 import concurrent.futures
 import os
-import re
 import struct
 import sys
 import unittest
+import zipfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [here, os.path.join(here, "..", "shared")]
 
-from dos_machine import directory, dos_session, file, missing_requirements  # noqa: E402
+from dos_machine import DosSession, directory, dosbox_x_missing, file, missing_requirements  # noqa: E402
+from voskarin import (ALL_VERIFIED, CHECK_DRIVE, ELAPSED, NEED_COLON, NEED_LETTER, NO_ENVIRONMENT,  # noqa: E402
+                      NOT_DUE, ONLY_DP, SWEEP_HEADING, TITLE, TOO_MANY, drive_counts, env_count, env_heading,
+                      not_accessible, not_deleted, not_entered, not_searched, report_text, slack, state_error, time_left)
 
 SKIPPED = 77
 LIGHT_GREY, LIGHT_RED, BRIGHT_WHITE = 0x07, 0x0C, 0x0F
 
-NEED_LETTER = ("\nVOSKARIN Error: You need to specify an alphabetic drive letter from A thru Z...\n"
-               "                Use only a A: B: C: D: E:  etc....\n")
-NEED_COLON = ("\nVOSKARIN Error: You need to specify a ':' after a drive letter(s)...\n"
-              "                Use only a A: B: C: D: E:  etc....\n")
-ONLY_DP = ("\nVOSKARIN Error: The only command line argument given was -DP...\n"
-           "                You need to specify a drive letter and/or -ENVDEL also\n")
-NO_ENVIRONMENT = ("\nVOSKARIN Error: -envdel was specified on the cmd line however, NO environment\n"
-                  "                 variables TMP or TEMP exist...\n")
-TOO_MANY = ("\nVOSKARIN Error: More than 29 arguments were passed to VOSKARIN...\n\n"
-            "       Exiting program...\n")
-LOOKING_FOR_TMP = "\nLooking for *.TMP files to delete...\n\n"
-ELAPSED = re.compile(r"\nVOSKARIN Elapsed runtime: 0 minute\(s\) [01] second\(s\)\n\n\n\Z")
-
 sessions = {}
+DOSBOX_X_MISSING = dosbox_x_missing()
 
 
-def with_commas(value):
-    return f"{value:,}"
+# DOSBox 0.74 names paths of up to 79 characters below a drive's root,
+# and lets a current directory grow that long. The program enters a
+# directory only when DOS can still name every entry in it, an 8.3 name
+# and its backslash included.
+EMULATOR_LONGEST_PATH = 79
+SEARCHABLE_PATH = EMULATOR_LONGEST_PATH - len("\\12345678.123")
 
 
-def emulator_can_enter(item):
+def emulator_can_enter(item, directory_text):
     """DOSBox 0.74 finds hidden directories on an image but cannot change
     into them (its own CD cannot either): for the sweep they are
-    directories that cannot be entered."""
-    return "h" not in item.attributes
+    directories that cannot be entered. So are directories whose path is
+    too long to search in."""
+    return "h" not in item.attributes and len(below_root(directory_text)) <= SEARCHABLE_PATH
 
 
-def sweep_lines(directory_text, entries, matches, print_dirs, at_root=True, path=""):
+def below_root(directory_text):
+    """D:\\WORK\\OLD as DOS keeps it: WORK\\OLD."""
+    return directory_text[len("D:\\"):]
+
+
+def sweep_lines(directory_text, entries, matches, print_dirs, at_root=True, path="", deletable=lambda item: True):
     """What a sweep writes for a tree, walked as DOS returns it (entries in
     the order they were made: every file first, then each subdirectory).
     Returns the lines, the deleted files as (path on the image, entry) and
@@ -62,15 +64,20 @@ def sweep_lines(directory_text, entries, matches, print_dirs, at_root=True, path
     deleted = []
     directories = 1
     for item in entries:
-        if not item.is_directory and matches(item.name):
+        if item.is_directory or not matches(item.name):
+            continue
+        if deletable(item):
             lines.append(f"{directory_text}{separator}{item.name} was deleted...")
             deleted.append((path + item.name, item))
+        else:
+            lines.append(not_deleted(f"{directory_text}{separator}{item.name}").rstrip("\n"))
     for item in entries:
-        if item.is_directory and not emulator_can_enter(item):
-            lines.append(f"WARNING... {directory_text}{separator}{item.name} Could *NOT* Be Searched...")
+        below_text = f"{directory_text}{separator}{item.name}"
+        if item.is_directory and not emulator_can_enter(item, below_text):
+            lines.append(not_searched(below_text).rstrip("\n"))
         elif item.is_directory:
-            below = sweep_lines(f"{directory_text}{separator}{item.name}", item.children, matches,
-                                print_dirs, at_root=False, path=f"{path}{item.name}/")
+            below = sweep_lines(below_text, item.children, matches, print_dirs, at_root=False,
+                                path=f"{path}{item.name}/", deletable=deletable)
             lines += below[0]
             deleted += below[1]
             directories += below[2]
@@ -89,17 +96,27 @@ def summary(deleted, cluster):
     """The report's figures for files deleted from drives with these
     clusters (a pair of lists), up to the elapsed time, which the tests
     match on its own."""
-    size = sum(item.size for item in deleted)
-    slack = sum((size_of_cluster - item.size % size_of_cluster) % size_of_cluster
-                for item, size_of_cluster in zip(deleted, cluster))
-    if size == 0:
-        return ""
-    total = with_commas(size + slack)
-    dashes = "-" * (len(total) + 1)
-    return (f"Size of file bytes reclaimed from deleted files ==> {with_commas(size):>14}\n"
-            f"Size of reclaimed disk slack space ===============> {with_commas(slack):>14} +\n"
-            f"{' ' * 51}{dashes:>15}\n"
-            f"Total disk space now made available ==============> {total:>14}\n")
+    return report_text(sum(item.size for item in deleted),
+                       sum(slack(item.size, size_of_cluster) for item, size_of_cluster in zip(deleted, cluster)))
+
+
+def drives_output(session, drives, print_dirs, deletable=lambda item: True):
+    """What a run sweeping these drives (pairs of a letter and its tree)
+    writes, up to the elapsed time."""
+    expected = SWEEP_HEADING
+    files, clusters = [], []
+    for letter, tree in drives:
+        lines, deleted, directories = sweep_lines(f"{letter}:\\", tree, is_tmp, print_dirs, deletable=deletable)
+        expected += "".join(line + "\n" for line in lines)
+        expected += drive_counts(letter, directories, len(deleted))
+        files += [item for _, item in deleted]
+        clusters += [session.images[letter].cluster_size()] * len(deleted)
+    return expected + summary(files, clusters)
+
+
+def env_section(shown_value, lines, deleted):
+    """What the sweep of one environment directory writes."""
+    return env_heading(shown_value) + "".join(line + "\n" for line in lines) + env_count(len(deleted))
 
 
 def left_after(image, deleted):
@@ -108,7 +125,7 @@ def left_after(image, deleted):
     return set(image.made) - {path for path, _ in deleted}
 
 
-class dos_test(unittest.TestCase):
+class DosTestCase(unittest.TestCase):
     """A test class owns one session, made by prepare()."""
 
     @classmethod
@@ -119,12 +136,19 @@ class dos_test(unittest.TestCase):
     def setUpClass(cls):
         cls.session = sessions[cls.__name__]
 
+    def without_elapsed(self, output):
+        """The output up to the elapsed time, which must be 0 or 1 second."""
+        match = ELAPSED.search(output)
+        self.assertIsNotNone(match, output)
+        self.assertEqual(match.group(1), "0")
+        self.assertIn(match.group(2), ("0", "1"))
+        return output[:match.start()]
+
     def assert_report(self, output, expected_without_elapsed):
-        self.assertRegex(output, ELAPSED)
-        self.assertEqual(ELAPSED.sub("", output), expected_without_elapsed)
+        self.assertEqual(self.without_elapsed(output), expected_without_elapsed)
 
 
-class drive_sweep_test(dos_test):
+class DriveSweepTest(DosTestCase):
     """-dp and two drives: a floppy with hidden, system and read-only
     files, nested directories, a directory named like a .TMP file and a
     hidden directory that the emulator cannot enter; a hard disk nested
@@ -146,12 +170,12 @@ class drive_sweep_test(dos_test):
     def deep_tree(level=1):
         """A\\A\\...\\A, 31 levels (61 characters, as deep as a DOS path
         goes), each with a .TMP file and a sibling B holding one more."""
-        below = [directory("A", *drive_sweep_test.deep_tree(level + 1))] if level < 31 else []
+        below = [directory("A", *DriveSweepTest.deep_tree(level + 1))] if level < 31 else []
         return [file("F.TMP", 100 + level)] + below + [directory("B", file("G.TMP", 4096 + level))]
 
     @classmethod
     def prepare(cls):
-        session = dos_session("sweep")
+        session = DosSession("sweep")
         session.floppy("D", *cls.floppy_tree)
         session.hard_disk("E", *cls.deep_tree())
         session.batch("cls")
@@ -159,29 +183,18 @@ class drive_sweep_test(dos_test):
         session.snapshot()
         return session
 
-    def expected(self, letter, tree):
-        return sweep_lines(f"{letter}:\\", tree, is_tmp, print_dirs=True)
-
     def test_every_tmp_file_is_deleted_and_everything_else_stays(self):
         for letter, tree in (("D", self.floppy_tree), ("E", self.deep_tree())):
             with self.subTest(drive=letter):
                 image = self.session.images[letter]
-                _, deleted, _ = self.expected(letter, tree)
+                _, deleted, _ = sweep_lines(f"{letter}:\\", tree, is_tmp, print_dirs=True)
                 self.assertEqual(image.listing(), left_after(image, deleted))
                 image.check_consistent()
 
     def test_output_lists_directories_deletions_counts_and_figures(self):
-        expected = "\n" + LOOKING_FOR_TMP
-        files, clusters = [], []
-        for letter, tree in (("D", self.floppy_tree), ("E", self.deep_tree())):
-            lines, deleted, directories = self.expected(letter, tree)
-            expected += "".join(line + "\n" for line in lines)
-            expected += f"Number of dirs searched on drive {letter}: {directories}\n"
-            expected += f"Number of .TMP files deleted: {len(deleted)}\n\n"
-            files += [item for _, item in deleted]
-            clusters += [self.session.images[letter].cluster_size()] * len(deleted)
+        expected = drives_output(self.session, (("D", self.floppy_tree), ("E", self.deep_tree())), True)
         self.assertEqual(self.session.status(0), 0)
-        self.assert_report(self.session.output(0), expected + summary(files, clusters))
+        self.assert_report(self.session.output(0), expected)
 
     def test_the_images_have_the_cluster_sizes_the_figures_assume(self):
         # Different cluster sizes on the two drives: the slack of each
@@ -191,12 +204,11 @@ class drive_sweep_test(dos_test):
 
     def test_screen_shows_the_white_title_and_the_completion_line(self):
         screen = self.session.screen(0)
-        title = "               VOSKARIN V1.5"
-        self.assertEqual(screen.row_text(3), title)
-        self.assertEqual(screen.row_colours(3), [BRIGHT_WHITE] * len(title) + [LIGHT_GREY] * (80 - len(title)))
+        self.assertEqual(screen.row_text(3), TITLE)
+        self.assertEqual(screen.row_colours(3), [BRIGHT_WHITE] * len(TITLE) + [LIGHT_GREY] * (80 - len(TITLE)))
         # The completion text and its 28 + 6 spaces cover the label and
         # both drives; standard output went to a file.
-        self.assertEqual(screen.row_text(4), "All Drive(s) Specified Have Been Verified...")
+        self.assertEqual(screen.row_text(4), ALL_VERIFIED)
         self.assertEqual(set(screen.row_colours(4)), {LIGHT_GREY})
         for row in (1, 2, *range(5, 26)):
             self.assertEqual(screen.row_text(row), "", f"row {row}")
@@ -204,13 +216,13 @@ class drive_sweep_test(dos_test):
         self.assertEqual(screen.cursor_shape(), 0x0607, "the title puts the cursor shape back")
 
 
-class inaccessible_drive_test(dos_test):
+class InaccessibleDriveTest(DosTestCase):
     """D: X: E: with no drive X, standard output on the screen: once from
     the top of the screen, once from its bottom row."""
 
     @classmethod
     def prepare(cls):
-        session = dos_session("inaccessible")
+        session = DosSession("inaccessible")
         session.floppy("D", file("A.TMP", 10))
         session.floppy("E", file("B.TMP", 10))
         session.batch("cls")
@@ -228,10 +240,10 @@ class inaccessible_drive_test(dos_test):
 
     def test_error_stands_below_the_line_that_later_drives_join(self):
         screen = self.session.screen(0)
-        self.assertEqual(screen.row_text(3), "               VOSKARIN V1.5")
+        self.assertEqual(screen.row_text(3), TITLE)
         self.assertEqual(screen.row_text(4), "Verifying disk drive(s) ==> D: X: E:")
-        self.assertEqual(screen.row_text(5), "VOSKARIN Error: This drive is not accessible ==> X:")
-        self.assertEqual(screen.row_text(6), "                Check this drive letter on your command line...")
+        self.assertEqual(screen.row_text(5), not_accessible("X"))
+        self.assertEqual(screen.row_text(6), CHECK_DRIVE)
         for row in range(7, 26):
             self.assertEqual(screen.row_text(row), "", f"row {row}")
         # The line break after the arguments went out from the start of
@@ -241,10 +253,10 @@ class inaccessible_drive_test(dos_test):
     def test_on_the_bottom_row_the_error_scrolls_and_the_next_drive_gets_a_label_of_its_own(self):
         screen = self.session.screen(1)
         expected = {
-            18: "               VOSKARIN V1.5",
+            18: TITLE,
             19: "Verifying disk drive(s) ==> D: X:",
-            20: "VOSKARIN Error: This drive is not accessible ==> X:",
-            21: "                Check this drive letter on your command line...",
+            20: not_accessible("X"),
+            21: CHECK_DRIVE,
             24: "Verifying disk drive(s) ==>       E:",
         }
         for row in range(1, 26):
@@ -253,7 +265,7 @@ class inaccessible_drive_test(dos_test):
         self.assertEqual(screen.cursor(), (25, 1))
 
 
-class argument_error_test(dos_test):
+class ArgumentErrorTest(DosTestCase):
     """Arguments the program refuses, each with its message and status,
     and the edge of the argument count."""
 
@@ -264,7 +276,7 @@ class argument_error_test(dos_test):
         ("1:", 5, NEED_LETTER),
         ("/x", 5, NEED_COLON),
         ("-?", 5, NEED_COLON),
-        ("-dp", 5, "\n" + ONLY_DP),
+        ("-dp", 5, ONLY_DP),
         ("-envdel", 5, NO_ENVIRONMENT),
         (" ".join(["-dp"] * 30), 5, TOO_MANY),
         ("D: CD", 5, NEED_COLON),
@@ -273,7 +285,7 @@ class argument_error_test(dos_test):
 
     @classmethod
     def prepare(cls):
-        session = dos_session("arguments")
+        session = DosSession("arguments")
         session.floppy("D", file("A.TMP", 10))
         session.batch("set TMP=", "set TEMP=")
         for arguments, _, _ in cls.cases:
@@ -296,7 +308,7 @@ class argument_error_test(dos_test):
         self.assert_report(self.session.output(run), "\n\n")
 
 
-class environment_sweep_test(dos_test):
+class EnvironmentSweepTest(DosTestCase):
     """-envdel with TMP and TEMP set in the emulator's environment."""
 
     drive_d = [
@@ -309,7 +321,7 @@ class environment_sweep_test(dos_test):
 
     @classmethod
     def prepare(cls):
-        session = dos_session("environment")
+        session = DosSession("environment")
         session.floppy("D", *cls.drive_d)
         session.floppy("E", *cls.drive_e)
         # TEMP names the same directory as TMP, in other letters' case.
@@ -322,9 +334,7 @@ class environment_sweep_test(dos_test):
     def expected_output(self, shown_value, drive, lines, deleted):
         """What one run with one directory swept writes."""
         cluster = self.session.images[drive].cluster_size()
-        return (f"\n\nLooking for *.* files to delete in {shown_value}...\n"
-                + "".join(line + "\n" for line in lines)
-                + f"Number of *.* files deleted: {len(deleted)}\n\n"
+        return ("\n\n" + env_section(shown_value, lines, deleted)
                 + summary([item for _, item in deleted], [cluster] * len(deleted)))
 
     def test_every_file_below_tmp_goes_and_the_directory_is_swept_once(self):
@@ -345,7 +355,233 @@ class environment_sweep_test(dos_test):
         self.assertEqual(self.session.images["E"].listing(), {"DIR/"})
 
 
-class once_a_day_test(dos_test):
+def chain(length, *contents):
+    """Nested directories A\\A\\...\\A and a last one named B..., whose path
+    below the root is `length` characters long, holding `contents`.
+    Returns the top directory and the path."""
+    count = 31
+    while length - (2 * count - 1) - 1 > 8:
+        count += 1
+    names = ["A"] * count + ["B" * (length - (2 * count - 1) - 1)]
+    tree = directory(names[-1], *contents)
+    for name in reversed(names[:-1]):
+        tree = directory(name, tree)
+    return tree, "\\".join(names)
+
+
+def deep_drive(length):
+    """A drive whose deepest directory is `length` characters below its
+    root, with a directory behind the deep branch."""
+    tree, _ = chain(length, file("DEEP.TMP", 300))
+    return [tree, directory("ZZ", file("LAST.TMP", 200))]
+
+
+class LongPathTest(DosTestCase):
+    """Directory paths about DOS's 64-character limit, which DOSBox lets
+    grow to 79: each deep directory is searched or reported, and the sweep
+    goes on to the directory behind it, with and without -dp."""
+
+    cases = [(length, print_dirs) for length in (63, 64, 70, 79) for print_dirs in (False, True)]
+    letters = "DEFGHIJK"
+
+    @classmethod
+    def prepare(cls):
+        session = DosSession("long-paths")
+        for letter, (length, _) in zip(cls.letters, cls.cases):
+            session.floppy(letter, *deep_drive(length))
+        for letter, (_, print_dirs) in zip(cls.letters, cls.cases):
+            session.run(("-dp " if print_dirs else "") + f"{letter}:")
+        return session
+
+    def test_each_deep_directory_is_searched_or_reported_and_the_sweep_goes_on(self):
+        for run, (letter, (length, print_dirs)) in enumerate(zip(self.letters, self.cases)):
+            with self.subTest(length=length, print_dirs=print_dirs):
+                tree = deep_drive(length)
+                self.assertEqual(self.session.status(run), 0)
+                self.assert_report(self.session.output(run), drives_output(self.session, [(letter, tree)],
+                                                                           print_dirs))
+                image = self.session.images[letter]
+                _, deleted, _ = sweep_lines(f"{letter}:\\", tree, is_tmp, print_dirs)
+                self.assertEqual(image.listing(), left_after(image, deleted))
+                self.assertNotIn("ZZ/LAST.TMP", image.listing())
+
+
+class DeepStartTest(DosTestCase):
+    """Runs started from a current directory deeper than DOS's 64
+    characters: the directory is put back afterwards, as the CD command
+    shows."""
+
+    lengths = [65, 71]
+    letters = "DE"
+
+    @classmethod
+    def prepare(cls):
+        session = DosSession("deep-start")
+        for run, (letter, length) in enumerate(zip(cls.letters, cls.lengths)):
+            session.floppy(letter, *deep_drive(length))
+            session.batch(f"{letter}:", f"cd \\{chain(length)[1]}")
+            session.run(f"{letter}:")
+            session.batch(f"cd > C:\\CWD{run}.TXT", "c:")
+        return session
+
+    def test_the_sweep_runs_and_the_starting_directory_is_put_back(self):
+        for run, (letter, length) in enumerate(zip(self.letters, self.lengths)):
+            with self.subTest(length=length):
+                self.assertEqual(self.session.status(run), 0)
+                self.assert_report(self.session.output(run),
+                                   drives_output(self.session, [(letter, deep_drive(length))], False))
+                self.assertEqual(self.session.read_from_c(f"CWD{run}.TXT").decode().strip(),
+                                 f"{letter}:\\{chain(length)[1]}")
+
+
+def value_of_length(length):
+    """A path of directory names, `length` characters long."""
+    return ("D:\\" + "\\".join(["LONGNAME"] * length))[:length]
+
+
+class LongEnvironmentTest(DosTestCase):
+    """-envdel with TMP deep below a drive's root, and with TMP and TEMP
+    values longer than any DOS path: each is found, shown and reported as
+    not entered, never taken as missing."""
+
+    deep_length = 65
+    deep_contents = [file("F.DAT", 10), directory("S", file("G.DAT", 20))]
+    usable = [directory("TEMP", file("X.DAT", 30))]
+    # TMP and TEMP, None for unset; only the usable one names a directory.
+    usable_value = "D:\\TEMP"
+    long_values = [(value_of_length(260), None), (value_of_length(400), None),
+                   (usable_value, value_of_length(300))]
+
+    @classmethod
+    def prepare(cls):
+        session = DosSession("long-environment")
+        tree, path = chain(cls.deep_length, *cls.deep_contents)
+        session.floppy("D", tree, *cls.usable)
+        session.batch(f"set TMP=D:\\{path}")
+        session.run("-envdel -dp")
+        for tmp, temp in cls.long_values:
+            session.batch(f"set TMP={tmp}", f"set TEMP={temp or ''}")
+            session.run("-envdel")
+        return session
+
+    def test_a_deep_tmp_is_swept(self):
+        shown = f"D:\\{chain(self.deep_length)[1]}"
+        lines, deleted, _ = sweep_lines(shown, self.deep_contents, every_name, print_dirs=True, at_root=False)
+        cluster = self.session.images["D"].cluster_size()
+        expected = ("\n\n" + env_section(shown, lines, deleted)
+                    + summary([item for _, item in deleted], [cluster] * len(deleted)))
+        self.assertEqual(self.session.status(0), 0)
+        self.assert_report(self.session.output(0), expected)
+
+    def test_values_longer_than_a_path_are_shown_and_not_entered(self):
+        usable_lines, usable_deleted, _ = sweep_lines("D:\\TEMP", self.usable[0].children, every_name,
+                                                      print_dirs=False, at_root=False)
+        for run, (tmp, temp) in enumerate(self.long_values, start=1):
+            with self.subTest(tmp=len(tmp), temp=temp and len(temp)):
+                expected = "\n\n"
+                deleted = []
+                for value in (tmp, temp):
+                    if value is None:
+                        continue
+                    if value == self.usable_value:
+                        expected += env_section(value, usable_lines, usable_deleted)
+                        deleted += [item for _, item in usable_deleted]
+                    else:
+                        expected += env_section(value, [not_entered(value).rstrip("\n")], [])
+                cluster = self.session.images["D"].cluster_size()
+                self.assertEqual(self.session.status(run), 0)
+                self.assert_report(self.session.output(run), expected + summary(deleted, [cluster] * len(deleted)))
+
+
+def refusing_tree():
+    """Read-only, hidden and system .TMP files, which MS-DOS refuses to
+    delete while read-only."""
+    return [file("R.TMP", 100, "r"), file("H.TMP", 2049, "h"), file("S.TMP", 300, "s"), file("RHS.TMP", 4097, "rhs"),
+            file("KEEP.TXT", 10, "r"), directory("SUB", file("R.TMP", 5000, "r"), file("N.TMP", 7))]
+
+
+@unittest.skipIf(DOSBOX_X_MISSING, f"DOSBox-X tests skipped: {DOSBOX_X_MISSING}")
+class ReadOnlyRetryTest(DosTestCase):
+    """Delete File refusing read-only files, as MS-DOS does, on a FAT12
+    floppy and a FAT16 hard disk. DOSBox-X applies Set File Attributes, so
+    there each refused file is deleted by clearing its attributes and
+    trying again; DOSBox 0.74 ignores Set File Attributes, so there the
+    same files are reported as not deleted."""
+
+    @classmethod
+    def prepare(cls):
+        pair = []
+        for dosbox_x in (False, True):
+            session = DosSession("read-only" + ("-x" if dosbox_x else ""), dosbox_x=dosbox_x)
+            session.floppy("D", *refusing_tree())
+            session.hard_disk("E", *refusing_tree())
+            session.refuse_deleting_read_only_files()
+            session.run("D: E:")
+            pair.append(session)
+        return tuple(pair)
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dosbox, cls.dosbox_x = sessions[cls.__name__]
+
+    def check_sweep(self, session, deletable):
+        drives = [("D", refusing_tree()), ("E", refusing_tree())]
+        self.assertEqual(session.status(0), 0)
+        self.assert_report(session.output(0), drives_output(session, drives, False, deletable))
+        for letter, tree in drives:
+            image = session.images[letter]
+            _, deleted, _ = sweep_lines(f"{letter}:\\", tree, is_tmp, False, deletable=deletable)
+            self.assertEqual(image.listing(), left_after(image, deleted))
+            image.check_consistent()
+
+    def test_dosbox_x_deletes_every_tmp_file_by_clearing_its_attributes(self):
+        self.check_sweep(self.dosbox_x, lambda item: True)
+
+    def test_dosbox_keeps_the_read_only_files_it_cannot_make_writable(self):
+        self.check_sweep(self.dosbox, lambda item: "r" not in item.attributes)
+
+
+@unittest.skipIf(DOSBOX_X_MISSING, f"DOSBox-X tests skipped: {DOSBOX_X_MISSING}")
+class SecondDosTest(DosTestCase):
+    """One full -dp -envdel run with two drives, in DOSBox 0.74 and in
+    DOSBox-X: the two write the same and leave the same disks."""
+
+    drive_d = [file("A.TMP", 10), file("B.TMP", 1, "h"), directory("WORK", file("X.TMP", 3000, "r"), file("K.TXT", 5)),
+               directory("TEMP", file("F.DAT", 100, "s"), directory("SUB", file("G.BIN", 2048)))]
+    drive_e = [directory("T", file("Y.TMP", 4096)), file("Z.DAT", 1)]
+
+    @classmethod
+    def prepare(cls):
+        pair = []
+        for dosbox_x in (False, True):
+            session = DosSession("second-dos" + ("-x" if dosbox_x else ""), dosbox_x=dosbox_x)
+            session.floppy("D", *cls.drive_d)
+            session.hard_disk("E", *cls.drive_e)
+            session.batch("set TMP=D:\\TEMP", "set TEMP=E:\\T")
+            session.run("-dp -envdel D: E:")
+            pair.append(session)
+        return tuple(pair)
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dosbox, cls.dosbox_x = sessions[cls.__name__]
+
+    def test_both_write_the_same(self):
+        self.assertEqual(self.dosbox.status(0), 0)
+        self.assertEqual(self.dosbox_x.status(0), 0)
+        outputs = [session.output(0) for session in (self.dosbox, self.dosbox_x)]
+        self.assertEqual(*[self.without_elapsed(output) for output in outputs])
+        self.assertIn("D:\\TEMP\\SUB\n", outputs[0])
+
+    def test_both_leave_the_same_disks(self):
+        for letter in "DE":
+            with self.subTest(drive=letter):
+                self.assertEqual(self.dosbox.images[letter].listing(), self.dosbox_x.images[letter].listing())
+                self.dosbox_x.images[letter].check_consistent()
+        self.assertEqual(self.dosbox.images["D"].listing(), {"WORK/", "WORK/K.TXT", "TEMP/", "TEMP/SUB/"})
+
+
+class OnceADayTest(DosTestCase):
     """-onceaday with its state file on C:, the emulator's clock started
     at a fixed time. The stamps are prepared on C: and copied into place
     between the runs."""
@@ -360,7 +596,7 @@ class once_a_day_test(dos_test):
 
     @classmethod
     def prepare(cls):
-        session = dos_session("once-a-day", clock=cls.start)
+        session = DosSession("once-a-day", clock=cls.start)
         session.put_on_c("HOUR.DAT", cls.stamp(cls.start_seconds - 3600))
         session.put_on_c("DAY.DAT", cls.stamp(cls.start_seconds - 86400))
         session.run("-onceaday -dp")
@@ -389,9 +625,7 @@ class once_a_day_test(dos_test):
         lines = []
         for late in range(self.tolerance + 1):
             left = 86400 - 3600 - late
-            lines.append("\nVOSKARIN Msg: Voskarin has run once within 24 hrs already... exiting...\n"
-                         f"              {left // 3600:2} hour(s) {left // 60 % 60:2} min(s) "
-                         f"{left % 60:2} sec(s) until next run...\n")
+            lines.append(NOT_DUE + time_left(left))
         self.assertIn(self.session.output(1), lines)
 
     def test_a_run_a_day_later_goes_ahead_after_the_refused_one_paused(self):
@@ -401,12 +635,10 @@ class once_a_day_test(dos_test):
 
     def test_a_directory_in_place_of_the_state_file_is_error_104(self):
         self.assertEqual(self.session.status(3), 10)
-        self.assertRegex(self.session.output(3),
-                         r"\A\nVOSKARIN Error: 104 -- Please report this error to author Pellworth at:\n"
-                         r" {23}\S+  OR\n\n {23}\S+\n\n\Z")
+        self.assertEqual(self.session.output(3), state_error(104))
 
 
-class help_test(dos_test):
+class HelpTest(DosTestCase):
     """The help pages with standard input from files: each wait reads one
     character through the input buffer, which an empty buffer refills by
     one read (3Fh) of handle 0. The screen is saved at each of those
@@ -447,7 +679,7 @@ class help_test(dos_test):
 
     @classmethod
     def prepare(cls):
-        session = dos_session("help")
+        session = DosSession("help")
         for arguments, keys in cls.requests:
             session.batch("cls")
             session.run(arguments, stdin=keys)
@@ -498,12 +730,12 @@ class help_test(dos_test):
             self.assertEqual(self.session.status(run), 0)
 
 
-class windows_test(dos_test):
+class WindowsTest(DosTestCase):
     """The multiplex interrupt answering as Windows does."""
 
     @classmethod
     def prepare(cls):
-        session = dos_session("windows")
+        session = DosSession("windows")
         session.floppy("D", file("A.TMP", 10))
         session.pretend_windows_runs()
         session.batch("cls")
@@ -515,7 +747,7 @@ class windows_test(dos_test):
     def test_the_run_ends_after_the_title_with_status_5(self):
         self.assertEqual(self.session.status(0), 5)
         self.assertEqual(self.session.output(0), "\nWindows Was Found To Be Running... Exiting Program...\n")
-        self.assertEqual(self.session.screen(0).row_text(3), "               VOSKARIN V1.5")
+        self.assertEqual(self.session.screen(0).row_text(3), TITLE)
         self.assertEqual(self.session.screen(0).row_text(4), "", "no drive was verified")
         self.assertEqual(self.session.images["D"].listing(), {"A.TMP"})
 
@@ -524,19 +756,56 @@ class windows_test(dos_test):
         self.assertEqual(self.session.output(1), "")
 
 
-ALL_TESTS = [drive_sweep_test, inaccessible_drive_test, argument_error_test, environment_sweep_test,
-             once_a_day_test, help_test, windows_test]
+class DistributionTest(unittest.TestCase):
+    """VOSKARIN.ZIP, to be copied onto a DOS disk as it is."""
+
+    texts = ["VOSKARIN.DOC", "README.TXT"]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.archive = zipfile.ZipFile(os.environ["VOSKARIN_ZIP"])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.archive.close()
+
+    def test_it_holds_the_program_the_manual_and_the_readme_under_8_3_names(self):
+        self.assertEqual(sorted(self.archive.namelist()), sorted(["VOSKARIN.COM", *self.texts]))
+        with open(os.environ["VOSKARIN_COM"], "rb") as program:
+            self.assertEqual(self.archive.read("VOSKARIN.COM"), program.read())
+
+    def test_its_texts_have_dos_line_ends(self):
+        for name in self.texts:
+            with self.subTest(name=name):
+                text = self.archive.read(name)
+                self.assertTrue(text.endswith(b"\r\n"))
+                self.assertEqual(text.count(b"\n"), text.count(b"\r\n"))
+                self.assertEqual(text.count(b"\r"), text.count(b"\r\n"))
+
+
+ALL_TESTS = [DriveSweepTest, InaccessibleDriveTest, ArgumentErrorTest, EnvironmentSweepTest,
+             LongPathTest, DeepStartTest, LongEnvironmentTest, ReadOnlyRetryTest, SecondDosTest,
+             OnceADayTest, HelpTest, WindowsTest]
 
 
 def setUpModule():
-    for test in ALL_TESTS:
-        sessions[test.__name__] = test.prepare()
-    for session in sessions.values():
+    if DOSBOX_X_MISSING:
+        print(f"DOSBox-X tests skipped: {DOSBOX_X_MISSING}", file=sys.stderr)
+    prepared = [test for test in ALL_TESTS if not getattr(test, "__unittest_skip__", False)]
+    with concurrent.futures.ThreadPoolExecutor(len(prepared)) as pool:
+        for test, made in zip(prepared, pool.map(lambda test: test.prepare(), prepared)):
+            sessions[test.__name__] = made
+    for session in every_session():
         session.start()
-    with concurrent.futures.ThreadPoolExecutor(len(sessions)) as pool:
-        failures = [error for error in pool.map(finish, sessions.values()) if error]
+    with concurrent.futures.ThreadPoolExecutor(len(every_session())) as pool:
+        failures = [error for error in pool.map(finish, every_session()) if error]
     if failures:
         raise RuntimeError("\n".join(failures))
+
+
+def every_session():
+    """The sessions of every test class; a class may own a pair."""
+    return [session for made in sessions.values() for session in (made if isinstance(made, tuple) else (made,))]
 
 
 def finish(session):
@@ -550,7 +819,7 @@ def finish(session):
 def tearDownModule():
     if os.environ.get("VOSKARIN_KEEP_DOS_SESSIONS"):
         return
-    for session in sessions.values():
+    for session in every_session():
         session.remove()
 
 

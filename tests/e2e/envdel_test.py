@@ -4,10 +4,11 @@ nothing outside them."""
 import os
 import unittest
 
-from harness import DriveTestCase, report_text, slack
+from harness import DriveTestCase
+from voskarin import NO_ENVIRONMENT, env_count, env_heading, names_no_directory, not_entered, report_text, slack
 
 
-class EnvironmentSweep(DriveTestCase):
+class EnvironmentSweepTest(DriveTestCase):
     def setUp(self):
         super().setUp()
         self.c = self.drive("C")
@@ -31,10 +32,10 @@ class EnvironmentSweep(DriveTestCase):
         status, output = self.run_program("-envdel", env={"TMP": "C:\\temp"})
         self.assertEqual(status, 0)
         text = output.decode()
-        self.assertTrue(text.startswith("\n\nLooking for *.* files to delete in C:\\temp...\n"))
+        self.assertTrue(text.startswith("\n\n" + env_heading("C:\\temp")))
         for shown in ["C:\\temp\\a.txt", "C:\\temp\\sub\\.hidden", "C:\\temp\\sub\\locked.doc", "C:\\temp\\sub\\ln"]:
             self.assertIn(shown + " was deleted...\n", text)
-        self.assertIn("Number of *.* files deleted: 4\n\n", text)
+        self.assertIn(env_count(4), text)
         link_size = len(os.path.join(self.outside(), "target"))  # a link's own size: its text
         sizes = [300, 1, 20, link_size]
         cluster = self.cluster("C")
@@ -44,27 +45,27 @@ class EnvironmentSweep(DriveTestCase):
     def test_a_host_path_inside_a_drive_reads_as_that_drive_path(self):
         status, output = self.run_program("-envdel", env={"TEMP": self.temp + "/"})
         self.assertEqual(status, 0)
-        self.assertIn(b"Looking for *.* files to delete in C:\\temp...\n", output)
+        self.assertIn(env_heading("C:\\temp").encode(), output)
         self.assert_only_the_tree_emptied()
 
     def test_values_naming_nothing_usable_delete_nothing(self):
-        message_no_drive = "does not name a drive and a directory such as C:\\TEMP... nothing was deleted for it...\n"
         cases = [
-            ("TMP", self.outside(), "VOSKARIN Msg: TMP " + message_no_drive),
-            ("TMP", "temp", "VOSKARIN Msg: TMP " + message_no_drive),
-            ("TEMP", "", "VOSKARIN Msg: TEMP " + message_no_drive),
-            ("TMP", "C:\\missing", "VOSKARIN Msg: C:\\missing could not be entered... nothing was deleted there...\n"),
+            ("TMP", self.outside(), names_no_directory("TMP")),
+            ("TMP", "temp", names_no_directory("TMP")),
+            ("TEMP", "", names_no_directory("TEMP")),
+            ("TMP", "C:\\missing", not_entered("C:\\missing")),
             ("TMP", "C:\\temp\\..\\..\\drive_c", "could not be entered"),
-            ("TMP", "Q:\\temp", "VOSKARIN Msg: Q:\\temp could not be entered... nothing was deleted there...\n"),
+            ("TMP", "Q:\\temp", not_entered("Q:\\temp")),
             ("TMP", os.path.join(self.c, "keep.txt"), "could not be entered"),
         ]
         before = self.snapshot(self.top)
         for variable, value, message in cases:
             with self.subTest(value=value):
-                status, output = self.run_program("C:", "-envdel", env={variable: value})
+                # An unmapped drive gets a hint on standard error (see the hint tests).
+                status, output, _ = self.run_program_with_errors("C:", "-envdel", env={variable: value})
                 self.assertEqual(status, 0)
                 self.assertIn(message.encode(), output)
-                self.assertIn(b"Number of *.* files deleted: 0\n\n", output)
+                self.assertIn(env_count(0).encode(), output)
         self.assertEqual(self.snapshot(self.top), before)
 
     def test_a_link_named_by_tmp_is_not_followed(self):
@@ -89,11 +90,7 @@ class EnvironmentSweep(DriveTestCase):
     def test_neither_variable_set_is_refused(self):
         status, output = self.run_program("-envdel", "C:")
         self.assertEqual(status, 5)
-        self.assertEqual(
-            output,
-            b"\nVOSKARIN Error: -envdel was specified on the cmd line however, NO environment\n"
-            b"                 variables TMP or TEMP exist...\n",
-        )
+        self.assertEqual(output, NO_ENVIRONMENT.encode())
 
 
 if __name__ == "__main__":

@@ -6,37 +6,15 @@ program never sees the real environment.
 """
 
 import os
-import re
-import shutil
 import stat
 import subprocess
+import sys
 import tempfile
 import unittest
 
-BINARY = os.path.abspath(os.environ.get("VOSKARIN_BINARY", "build/voskarin"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shared"))
 
-ELAPSED = re.compile(rb"\nVOSKARIN Elapsed runtime: (-?\d+) minute\(s\) (-?\d+) second\(s\)\n\n\n$")
-
-
-def with_commas(value):
-    return f"{value:,}"
-
-
-def report_text(bytes_deleted, slack_bytes):
-    """The summary lines of the run report, as the program lines them up."""
-    if bytes_deleted == 0:
-        return ""
-    total = (bytes_deleted + slack_bytes) % 2**32
-    return (
-        f"Size of file bytes reclaimed from deleted files ==> {with_commas(bytes_deleted):>14}\n"
-        f"Size of reclaimed disk slack space ===============> {with_commas(slack_bytes):>14} +\n"
-        f"{'':51}{'-' * (len(with_commas(total)) + 1):>15}\n"
-        f"Total disk space now made available ==============> {with_commas(total):>14}\n"
-    )
-
-
-def slack(size, cluster):
-    return (cluster - size % cluster) % cluster
+from voskarin import BINARY, ELAPSED, clean_environment  # noqa: E402
 
 
 class DriveTestCase(unittest.TestCase):
@@ -80,15 +58,17 @@ class DriveTestCase(unittest.TestCase):
 
     def environment(self, env=None):
         """A clean environment with only this test's drives in it."""
-        environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C"}
-        for letter, path in self.drives.items():
-            environment["VOSKARIN_DRIVE_" + letter] = path
-        environment.update(env or {})
-        return environment
+        return clean_environment(self.drives, LC_ALL="C", **(env or {}))
 
-    def run_program(self, *arguments, env=None, cwd=None, stdin=subprocess.DEVNULL, timeout=120, prefix=(),
-                    preexec_fn=None, binary=BINARY):
-        """Returns (exit status, standard output bytes)."""
+    def run_program(self, *arguments, **options):
+        """Returns (exit status, standard output bytes); standard error must stay empty."""
+        status, output, errors = self.run_program_with_errors(*arguments, **options)
+        self.assertEqual(errors, b"")
+        return status, output
+
+    def run_program_with_errors(self, *arguments, env=None, cwd=None, stdin=subprocess.DEVNULL, timeout=120,
+                                prefix=(), preexec_fn=None, binary=BINARY):
+        """Returns (exit status, standard output bytes, standard error bytes)."""
         result = subprocess.run(
             [*prefix, binary, *arguments],
             env=self.environment(env),
@@ -100,16 +80,16 @@ class DriveTestCase(unittest.TestCase):
             timeout=timeout,
         )
         self.assertGreaterEqual(result.returncode, 0, "ended by a signal")
-        self.assertEqual(result.stderr, b"")
-        return result.returncode, result.stdout
+        return result.returncode, result.stdout, result.stderr
 
     def assert_run_output(self, output, expected_before_elapsed):
         """Standard output byte for byte; the elapsed time only has to be short."""
-        match = ELAPSED.search(output)
+        text = output.decode("latin-1")
+        match = ELAPSED.search(text)
         self.assertIsNotNone(match, output)
-        self.assertEqual(match.group(1), b"0")
+        self.assertEqual(match.group(1), "0")
         self.assertLessEqual(int(match.group(2)), 10)
-        self.assertEqual(output[: match.start()].decode("latin-1"), expected_before_elapsed)
+        self.assertEqual(text[: match.start()], expected_before_elapsed)
 
     def snapshot(self, root):
         """Every entry below root with its kind, size and content."""

@@ -16,14 +16,15 @@ import threading
 import time
 import unittest
 
-import onceaday_test
-from harness import BINARY, DriveTestCase
+from harness import DriveTestCase
+from voskarin import (BINARY, clean_environment, drive_counts, env_heading, not_deleted, not_searched,
+                      not_searched_further, state_error)
 
 IS_ROOT = os.geteuid() == 0
 OWN_STATUSES = {0, 5, 10, 255}
 
 
-class OutsideTree(DriveTestCase):
+class OutsideTreeTestCase(DriveTestCase):
     """Drive C and, beside it, a directory the sweep must never touch."""
 
     def setUp(self):
@@ -65,7 +66,7 @@ class OutsideTree(DriveTestCase):
             preexec_fn=preexec_fn)
 
 
-class HostileTree(OutsideTree):
+class HostileTreeTest(OutsideTreeTestCase):
     def test_symbolic_links_are_never_followed(self):
         os.symlink(self.out, os.path.join(self.c, "to_outside"))
         os.symlink(self.out, os.path.join(self.c, "dir_link.tmp"))
@@ -155,8 +156,8 @@ class HostileTree(OutsideTree):
         os.rename(os.path.join(self.c, "a", "b", "c"), os.path.join(self.c, "c"))
         output, _ = process.communicate(timeout=60)
         self.assertEqual(process.returncode, 0)
-        self.assertIn(b"WARNING... C:\\a\\b Could *NOT* Be Searched Any Further...\n", output)
-        self.assertIn(b"WARNING... C:\\a Could *NOT* Be Searched Any Further...\n", output)
+        self.assertIn(not_searched_further("C:\\a\\b").encode(), output)
+        self.assertIn(not_searched_further("C:\\a").encode(), output)
         self.assertEqual(sorted(self.snapshot(self.c)), ["a", "a/b", "above.txt", "c", "c/y.txt"])
         self.assert_outside_intact()
 
@@ -248,8 +249,8 @@ class HostileTree(OutsideTree):
         if b"Operation not permitted" in result.stderr or b"permission denied" in result.stderr.lower():
             self.skipTest("mount namespaces are not allowed here")
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn(b"WARNING... C:\\mnt Could *NOT* Be Searched...\n", result.stdout)
-        self.assertIn(b"WARNING... C:\\bind Could *NOT* Be Searched...\n", result.stdout)
+        self.assertIn(not_searched("C:\\mnt").encode(), result.stdout)
+        self.assertIn(not_searched("C:\\bind").encode(), result.stdout)
         self.assertFalse(os.path.exists(os.path.join(self.c, "mine.tmp")))
         self.assert_outside_intact()
 
@@ -273,7 +274,7 @@ class HostileTree(OutsideTree):
 
         status, output = self.run_program("C:", preexec_fn=small_descriptor_limit)
         self.assertEqual(status, 0)
-        self.assertIn(b"Number of dirs searched on drive C: 5001\nNumber of .TMP files deleted: 5\n", output)
+        self.assertIn(drive_counts("C", 5001, 5).encode(), output)
         self.assertNotIn(b"WARNING", output)
         found = subprocess.run(["find", self.c, "-type", "f"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.assertEqual(sorted(os.path.basename(p) for p in found.stdout.split()), [b"keep.txt"] * 5)
@@ -288,7 +289,7 @@ class HostileTree(OutsideTree):
         os.close(descriptor)
         status, output = self.run_program("C:")
         self.assertEqual(status, 0)
-        self.assertIn(b"Number of dirs searched on drive C: 2\nNumber of .TMP files deleted: 100000\n", output)
+        self.assertIn(drive_counts("C", 2, 100000).encode(), output)
         left = os.listdir(wide)
         self.assertEqual(len(left), 100000)
         self.assertTrue(all(name.endswith(".dat") for name in left))
@@ -338,8 +339,8 @@ class HostileTree(OutsideTree):
 
         status, output = self.run_unprivileged("C:")
         self.assertEqual(status, 0)
-        self.assertIn(b"WARNING... C:\\unreadable Could *NOT* Be Searched...\n", output)
-        self.assertIn(b"WARNING... C:\\fixed\\stays.tmp Could *NOT* Be Deleted...\n", output)
+        self.assertIn(not_searched("C:\\unreadable").encode(), output)
+        self.assertIn(not_deleted("C:\\fixed\\stays.tmp").encode(), output)
         self.assertIn(b"C:\\free\\goes.tmp was deleted...\n", output)
         os.chmod(unreadable, 0o755)
         self.assertTrue(os.path.exists(os.path.join(unreadable, "hidden.tmp")))
@@ -355,7 +356,7 @@ class HostileTree(OutsideTree):
         status, output = self.run_program("C:")
         self.assertEqual(status, 0)
         self.assertEqual(output.count(b"WARNING"), 1)
-        self.assertIn(b"WARNING... C:\\stubborn.tmp Could *NOT* Be Deleted...\n", output)
+        self.assertIn(not_deleted("C:\\stubborn.tmp").encode(), output)
         self.assertIn(b"Number of .TMP files deleted: 1\n", output)
         self.assertTrue(os.path.exists(stubborn))
 
@@ -394,7 +395,7 @@ class HostileTree(OutsideTree):
 
 
 @unittest.skipUnless(IS_ROOT, "needs root to own files as another user")
-class SharedInodes(OutsideTree):
+class SharedInodesTest(OutsideTreeTestCase):
     """A hard link shares its inode, and so its mode, with a file outside
     the tree: deleting the link must leave that file as it was."""
 
@@ -437,7 +438,7 @@ class SharedInodes(OutsideTree):
         self.assert_victim_mode(0o755)
 
 
-class CleanOutput(OutsideTree):
+class CleanOutputTest(OutsideTreeTestCase):
     """Names and values are read as UTF-8: every character that is not a
     printable one, and every byte outside a valid sequence, shows as one
     "?", so no name can send a command to a terminal or turn a line."""
@@ -465,7 +466,7 @@ class CleanOutput(OutsideTree):
         self.make(os.path.join(temp, b"any.doc"))
         status, output = self.run_unprivileged("-dp", "-envdel", "C:", env={"TMP": temp})
         self.assertEqual(status, 0)
-        self.assertIn(b"Looking for *.* files to delete in C:\\tcsi?2J...\n", output)
+        self.assertIn(env_heading("C:\\tcsi?2J").encode(), output)
         for name, shown in self.NAMES:
             self.assertIn(b"\nC:\\d" + shown + b"\n", output)
             self.assertIn(b"C:\\d" + shown + b"\\" + shown + b".tmp was deleted...\n", output)
@@ -491,7 +492,7 @@ def without_core_files():
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 
-class AbruptEndings(DriveTestCase):
+class AbruptEndingsTest(DriveTestCase):
     """A run ended by a signal has written the line of every file it
     deleted, and ends by that signal."""
 
@@ -504,7 +505,7 @@ class AbruptEndings(DriveTestCase):
             drive = os.path.join(self.top, f"signal_{int(number)}")
             for index in range(10):
                 self.make(os.path.join(drive, f"f{index}.tmp"), b"x")
-            environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LC_ALL": "C", "VOSKARIN_DRIVE_C": drive}
+            environment = clean_environment({"C": drive}, LC_ALL="C")
             runs[number] = (drive, subprocess.Popen(
                 ["strace", "-f", "-o", "/dev/null", "-e", "trace=unlinkat",
                  "-e", "inject=unlinkat:delay_enter=1000000:when=6", BINARY, "C:"],
@@ -523,7 +524,7 @@ class AbruptEndings(DriveTestCase):
                 self.assertIn(10 - len(os.listdir(drive)), (5, 6))
 
 
-class ScarceResources(DriveTestCase):
+class ScarceResourcesTest(DriveTestCase):
     """Short of stack or of memory, a run still ends normally: what cannot
     be had is warned about and the sweep goes on."""
 
@@ -583,7 +584,7 @@ class ScarceResources(DriveTestCase):
         low, high = 1 << 20, 64 << 20
         while high - low > 64 * 1024:
             middle = (low + high) // 2
-            result = subprocess.run([BINARY, "E:"], env={"VOSKARIN_DRIVE_E": empty}, stdin=subprocess.DEVNULL,
+            result = subprocess.run([BINARY, "E:"], env=clean_environment({"E": empty}), stdin=subprocess.DEVNULL,
                                     capture_output=True,
                                     preexec_fn=lambda: (without_core_files(),
                                                         resource.setrlimit(resource.RLIMIT_AS, (middle, middle))))
@@ -591,7 +592,7 @@ class ScarceResources(DriveTestCase):
         return high
 
 
-class StateFile(OutsideTree):
+class StateFileTest(OutsideTreeTestCase):
     """-onceaday reads and rewrites only a state file of the program's own;
     any other file there is one that cannot be opened."""
 
@@ -601,7 +602,7 @@ class StateFile(OutsideTree):
 
     def assert_refused(self, path, content):
         status, output = self.run_program("-onceaday", "C:")
-        self.assertEqual((status, output), (10, onceaday_test.state_error(104)))
+        self.assertEqual((status, output), (10, state_error(104).encode()))
         with open(path, "rb") as file:
             self.assertEqual(file.read(), content)
 

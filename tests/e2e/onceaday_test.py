@@ -6,19 +6,10 @@ import time
 import unittest
 
 from harness import DriveTestCase
-
-NOT_DUE = b"\nVOSKARIN Msg: Voskarin has run once within 24 hrs already... exiting...\n"
-
-
-def state_error(code):
-    return (
-        f"\nVOSKARIN Error: {code} -- Please report this error to author Pellworth at:\n"
-        "                       voskarin-support@example.org  OR\n\n"
-        "                       https://voskarin.example.org/support\n\n"
-    ).encode()
+from voskarin import NOT_DUE, state_error
 
 
-class OnceADay(DriveTestCase):
+class OnceADayTest(DriveTestCase):
     def setUp(self):
         super().setUp()
         self.c = self.drive("C")
@@ -41,7 +32,7 @@ class OnceADay(DriveTestCase):
         status, output = self.run_program("-onceaday", "C:")
         waited = time.monotonic() - started
         self.assertEqual(status, 10)
-        self.assertTrue(output.startswith(NOT_DUE), output)
+        self.assertTrue(output.startswith(NOT_DUE.encode()), output)
         # Within the same second a whole day is left, which shows as 0.
         self.assertRegex(
             output.decode(),
@@ -54,13 +45,13 @@ class OnceADay(DriveTestCase):
     def test_state_file_failures(self):
         no_c = self.drive("D")
         del self.drives["C"]
-        status, output = self.run_program("-onceaday", "D:")
-        self.assertEqual((status, output), (10, state_error(103)))
+        status, output, _ = self.run_program_with_errors("-onceaday", "D:")
+        self.assertEqual((status, output), (10, state_error(103).encode()))
         self.drives["C"] = self.c
 
         os.makedirs(self.state)
         status, output = self.run_program("-onceaday", "D:")
-        self.assertEqual((status, output), (10, state_error(104)))
+        self.assertEqual((status, output), (10, state_error(104).encode()))
         os.rmdir(self.state)
         self.assertTrue(os.path.isdir(no_c))
 
@@ -68,13 +59,13 @@ class OnceADay(DriveTestCase):
         self.write_stamp(3600, mode=0o444)
         status, output = self.run_program("-onceaday")
         self.assertEqual(status, 10)
-        self.assertTrue(output.startswith(NOT_DUE))
+        self.assertTrue(output.startswith(NOT_DUE.encode()))
 
         self.write_stamp(90000, mode=0o444)
         with open(self.state, "rb") as file:
             before = file.read()
         status, output = self.run_program("-onceaday", "C:")
-        self.assertEqual((status, output), (10, state_error(105)))
+        self.assertEqual((status, output), (10, state_error(105).encode()))
         with open(self.state, "rb") as file:
             self.assertEqual(file.read(), before)
 
@@ -82,7 +73,7 @@ class OnceADay(DriveTestCase):
         victim = self.make(os.path.join(self.outside(), "precious"), b"must survive")
         os.symlink(victim, self.state)
         status, output = self.run_program("-onceaday", "C:")
-        self.assertEqual((status, output), (10, state_error(104)))
+        self.assertEqual((status, output), (10, state_error(104).encode()))
         with open(victim, "rb") as file:
             self.assertEqual(file.read(), b"must survive")
         self.assertTrue(os.path.islink(self.state))

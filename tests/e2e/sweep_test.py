@@ -4,19 +4,12 @@ what it leaves on disk."""
 import os
 import unittest
 
-from harness import DriveTestCase, report_text, slack
-
-NEED_LETTER = (
-    "\nVOSKARIN Error: You need to specify an alphabetic drive letter from A thru Z...\n"
-    "                Use only a A: B: C: D: E:  etc....\n"
-)
-NEED_COLON = (
-    "\nVOSKARIN Error: You need to specify a ':' after a drive letter(s)...\n"
-    "                Use only a A: B: C: D: E:  etc....\n"
-)
+from harness import DriveTestCase
+from voskarin import (NEED_COLON, NEED_LETTER, ONLY_DP, SWEEP_HEADING, TOO_MANY, drive_counts,
+                      inaccessible_drive_output, report_text, slack)
 
 
-class DriveSweep(DriveTestCase):
+class DriveSweepTest(DriveTestCase):
     def test_a_tree_is_swept_depth_first_and_reported_byte_for_byte(self):
         c = self.drive("C")
         outside = self.outside()
@@ -46,8 +39,8 @@ class DriveSweep(DriveTestCase):
         cluster = self.cluster("C")
         self.assert_run_output(
             output,
-            "\n\nLooking for *.TMP files to delete...\n\n"
-            "C:\\\n"
+            SWEEP_HEADING
+            + "C:\\\n"
             "C:\\A.TMP was deleted...\n"
             "C:\\WORK\n"
             "C:\\WORK\\b.tmp was deleted...\n"
@@ -59,8 +52,7 @@ class DriveSweep(DriveTestCase):
             "C:\\WORK\\DIR.TMP\\RO\\.hid\\.h.tmp was deleted...\n"
             "C:\\WORK\\DIR.TMP\\RO\\.hid\\LNK\n"
             "C:\\WORK\\DIR.TMP\\RO\\.hid\\LNK\\link.tmp was deleted...\n"
-            "Number of dirs searched on drive C: 6\n"
-            "Number of .TMP files deleted: 6\n\n"
+            + drive_counts("C", 6, 6)
             + report_text(sum(sizes), sum(slack(size, cluster) for size in sizes)),
         )
         self.assertEqual(
@@ -81,8 +73,8 @@ class DriveSweep(DriveTestCase):
         self.assertEqual(status, 0)
         text = output.decode()
         self.assertLess(text.index("D:\\y.tmp was deleted"), text.index("C:\\WORK\\x.tmp was deleted"))
-        self.assertIn("Number of dirs searched on drive D: 1\nNumber of .TMP files deleted: 1\n\n", text)
-        self.assertIn("Number of dirs searched on drive C: 2\nNumber of .TMP files deleted: 1\n\n", text)
+        self.assertIn(drive_counts("D", 1, 1), text)
+        self.assertIn(drive_counts("C", 2, 1), text)
 
     def test_bad_command_lines_are_refused_and_nothing_is_deleted(self):
         c = self.drive("C")
@@ -92,24 +84,22 @@ class DriveSweep(DriveTestCase):
             (["1:"], NEED_LETTER),
             (["CD"], NEED_COLON),
             (["/x"], NEED_COLON),
-            (["C:"] * 30, "\nVOSKARIN Error: More than 29 arguments were passed to VOSKARIN...\n\n"
-                          "       Exiting program...\n"),
-            (["-DP"], "\n\nVOSKARIN Error: The only command line argument given was -DP...\n"
-                      "                You need to specify a drive letter and/or -ENVDEL also\n"),
-            (["C:", "X:", "C:"], "\nVOSKARIN Error: This drive is not accessible ==> X:\n"
-                                 "                Check this drive letter on your command line...\n\n\n\n"),
+            (["C:"] * 30, TOO_MANY),
+            (["-DP"], ONLY_DP),
+            (["C:", "X:", "C:"], inaccessible_drive_output("X")),
         ]
         for arguments, expected in cases:
             with self.subTest(arguments=arguments[:3]):
-                status, output = self.run_program(*arguments)
+                # An unmapped drive gets a hint on standard error (see the hint tests).
+                status, output, _ = self.run_program_with_errors(*arguments)
                 self.assertEqual(status, 5)
                 self.assertEqual(output.decode(), expected)
         self.assertTrue(os.path.exists(os.path.join(c, "A.TMP")))
 
     def test_a_drive_that_is_no_directory_does_not_exist(self):
         not_a_directory = self.make(os.path.join(self.top, "plain-file"))
-        status, output = self.run_program("E:", "F:", env={"VOSKARIN_DRIVE_E": not_a_directory,
-                                                            "VOSKARIN_DRIVE_F": "relative/path"})
+        status, output, _ = self.run_program_with_errors("E:", "F:", env={"VOSKARIN_DRIVE_E": not_a_directory,
+                                                                           "VOSKARIN_DRIVE_F": "relative/path"})
         self.assertEqual(status, 5)
         self.assertEqual(output.count(b"This drive is not accessible"), 2)
 

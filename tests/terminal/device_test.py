@@ -5,7 +5,6 @@ cursor-position request, and a run with no controlling terminal."""
 import fcntl
 import os
 import pty
-import re
 import resource
 import select
 import shutil
@@ -17,7 +16,9 @@ import termios
 import time
 import unittest
 
-from pane import BINARY, WAIT_SECONDS, Pane
+from pane import WAIT_SECONDS, Pane
+from voskarin import (ALL_VERIFIED, BINARY, LOOKING_FOR_TMP, SWEEP_HEADING, TITLE, clean_environment, drive_counts,
+                      drive_hint, elapsed_line, inaccessible_drive_output, seconds_as_n)
 
 POSITION_REQUEST = b"\x1b[6n"
 LINE_INPUT = termios.ICANON | termios.ECHO
@@ -37,7 +38,7 @@ class SilentTerminal:
     program sends and never answers."""
 
     def __init__(self, test, arguments, drive):
-        environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "VOSKARIN_DRIVE_C": drive}
+        environment = clean_environment({"C": drive})
         self.pid, self.master = pty.fork()
         if self.pid == 0:
             resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
@@ -91,16 +92,8 @@ class SilentTerminalTest(unittest.TestCase):
             replay.write(terminal.sent.replace(POSITION_REQUEST, b""))
         pane.start(f"cat {sent}; exec sleep 600")
         screen = pane.wait_for_text("Elapsed runtime")
-        self.assertEqual(screen.rows()[:20], [""] * 12 + [
-            "               VOSKARIN V1.5",
-            "All Drive(s) Specified Have Been Verified...",
-            "",
-            "Looking for *.TMP files to delete...",
-            "",
-            "Number of dirs searched on drive C: 1",
-            "Number of .TMP files deleted: 0",
-            "",
-        ])
+        self.assertEqual(screen.rows()[:20], [""] * 12 + [TITLE, ALL_VERIFIED, "", LOOKING_FOR_TMP, ""]
+                         + drive_counts("C", 1, 0).split("\n")[:-1])
 
     def test_signal_while_waiting_for_the_answer_restores_line_input(self):
         for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGALRM,
@@ -119,25 +112,22 @@ class SilentTerminalTest(unittest.TestCase):
 
 class NoTerminalTest(unittest.TestCase):
     def test_standard_output_carries_exactly_its_own_texts(self):
-        # arguments, exit status, standard output with the seconds of the run as N
+        # arguments, exit status, standard output with the seconds of the run
+        # as N, standard error
         cases = [
-            (["/?"], 0, b""),
-            (["C:"], 0, b"\n\nLooking for *.TMP files to delete...\n\n"
-                        b"C:\\A.TMP was deleted...\n"
-                        b"Number of dirs searched on drive C: 1\nNumber of .TMP files deleted: 1\n\n"
-                        b"\nVOSKARIN Elapsed runtime: 0 minute(s) N second(s)\n\n\n"),
-            (["C:", "X:"], 5, b"\nVOSKARIN Error: This drive is not accessible ==> X:\n"
-                              b"                Check this drive letter on your command line...\n\n\n\n"),
+            (["/?"], 0, "", b""),
+            (["C:"], 0, SWEEP_HEADING + "C:\\A.TMP was deleted...\n" + drive_counts("C", 1, 1) + elapsed_line(0, "N"),
+             b""),
+            (["C:", "X:"], 5, inaccessible_drive_output("X"), drive_hint("X", "VOSKARIN_DRIVE_X is not set").encode()),
         ]
-        for arguments, status, expected in cases:
+        for arguments, status, expected, errors in cases:
             with self.subTest(arguments=arguments):
-                environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-                               "VOSKARIN_DRIVE_C": make_drive(self, ["A.TMP"])}
+                environment = clean_environment({"C": make_drive(self, ["A.TMP"])})
                 # A session of its own has no controlling terminal.
                 finished = subprocess.run([BINARY, *arguments], env=environment, stdin=subprocess.DEVNULL,
                                           capture_output=True, start_new_session=True, timeout=WAIT_SECONDS)
-                self.assertEqual(re.sub(rb"\d+ second\(s\)", b"N second(s)", finished.stdout), expected)
-                self.assertEqual(finished.stderr, b"")
+                self.assertEqual(seconds_as_n(finished.stdout), expected.encode())
+                self.assertEqual(finished.stderr, errors)
                 self.assertEqual(finished.returncode, status)
 
 

@@ -6,10 +6,14 @@ import re
 import shlex
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 
-BINARY = os.path.abspath(os.environ["VOSKARIN_BINARY"])
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shared"))
+
+from voskarin import BINARY, clean_environment  # noqa: E402
+
 TMUX = os.environ.get("VOSKARIN_TMUX") or shutil.which("tmux") or "tmux"
 ROWS, COLUMNS = 25, 80
 WAIT_SECONDS = 10
@@ -86,13 +90,7 @@ class Pane:
         self.directory = tempfile.mkdtemp(prefix="voskarin-terminal-")
         test.addCleanup(shutil.rmtree, self.directory, True)
         self.socket = os.path.join(self.directory, "tmux")
-        self.environment = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "HOME": self.directory,
-            "TERM": "xterm",
-            "LANG": "C",
-            "VOSKARIN": BINARY,
-        }
+        self.drives = {}
         self.started = False
         test.addCleanup(self.stop)
 
@@ -103,14 +101,19 @@ class Pane:
         for name in files:
             with open(os.path.join(root, name), "w"):
                 pass
-        self.environment["VOSKARIN_DRIVE_" + letter] = root
+        self.drives[letter] = root
         return root
+
+    def environment(self):
+        """The shell's and the program's environment, with this pane's
+        drives."""
+        return clean_environment(self.drives, HOME=self.directory, TERM="xterm", LANG="C", VOSKARIN=BINARY)
 
     def path(self, name):
         return os.path.join(self.directory, name)
 
     def tmux(self, *arguments):
-        return subprocess.run([TMUX, "-S", self.socket, *arguments], env=self.environment,
+        return subprocess.run([TMUX, "-S", self.socket, *arguments], env=self.environment(),
                               check=True, capture_output=True, text=True).stdout
 
     def start(self, command):
@@ -120,7 +123,7 @@ class Pane:
             settings.write("set -g status off\nset -g default-terminal screen\n")
         subprocess.run([TMUX, "-S", self.socket, "-f", configuration, "new-session", "-d",
                         "-x", str(COLUMNS), "-y", str(ROWS), command],
-                       env=self.environment, check=True, cwd=self.directory)
+                       env=self.environment(), check=True, cwd=self.directory)
         self.started = True
 
     def run(self, arguments, before="", redirect=""):
@@ -175,6 +178,6 @@ class Pane:
 
     def stop(self):
         if self.started:
-            subprocess.run([TMUX, "-S", self.socket, "kill-server"], env=self.environment,
+            subprocess.run([TMUX, "-S", self.socket, "kill-server"], env=self.environment(),
                            capture_output=True)
             self.started = False

@@ -2,16 +2,13 @@
 terminal shows them, with standard output in between."""
 
 import os
-import re
 import unittest
 
 from pane import BRIGHT_WHITE, DEFAULT, LIGHT_GREY, LIGHT_RED, ROWS, Pane
+from voskarin import (ALL_VERIFIED, CHECK_DRIVE, LOOKING_FOR_TMP, SWEEP_HEADING, TITLE, drive_counts,
+                      elapsed_line, not_accessible, seconds_as_n)
 
-TITLE = "               VOSKARIN V1.5"
-ALL_VERIFIED = "All Drive(s) Specified Have Been Verified..."
-LOOKING = "Looking for *.TMP files to delete..."
-NOT_ACCESSIBLE = "VOSKARIN Error: This drive is not accessible ==> X:"
-CHECK_DRIVE = "                Check this drive letter on your command line..."
+NOT_ACCESSIBLE = not_accessible("X")
 BOTTOM_ROW = r"printf '\033[25;1H';"
 
 
@@ -38,7 +35,7 @@ class VerificationLineTest(unittest.TestCase):
                 self.assertEqual(pane.status(), 0)
                 screen = pane.capture()
                 self.assertEqual(screen.rows()[:heading_row],
-                                 ["", "", TITLE, ALL_VERIFIED] + [""] * (heading_row - 5) + [LOOKING])
+                                 ["", "", TITLE, ALL_VERIFIED] + [""] * (heading_row - 5) + [LOOKING_FOR_TMP])
                 self.assertEqual(screen.colours(3, 1, len(TITLE)), {BRIGHT_WHITE})
                 self.assertEqual(screen.colours(3, len(TITLE) + 1, 80), {DEFAULT})
                 # Spaces show only by their black background.
@@ -49,7 +46,7 @@ class VerificationLineTest(unittest.TestCase):
                     self.assertEqual(screen.colours(5, 1, covered - 80), {LIGHT_GREY})
                     self.assertEqual(screen.colours(5, covered - 80 + 1, 80), {DEFAULT})
                 # Standard output keeps the terminal's own colours.
-                self.assertEqual(screen.colours(heading_row, 1, len(LOOKING)), {DEFAULT})
+                self.assertEqual(screen.colours(heading_row, 1, len(LOOKING_FOR_TMP)), {DEFAULT})
                 self.assertTrue(pane.cursor()[2], "cursor hidden after the run")
 
     def test_inaccessible_drive_between_two_good_ones(self):
@@ -66,8 +63,12 @@ class VerificationLineTest(unittest.TestCase):
                 pane = Pane(self)
                 kept = os.path.join(pane.drive("C", ["KEEP.TMP"]), "KEEP.TMP")
                 pane.drive("D")
-                pane.run(["C:", "X:", "D:"], before=before)
+                # The hint for X: is held to the end, where it would stand
+                # over the error lines; it has a file of its own here.
+                pane.run(["C:", "X:", "D:"], before=before, redirect=f"2>{pane.path('hints')}")
                 self.assertEqual(pane.status(), 5)
+                with open(pane.path("hints")) as hints:
+                    self.assertIn("drive X: is not mapped", hints.read())
                 self.assertEqual(pane.capture().rows(), expected_rows(shown))
                 self.assertEqual(pane.cursor(), (*cursor, True))
                 self.assertTrue(os.path.exists(kept))
@@ -87,12 +88,9 @@ class RedirectedOutputTest(unittest.TestCase):
         with open(output, "rb") as written:
             text = written.read()
         self.assertEqual(
-            re.sub(rb"\d+ second\(s\)", b"N second(s)", text),
-            b"\n\nLooking for *.TMP files to delete...\n\n"
-            b"C:\\A.TMP was deleted...\n"
-            b"Number of dirs searched on drive C: 1\nNumber of .TMP files deleted: 1\n\n"
-            b"Number of dirs searched on drive D: 1\nNumber of .TMP files deleted: 0\n\n"
-            b"\nVOSKARIN Elapsed runtime: 0 minute(s) N second(s)\n\n\n")
+            seconds_as_n(text),
+            (SWEEP_HEADING + "C:\\A.TMP was deleted...\n" + drive_counts("C", 1, 1) + drive_counts("D", 1, 0)
+             + elapsed_line(0, "N")).encode())
 
 
 class HelpPagesTest(unittest.TestCase):

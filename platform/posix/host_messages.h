@@ -1,0 +1,70 @@
+// The texts the host writes of its own: the usage summary, the version
+// line, the usage errors and the hints. None of them goes where a DOS text goes.
+#pragma once
+
+namespace voskarin::posix::host_text {
+
+// %s: where the manual in plain text is installed.
+inline constexpr const char usage[] =
+    "Usage: voskarin [OPTION]... [-dp] [-envdel] [-onceaday] [DRIVE:]...\n"
+    "Deletes every *.TMP file on the drives named and, with -envdel, every file\n"
+    "in the directories TMP and TEMP name, with everything below them.\n"
+    "\n"
+    "Switches (any case):\n"
+    "  -dp               list each directory as it is searched\n"
+    "  -envdel           also delete every file under TMP and TEMP; be careful\n"
+    "  -onceaday         run at most once in 24 hours (state file C:\\VOSKARIN.DAT)\n"
+    "  A: ... Z:         a drive to sweep for *.TMP files, up to 26 of them\n"
+    "  /?                the three help pages (as does no argument at all)\n"
+    "\n"
+    "Options:\n"
+    "  --dry-run         show what a run would delete, and delete nothing\n"
+    "  --older-than=AGE  delete a file only when the newest of its access,\n"
+    "                    modification and status-change times is at least AGE\n"
+    "                    old; AGE is a number and a unit s, m, h, d or w (7d)\n"
+    "  --help            show this summary and end\n"
+    "  --version         show the version and end\n"
+    "\n"
+    "Drives: VOSKARIN_DRIVE_A to VOSKARIN_DRIVE_Z each name the host directory\n"
+    "that is that drive's root, for example\n"
+    "  VOSKARIN_DRIVE_C=$HOME/scratch voskarin -dp C:\n"
+    "TMP and TEMP are DOS paths such as C:\\TEMP, or host paths inside a mapped\n"
+    "drive.\n"
+    "\n"
+    "Exit status: 0 done or help shown; 5 bad command line, drive not accessible,\n"
+    "TMP and TEMP both unset with -envdel, or Windows running; 10 already run\n"
+    "within 24 hours, or a state file error; 255 the starting directory could not\n"
+    "be restored.\n"
+    "\n"
+    "Manual: man voskarin, and %s\n";
+
+// %s: the version; the second form adds the commit.
+inline constexpr const char version[] = "voskarin %s\n";
+inline constexpr const char version_with_commit[] = "voskarin %s (commit %s)\n";
+
+inline constexpr const char unknown_option[] = "voskarin: unrecognized option '%s'\n";
+inline constexpr const char option_needs_value[] = "voskarin: option '--%s' requires a value\n";
+inline constexpr const char option_takes_no_value[] = "voskarin: option '--%s' takes no value\n";
+inline constexpr const char bad_age[] =
+    "voskarin: invalid age '%s' for --older-than: a number and a unit s, m, h, d or w, such as 30m or 7d\n";
+inline constexpr const char try_help[] = "Try 'voskarin --help' for more information.\n";
+
+// Hints, one line each. %c %s: the drive letter and why its variable
+// gives no root (one of the reasons below).
+inline constexpr const char hint_drive[] =
+    "voskarin: hint: drive %c: is not mapped: %s; set it to the absolute path of a directory\n";
+// %s %c %s: the file's path, its drive letter and why that has no root.
+inline constexpr const char hint_file_without_drive[] =
+    "voskarin: hint: %s cannot be created: no drive %c is mapped: %s; set it to the absolute path of a directory\n";
+inline constexpr const char hint_no_drive_mapped[] =
+    "voskarin: hint: no drive is mapped: set VOSKARIN_DRIVE_C (or _A to _Z) to a directory, "
+    "as in VOSKARIN_DRIVE_C=$HOME/scratch voskarin C:\n";
+
+inline constexpr const char hint_variable_unset[] = "VOSKARIN_DRIVE_%c is not set";
+inline constexpr const char hint_variable_empty[] = "VOSKARIN_DRIVE_%c is empty";
+inline constexpr const char hint_value_relative[] = "VOSKARIN_DRIVE_%c=%s is not an absolute path";
+inline constexpr const char hint_value_missing[] = "VOSKARIN_DRIVE_%c=%s does not exist";
+inline constexpr const char hint_value_not_directory[] = "VOSKARIN_DRIVE_%c=%s is not a directory";
+inline constexpr const char hint_value_unreadable[] = "VOSKARIN_DRIVE_%c=%s cannot be opened and read";
+
+}  // namespace voskarin::posix::host_text

@@ -1,0 +1,43 @@
+// The host's own options: GNU long options ("--name", "--name=value",
+// "--name value"), taken out of the command line before the DOS command
+// line is read, so its argument count and its tests see only the DOS
+// arguments. Single-dash arguments are left as they are.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace voskarin::posix {
+
+// What the host's options ask of the run.
+struct host_options {
+    bool dry_run = false;
+    // Files whose newest time is younger than this are left alone.
+    std::optional<int64_t> older_than_seconds;
+};
+
+// What the program does with the command line it was given.
+enum class host_action { run, show_usage, show_version, usage_error };
+
+struct host_command_line {
+    host_action action = host_action::run;
+    host_options options;
+    std::string error;  // the usage error, as lines for standard error
+    // The program's name and the DOS arguments, in order, null-ended.
+    std::vector<char*> dos_arguments;
+
+    int dos_argument_count() const { return int(dos_arguments.size()) - 1; }
+};
+
+/// Sorts the command line into host options and DOS arguments. "--help"
+/// and "--version" anywhere ask for that alone, unless the first argument
+/// asks for the DOS help pages, which still win.
+host_command_line read_host_command_line(int argument_count, char** arguments);
+
+/// An age as a number and a unit, s, m, h, d or w ("30m", "7d"), in
+/// seconds; nothing for any other text.
+std::optional<int64_t> parse_age(const char* text);
+
+}  // namespace voskarin::posix

@@ -1,0 +1,144 @@
+"""The host's long options: taken out before the DOS command line is read,
+and --help and --version doing only that."""
+
+import os
+import re
+import shutil
+import unittest
+
+from harness import DriveTestCase
+from voskarin import ELAPSED, elapsed_line
+
+VERSION = re.compile(rb"voskarin 1\.5( \(commit [0-9a-f]+\))?\n")
+TRY_HELP = b"Try 'voskarin --help' for more information.\n"
+
+
+class HelpAndVersionTest(DriveTestCase):
+    def setUp(self):
+        super().setUp()
+        self.c = self.drive("C")
+        self.temp = os.path.join(self.c, "TEMP")
+        self.make(os.path.join(self.c, "A.TMP"), b"a")
+        self.make(os.path.join(self.temp, "KEEP.TXT"), b"k")
+        self.env = {"TMP": self.temp}
+
+    def test_help_and_version_delete_nothing_whatever_follows(self):
+        tree = self.snapshot(self.c)
+        followers = [[], ["C:"], ["-envdel", "C:"], ["-onceaday", "C:"], ["--dry-run"], ["/?"], ["X"],
+                     ["--no-such-option"], ["C:"] * 40]
+        for option, check in (("--help", self.assert_usage), ("--version", self.assert_version)):
+            for following in followers:
+                for arguments in ([option, *following], [*following, option]):
+                    if arguments[0] == "/?":
+                        continue  # the DOS help pages win, below
+                    with self.subTest(arguments=arguments[:4]):
+                        status, output = self.run_program(*arguments, env=self.env)
+                        self.assertEqual(status, 0)
+                        check(output)
+        self.assertEqual(self.snapshot(self.c), tree)
+
+    def assert_usage(self, output):
+        text = output.decode()
+        self.assertTrue(text.startswith("Usage: voskarin "), text)
+        for needed in ("-dp", "-envdel", "-onceaday", "VOSKARIN_DRIVE_A", "VOSKARIN_DRIVE_C=", "TMP and TEMP",
+                       "Exit status", "man voskarin", "/VOSKARIN.DOC"):
+            self.assertIn(needed, text)
+
+    def assert_version(self, output):
+        self.assertRegex(output, VERSION)
+
+    def test_a_first_argument_asking_for_the_help_pages_still_wins(self):
+        for arguments in (["/?", "--help"], ["?", "--version"], ["/?x", "--help", "C:"]):
+            with self.subTest(arguments=arguments):
+                status, output = self.run_program(*arguments, env=self.env)
+                self.assertEqual((status, output), (0, b""))
+        self.assertTrue(os.path.exists(os.path.join(self.c, "A.TMP")))
+
+    def test_unknown_options_and_misused_values_are_usage_errors(self):
+        cases = [
+            (["--frobnicate", "C:"], b"voskarin: unrecognized option '--frobnicate'\n"),
+            (["C:", "--help=yes"], b"voskarin: option '--help' takes no value\n"),
+            (["--version=1"], b"voskarin: option '--version' takes no value\n"),
+        ]
+        for arguments, first_line in cases:
+            with self.subTest(arguments=arguments):
+                status, output, errors = self.run_program_with_errors(*arguments, env=self.env)
+                self.assertEqual((status, output, errors), (5, b"", first_line + TRY_HELP))
+        self.assertTrue(os.path.exists(os.path.join(self.c, "A.TMP")))
+
+    def test_the_dos_command_line_sees_only_the_dos_arguments(self):
+        # "--" alone is no option: it stays a DOS argument, and a bad one.
+        status, output = self.run_program("--", env=self.env)
+        self.assertEqual(status, 5)
+        self.assertIn(b"You need to specify a ':' after a drive letter", output)
+        # Single-dash arguments keep their meaning.
+        status, output = self.run_program("-h", env=self.env)
+        self.assertEqual(status, 5)
+        self.assertIn(b"You need to specify a ':' after a drive letter", output)
+
+
+if __name__ == "__main__":
+    unittest.main()
+
+
+DRY_RUN_NOTICE = b"VOSKARIN Msg: This is a dry run... nothing will be deleted...\n"
+
+
+class DryRunTest(DriveTestCase):
+    def setUp(self):
+        super().setUp()
+        self.env = {"TMP": "D:\\TEMP"}
+        self.fill()
+
+    def fill(self):
+        for letter in "CD":
+            shutil.rmtree(self.drives.get(letter, "/nonexistent"), ignore_errors=True)
+        self.c = self.drive("C")
+        self.d = self.drive("D")
+        self.state = os.path.join(self.c, "VOSKARIN.DAT")
+        self.make(os.path.join(self.c, "A.TMP"), b"a" * 5000)
+        self.make(os.path.join(self.c, "WORK", "OLD", "B.tmp"), b"b")
+        self.make(os.path.join(self.c, "WORK", "R.TMP"), b"r", mode=0o444)
+        self.make(os.path.join(self.c, "WORK", ".hidden.TMP"), b"h")
+        self.make(os.path.join(self.c, "KEEP.TXT"), b"k")
+        self.make(os.path.join(self.d, "TEMP", "ANY.TXT"), b"t" * 3)
+        self.make(os.path.join(self.d, "TEMP", "IN", "DEEP.DAT"), b"")
+
+    def disk_state(self):
+        """Every entry's content, mode and modification time, on both drives."""
+        state = {}
+        for letter, root in self.drives.items():
+            for path, entry in self.snapshot(root).items():
+                status = os.lstat(os.path.join(root, path))
+                state[letter, path] = (entry, status.st_mode, status.st_mtime_ns)
+        return state
+
+    def elapsed_zeroed(self, output):
+        zeroed = ELAPSED.sub(elapsed_line(0, 0), output.decode("latin-1"))
+        return zeroed.encode("latin-1")
+
+    def test_a_dry_run_changes_nothing_and_reads_as_the_real_run(self):
+        # No state file, one long due, and a longer one of which four bytes count.
+        for stamp in (None, b"\x00\x00\x00\x01", b"\x01\x02\x03\x04\x05\x06"):
+            with self.subTest(stamp=stamp):
+                self.fill()
+                if stamp is not None:
+                    self.make(self.state, stamp)
+                arguments = ["-dp", "-envdel", "-onceaday", "C:", "D:"]
+                before = self.disk_state()
+                status, dry_output = self.run_program("--dry-run", *arguments, env=self.env)
+                self.assertEqual(status, 0)
+                self.assertEqual(self.disk_state(), before)
+
+                status, real_output = self.run_program(*arguments, env=self.env)
+                self.assertEqual(status, 0)
+                self.assertIn(b" was deleted...\n", real_output)
+                expected = DRY_RUN_NOTICE + real_output.replace(b" was deleted...\n", b" would be deleted...\n")
+                self.assertEqual(self.elapsed_zeroed(dry_output), self.elapsed_zeroed(expected))
+
+    def test_the_option_stands_anywhere_and_is_not_a_dos_argument(self):
+        status, output = self.run_program(*["-dp"] * 3, *["C:"] * 26, "--dry-run")
+        self.assertEqual(status, 0)
+        self.assertTrue(output.startswith(DRY_RUN_NOTICE), output[:200])
+        self.assertEqual(output.count(b"C:\\A.TMP would be deleted...\n"), 26)
+        self.assertTrue(os.path.exists(os.path.join(self.c, "A.TMP")))

@@ -1,0 +1,149 @@
+"""The program as every suite sees it from outside: where the built
+program is, the clean environment it is run in, the texts it writes and
+the layout of its run report. The end-to-end, terminal and DOS suites
+all take them from here, so each text is written down once."""
+
+import os
+import re
+
+BINARY = os.path.abspath(os.environ.get("VOSKARIN_BINARY", "build/voskarin"))
+
+
+def clean_environment(drives=None, **variables):
+    """Only a search path, the drives given (letter: host directory) and
+    the variables given: the program never sees the real environment."""
+    environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+    for letter, path in (drives or {}).items():
+        environment["VOSKARIN_DRIVE_" + letter.upper()] = path
+    environment.update(variables)
+    return environment
+
+
+# The screen.
+TITLE = "               VOSKARIN V1.5"
+ALL_VERIFIED = "All Drive(s) Specified Have Been Verified..."
+CHECK_DRIVE = "                Check this drive letter on your command line..."
+
+
+def not_accessible(letter):
+    return f"VOSKARIN Error: This drive is not accessible ==> {letter}:"
+
+
+# Whole outputs of refused command lines.
+USE_ONLY = "                Use only a A: B: C: D: E:  etc....\n"
+NEED_LETTER = "\nVOSKARIN Error: You need to specify an alphabetic drive letter from A thru Z...\n" + USE_ONLY
+NEED_COLON = "\nVOSKARIN Error: You need to specify a ':' after a drive letter(s)...\n" + USE_ONLY
+TOO_MANY = "\nVOSKARIN Error: More than 29 arguments were passed to VOSKARIN...\n\n       Exiting program...\n"
+ONLY_DP = ("\n\nVOSKARIN Error: The only command line argument given was -DP...\n"
+           "                You need to specify a drive letter and/or -ENVDEL also\n")
+NO_ENVIRONMENT = ("\nVOSKARIN Error: -envdel was specified on the cmd line however, NO environment\n"
+                  "                 variables TMP or TEMP exist...\n")
+
+
+def inaccessible_drive_output(letter):
+    """All that a run refused for one drive that does not answer writes."""
+    return f"\n{not_accessible(letter)}\n{CHECK_DRIVE}\n\n\n\n"
+
+
+# The sweeps.
+LOOKING_FOR_TMP = "Looking for *.TMP files to delete..."
+SWEEP_HEADING = f"\n\n{LOOKING_FOR_TMP}\n\n"
+
+
+def drive_counts(letter, directories, deleted):
+    return f"Number of dirs searched on drive {letter}: {directories}\nNumber of .TMP files deleted: {deleted}\n\n"
+
+
+def env_heading(shown_value):
+    return f"Looking for *.* files to delete in {shown_value}...\n"
+
+
+def env_count(deleted):
+    return f"Number of *.* files deleted: {deleted}\n\n"
+
+
+def not_entered(shown_value):
+    return f"VOSKARIN Msg: {shown_value} could not be entered... nothing was deleted there...\n"
+
+
+def names_no_directory(variable):
+    return (f"VOSKARIN Msg: {variable} does not name a drive and a directory such as C:\\TEMP... "
+            "nothing was deleted for it...\n")
+
+
+def not_searched(directory_text):
+    return f"WARNING... {directory_text} Could *NOT* Be Searched...\n"
+
+
+def not_searched_further(directory_text):
+    return f"WARNING... {directory_text} Could *NOT* Be Searched Any Further...\n"
+
+
+def not_deleted(file_text):
+    return f"WARNING... {file_text} Could *NOT* Be Deleted...\n"
+
+
+# -onceaday.
+NOT_DUE = "\nVOSKARIN Msg: Voskarin has run once within 24 hrs already... exiting...\n"
+
+
+def time_left(seconds):
+    """The line under NOT_DUE for this many seconds left."""
+    return (f"              {seconds // 3600:2} hour(s) {seconds // 60 % 60:2} min(s) "
+            f"{seconds % 60:2} sec(s) until next run...\n")
+
+
+def state_error(code):
+    return (f"\nVOSKARIN Error: {code} -- Please report this error to author Pellworth at:\n"
+            "                       voskarin-support@example.org  OR\n\n"
+            "                       https://voskarin.example.org/support\n\n")
+
+
+# The run report.
+def with_commas(value):
+    return f"{value:,}"
+
+
+def slack(size, cluster):
+    """The unfilled part of a file's last cluster."""
+    return (cluster - size % cluster) % cluster
+
+
+def report_text(bytes_deleted, slack_bytes):
+    """The summary lines of the run report, as the program lines them up."""
+    if bytes_deleted == 0:
+        return ""
+    total = (bytes_deleted + slack_bytes) % 2**32
+    return (
+        f"Size of file bytes reclaimed from deleted files ==> {with_commas(bytes_deleted):>14}\n"
+        f"Size of reclaimed disk slack space ===============> {with_commas(slack_bytes):>14} +\n"
+        f"{'':51}{'-' * (len(with_commas(total)) + 1):>15}\n"
+        f"Total disk space now made available ==============> {with_commas(total):>14}\n"
+    )
+
+
+def elapsed_line(minutes, seconds):
+    return f"\nVOSKARIN Elapsed runtime: {minutes} minute(s) {seconds} second(s)\n\n\n"
+
+
+# The elapsed time that ends every run, its minutes and seconds as groups.
+ELAPSED = re.compile(r"\nVOSKARIN Elapsed runtime: (-?\d+) minute\(s\) (-?\d+) second\(s\)\n\n\n\Z")
+
+
+def seconds_as_n(output):
+    """Standard output with the seconds of the run written as N."""
+    return re.sub(rb"\d+ second\(s\)", b"N second(s)", output)
+
+
+# Hints on standard error.
+def drive_hint(letter, reason):
+    return f"voskarin: hint: drive {letter}: is not mapped: {reason}; set it to the absolute path of a directory\n"
+
+
+def file_hint(path, letter, reason):
+    return (f"voskarin: hint: {path} cannot be created: no drive {letter} is mapped: {reason}; "
+            "set it to the absolute path of a directory\n")
+
+
+NO_DRIVE_HINT = ("voskarin: hint: no drive is mapped: set VOSKARIN_DRIVE_C (or _A to _Z) to a directory, "
+                 "as in VOSKARIN_DRIVE_C=$HOME/scratch voskarin C:\n")
