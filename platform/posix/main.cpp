@@ -13,12 +13,14 @@
 #include "app/run.h"
 #include "host_build.h"
 #include "platform/host/screen_model.h"
+#include "platform/posix/guarded_screen.h"
 #include "platform/posix/host_messages.h"
 #include "platform/posix/host_options.h"
 #include "platform/posix/host_text_format.h"
 #include "platform/posix/posix_console.h"
 #include "platform/posix/posix_dos.h"
 #include "platform/posix/signal_endings.h"
+#include "platform/posix/stack_room.h"
 #include "platform/posix/terminal.h"
 #include "platform/posix/terminal_screen.h"
 #include "platform/posix/write_all.h"
@@ -54,8 +56,8 @@ int run_on_host(host_command_line& line) {
     const std::unique_ptr<terminal> device = terminal::open_for_screen();
     voskarin::screen_model screen_in_memory;
     std::optional<terminal_screen> drawn_screen;
-    voskarin::text_screen& screen =
-        device ? static_cast<voskarin::text_screen&>(drawn_screen.emplace(*device, out)) : screen_in_memory;
+    guarded_screen screen(device ? static_cast<voskarin::text_screen&>(drawn_screen.emplace(*device, out))
+                                 : screen_in_memory);
     end_with_last_steps_on_signals();
     const int status = voskarin::run_voskarin({dos, screen, out}, {line.options.dry_run}, line.dos_argument_count(),
                                               line.dos_arguments.data());
@@ -68,6 +70,7 @@ int run_on_host(host_command_line& line) {
 int main(int argument_count, char** arguments) {
     // Output to a closed pipe fails quietly instead of ending the run.
     std::signal(SIGPIPE, SIG_IGN);
+    note_stack_end();
     host_command_line line = read_host_command_line(argument_count, arguments);
     switch (line.action) {
         case host_action::show_usage:
