@@ -43,7 +43,15 @@ char shown_character(char c) { return c >= 0x20 && c < 0x7F ? c : '?'; }
 }  // namespace
 
 terminal_screen::terminal_screen(terminal& device, console& out)
-    : device_(device), out_(out), size_(device.size()) {}
+    : device_(device), out_(out), size_(device.size()), colours_(device.kind() == terminal_kind::full) {}
+
+terminal_screen::~terminal_screen() {
+    if (device_.carries_standard_output() || !text_position_) return;
+    std::string bytes;
+    move_cursor(bytes, *text_position_);
+    if (row_drawn_on_ || text_position_->column != 1) bytes += "\r\n";
+    device_.send(bytes);
+}
 
 screen_position terminal_screen::clamped(screen_position position) const {
     return {std::clamp(position.row, 1, size_.rows), std::clamp(position.column, 1, size_.columns)};
@@ -64,14 +72,14 @@ screen_position& terminal_screen::text_position() {
 
 void terminal_screen::begin_drawing(std::string& bytes) const {
     bytes += hide_cursor;
-    set_attributes(bytes, colour_);
+    if (colours_) set_attributes(bytes, colour_);
 }
 
 // The cursor at the text position, standard output in the terminal's own
 // colours, and the cursor showing unless its shape hides it.
 void terminal_screen::end_drawing(std::string& bytes) const {
     move_cursor(bytes, *text_position_);
-    bytes += default_colours;
+    if (colours_) bytes += default_colours;
     if (cursor_shape_ != cursor_hidden) bytes += show_cursor;
 }
 
@@ -79,6 +87,7 @@ void terminal_screen::end_drawing(std::string& bytes) const {
 // ends any wrap the terminal holds pending after its last column.
 void terminal_screen::advance_row(screen_position& position, std::string& bytes) {
     position.column = 1;
+    row_drawn_on_ = false;
     if (position.row < size_.rows) {
         ++position.row;
         return;
@@ -93,6 +102,7 @@ void terminal_screen::clear() {
     begin_drawing(bytes);
     bytes += erase_screen;
     text_position_ = screen_position{1, 1};
+    row_drawn_on_ = false;
     end_drawing(bytes);
     device_.send(bytes);
 }
@@ -116,6 +126,7 @@ void terminal_screen::write(const char* text) {
             if (!cursor_in_place) move_cursor(bytes, position);
             bytes += shown_character(*text);
             cursor_in_place = true;
+            row_drawn_on_ = true;
             if (++position.column > size_.columns) {
                 advance_row(position, bytes);
                 cursor_in_place = false;
@@ -130,7 +141,9 @@ screen_position terminal_screen::get_position() { return text_position(); }
 
 void terminal_screen::set_position(screen_position position) {
     out_.flush();
-    text_position_ = clamped(position);
+    const screen_position moved_to = clamped(position);
+    if (text_position_ && moved_to.row != text_position_->row) row_drawn_on_ = true;  // what stands there is not known
+    text_position_ = moved_to;
     std::string bytes;
     begin_drawing(bytes);
     end_drawing(bytes);
