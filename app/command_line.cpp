@@ -34,7 +34,7 @@ void show_on_verification_line(run_state& run, const char* argument, verificatio
 // the loop, so it is never swept.
 void verify_drive(run_state& run, char* argument, verification_line& line) {
     drive_entry& entry = run.drives.entries[run.drives.count];
-    entry.number = drive_number(fold_to_upper(argument[0]) - 64);
+    entry.number = drive_of_letter(argument[0]);
     copy_text(entry.root, sizeof(entry.root), argument);
     argument[0] = fold_to_upper(argument[0]);
 
@@ -42,7 +42,7 @@ void verify_drive(run_state& run, char* argument, verification_line& line) {
 
     disk_geometry geometry{};
     if (run.system.dos.get_disk_free_space(entry.number, geometry)) {
-        entry.cluster_size = uint16_t(geometry.sectors_per_cluster * geometry.bytes_per_sector);
+        entry.cluster_size = geometry.cluster_size();
     } else {
         entry.cluster_size = 0;
         print(run.system.out, run_text::drive_not_accessible, argument);
@@ -69,7 +69,12 @@ bool is_switch(const char* argument) {
            equal_ignoring_case(argument, "-dp");
 }
 
-// One argument, tested in the order the rules give.
+// One argument, tested in this order: -onceaday passes the run gate,
+// -envdel looks up TMP and TEMP, -dp lists directories (each name ignoring
+// case). Then, switches aside, anything but two characters asks for a
+// drive letter, a second character other than ':' for the colon, and a
+// first that is not a letter for a drive letter; a 27th drive is one too
+// many. What is left is a drive, verified on the line.
 int read_argument(run_state& run, char* argument, verification_line& line) {
     if (equal_ignoring_case(argument, "-onceaday")) return pass_once_a_day_gate(run);
     if (equal_ignoring_case(argument, "-envdel")) {

@@ -15,7 +15,8 @@ struct verification_line {
     int offset = 0;
 };
 
-// Reads every argument in order, as the program's rules give them.
+// Reads the arguments from the first to the last, each one as the switch
+// or the drive it is; the first one that ends the run ends the loop.
 // Returns keep_running, or the exit status of an ending.
 int read_arguments(run_state& run, int argument_count, char** arguments, verification_line& line);
 

@@ -1,5 +1,7 @@
 #include "app/once_a_day.h"
 
+#include <cstdint>
+
 #include "core/print.h"
 #include "build_settings.h"
 #include "app/exit_status.h"
@@ -22,6 +24,19 @@ inline constexpr const char already_ran[] =
 inline constexpr const char time_until_next_run[] =
     "              %2ld hour(s) %2ld min(s) %2ld sec(s) until next run...\n";
 
+// Time left until the next run may go ahead; hours are reduced modulo 24.
+struct time_left {
+    uint32_t hours = 0;
+    uint32_t minutes = 0;
+    uint32_t seconds = 0;
+};
+
+enum class gate_answer {
+    go_ahead,           // a new stamp has just been written (none in a dry run)
+    not_due,            // the time left is set; the file is unchanged
+    state_file_failed,  // the state-file error has been written
+};
+
 gate_answer report_state_file_error(run_state& run, int code) {
     print(run.system.out, state_file_error_line, code);
     print(run.system.out, first_contact_line, build_settings::first_contact);
@@ -30,7 +45,10 @@ gate_answer report_state_file_error(run_state& run, int code) {
 }
 
 // Creates (or truncates) the state file and writes the time of writing,
-// least significant byte first. A dry run stamps nothing.
+// least significant byte first. A dry run stamps nothing. What the write
+// reports is not looked at: a short write leaves a stamp whose missing
+// high-order bytes read as 0, a time long past, so at worst the next run
+// is let through early; this run goes ahead either way.
 bool write_stamp(run_state& run) {
     if (run.settings.dry_run) return true;
     dos_services& dos = run.system.dos;
@@ -59,6 +77,24 @@ time_left time_left_after(int32_t elapsed) {
     return time_left{(remaining / 3600) % 24, (remaining / 60) % 60, remaining % 60};
 }
 
+// Notes the hundredths at the start (above 90 counts as 90, so a coarse
+// clock cannot step past it), waits for two changes of the seconds, then
+// for the hundredths to reach the noted value.
+void pause_two_seconds(dos_services& dos) {
+    clock_reading reading = dos.get_time();
+    const uint8_t noted = reading.hundredths > 90 ? 90 : reading.hundredths;
+    for (int changes = 0; changes < 2;) {
+        dos.idle();
+        const clock_reading next = dos.get_time();
+        if (next.seconds != reading.seconds) ++changes;
+        reading = next;
+    }
+    while (reading.hundredths < noted) {
+        dos.idle();
+        reading = dos.get_time();
+    }
+}
+
 int end_not_due(run_state& run, const time_left& left) {
     print(run.system.out, already_ran);
     print(run.system.out, time_until_next_run, left.hours, left.minutes, left.seconds);
@@ -66,8 +102,6 @@ int end_not_due(run_state& run, const time_left& left) {
     pause_two_seconds(run.system.dos);
     return exit_not_due;
 }
-
-}  // namespace
 
 gate_answer check_once_a_day(run_state& run, time_left& left) {
     dos_services& dos = run.system.dos;
@@ -86,6 +120,8 @@ gate_answer check_once_a_day(run_state& run, time_left& left) {
     return gate_answer::go_ahead;
 }
 
+}  // namespace
+
 int pass_once_a_day_gate(run_state& run) {
     time_left left;
     switch (check_once_a_day(run, left)) {
@@ -97,24 +133,6 @@ int pass_once_a_day_gate(run_state& run) {
             break;
     }
     return exit_not_due;
-}
-
-// Notes the hundredths at the start (above 90 counts as 90, so a coarse
-// clock cannot step past it), waits for two changes of the seconds, then
-// for the hundredths to reach the noted value.
-void pause_two_seconds(dos_services& dos) {
-    clock_reading reading = dos.get_time();
-    const uint8_t noted = reading.hundredths > 90 ? 90 : reading.hundredths;
-    for (int changes = 0; changes < 2;) {
-        dos.idle();
-        const clock_reading next = dos.get_time();
-        if (next.seconds != reading.seconds) ++changes;
-        reading = next;
-    }
-    while (reading.hundredths < noted) {
-        dos.idle();
-        reading = dos.get_time();
-    }
 }
 
 }  // namespace voskarin

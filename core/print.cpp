@@ -67,6 +67,17 @@ void put_padded_text(output_buffer& buffer, const char* text, size_t width) {
     while (*text != '\0') text += put_shown_character(buffer, text, buffer.encoding());
 }
 
+// Decimal digits of a 32-bit value, written backwards from `end`; returns
+// the first digit. The caller's buffer needs 10 characters before `end`.
+char* decimal_digits(uint32_t value, char* end) {
+    char* first = end;
+    do {
+        *--first = char('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    return first;
+}
+
 void put_number(output_buffer& buffer, const format_arg& arg, size_t width) {
     char digits[12];
     char* end = digits + sizeof(digits) - 1;
@@ -97,15 +108,6 @@ void put_conversion(output_buffer& buffer, char conversion, const format_arg* ar
 }
 
 }  // namespace
-
-char* decimal_digits(uint32_t value, char* end) {
-    char* first = end;
-    do {
-        *--first = char('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    return first;
-}
 
 void print_formatted(console& out, const char* format, const format_arg* args, size_t arg_count) {
     output_buffer buffer(out);

@@ -67,8 +67,4 @@ void print(console& out, const char* format, values... args) {
 // Writes the text as it stands, then one more line break.
 void write_line(console& out, const char* text);
 
-// Decimal digits of a 32-bit value, written backwards from `end`; returns
-// the first digit. The caller's buffer needs 10 characters before `end`.
-char* decimal_digits(uint32_t value, char* end);
-
 }  // namespace voskarin

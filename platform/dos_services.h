@@ -9,10 +9,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/text.h"
+
 namespace voskarin {
 
 // Drive numbers count from 1 for A to 26 for Z.
 using drive_number = uint16_t;
+
+// The drive a letter names, in either case; the caller has checked that
+// it is a letter.
+inline drive_number drive_of_letter(char letter) { return drive_number(fold_to_upper(letter) - 'A' + 1); }
+inline char letter_of_drive(drive_number drive) { return char('A' + drive - 1); }
 
 // DOS attribute bits.
 inline constexpr uint8_t attribute_read_only = 0x01;
@@ -39,9 +46,19 @@ static_assert(offsetof(find_record, attributes) == 21);
 static_assert(offsetof(find_record, size) == 26);
 static_assert(offsetof(find_record, name) == 30);
 
+// "." and "..", the directory itself and its parent, which a search
+// returns beside the entries.
+inline bool is_dot_entry(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
 struct disk_geometry {
     uint16_t sectors_per_cluster;
     uint16_t bytes_per_sector;
+
+    /// Bytes per cluster in sixteen bits, as the run keeps them: a cluster
+    /// of 64 KiB reads as 0, which adds no slack.
+    uint16_t cluster_size() const { return uint16_t(sectors_per_cluster * bytes_per_sector); }
 };
 
 struct clock_reading {

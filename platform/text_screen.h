@@ -11,6 +11,11 @@ struct screen_position {
     int column;  // counted from 1 at the left
 };
 
+struct screen_size {
+    int rows;
+    int columns;
+};
+
 inline constexpr uint8_t colour_light_grey = 7;
 inline constexpr uint8_t colour_light_red = 12;
 inline constexpr uint8_t colour_bright_white = 15;

@@ -23,6 +23,15 @@ const char* value_if_named(const char* entry, const char* name) {
     return *entry == '=' ? entry + 1 : nullptr;
 }
 
+// The value of the first environment entry whose name matches, or null.
+const char* find_environment(dos_services& dos, const char* name) {
+    for (size_t i = 0;; ++i) {
+        const char* entry = dos.environment_entry(i);
+        if (entry == nullptr) return nullptr;
+        if (const char* value = value_if_named(entry, name)) return value;
+    }
+}
+
 void remember(env_directory& directory, const char* value, run_options& options) {
     directory.value = value;
     if (value == nullptr) return;
@@ -41,12 +50,12 @@ void sweep_env_directory(run_state& run, const char* variable, env_directory& di
     if (!names_drive_and_directory(directory.value)) {
         print(run.system.out, names_no_directory, variable);
     } else {
-        const drive_number drive = drive_number(fold_to_upper(directory.env_root[0]) - 64);
+        const drive_number drive = drive_of_letter(directory.env_root[0]);
         run.system.dos.select_disk(drive);
         disk_geometry geometry{};
         uint16_t cluster_size = 0;
         if (run.system.dos.get_disk_free_space(drive, geometry))
-            cluster_size = uint16_t(geometry.sectors_per_cluster * geometry.bytes_per_sector);
+            cluster_size = geometry.cluster_size();
         sweep_directory_tree(run, directory.value, "*.*", directory.env_root, cluster_size);
     }
     print(run.system.out, files_deleted, run.counters.files_deleted);
@@ -54,14 +63,6 @@ void sweep_env_directory(run_state& run, const char* variable, env_directory& di
 }
 
 }  // namespace
-
-const char* find_environment(dos_services& dos, const char* name) {
-    for (size_t i = 0;; ++i) {
-        const char* entry = dos.environment_entry(i);
-        if (entry == nullptr) return nullptr;
-        if (const char* value = value_if_named(entry, name)) return value;
-    }
-}
 
 bool look_up_env_directories(run_state& run) {
     const char* tmp = find_environment(run.system.dos, "TMP");

@@ -17,7 +17,4 @@ bool look_up_env_directories(run_state& run);
 // that cannot be entered, is reported and left alone.
 void sweep_env_directories(run_state& run);
 
-// The value of the first environment entry whose name matches, or null.
-const char* find_environment(dos_services& dos, const char* name);
-
 }  // namespace voskarin

@@ -32,10 +32,6 @@ void append_backslash_if_room(char* root) {
     root[length + 1] = '\0';
 }
 
-bool is_dot_entry(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
 void report_entry(run_state& run, const level_place& place, const char* at_root, const char* below_root,
                   const char* name) {
     print(run.system.out, place.at_root ? at_root : below_root, place.directory, name);
@@ -52,6 +48,13 @@ delete_result delete_with_retries(run_state& run, const find_record& entry) {
         run.system.dos.clear_attributes(entry);
         ++run.retry_count;
     }
+}
+
+// The bytes of a file's last cluster that the file does not fill.
+uint32_t cluster_slack(uint32_t size, uint16_t cluster_size) {
+    if (cluster_size == 0) return 0;
+    const uint32_t cluster = cluster_size;
+    return (cluster - size % cluster) % cluster;
 }
 
 void count_deleted_file(run_state& run, const find_record& entry, uint16_t cluster_size) {
@@ -140,12 +143,6 @@ void sweep_current_directory(run_state& run, const sweep_job& job) {
 }
 
 }  // namespace
-
-uint32_t cluster_slack(uint32_t size, uint16_t cluster_size) {
-    if (cluster_size == 0) return 0;
-    const uint32_t cluster = cluster_size;
-    return (cluster - size % cluster) % cluster;
-}
 
 bool sweep_directory_tree(run_state& run, const char* start, const char* pattern, char* root,
                           uint16_t cluster_size) {

@@ -19,7 +19,4 @@ namespace voskarin {
 bool sweep_directory_tree(run_state& run, const char* start, const char* pattern, char* root,
                           uint16_t cluster_size);
 
-// The bytes of a file's last cluster that the file does not fill.
-uint32_t cluster_slack(uint32_t size, uint16_t cluster_size);
-
 }  // namespace voskarin

@@ -17,7 +17,8 @@ registers video_function(uint8_t number, uint8_t subfunction = 0) {
     return registers{uint16_t(number << 8 | subfunction)};
 }
 
-int clamped(int value, int last) { return value < 1 ? 1 : (value > last ? last : value); }
+// The last row and column, as the scroll function takes them in DX.
+uint16_t lower_right_corner(screen_size size) { return uint16_t((size.rows - 1) << 8 | (size.columns - 1)); }
 
 }  // namespace
 
@@ -25,19 +26,17 @@ int clamped(int value, int last) { return value < 1 ? 1 : (value > last ? last :
 // mode's columns and rows, the page shown, and the cursor's place and
 // shape.
 void bios_screen::take_over() {
-    if (taken_over_) return;
-    taken_over_ = true;
+    if (position_.placed()) return;
     registers mode = video_function(0x0F);
     interrupt<0x10>(mode);
-    columns_ = mode.ax >> 8;
     page_ = uint8_t(mode.bx >> 8);
     const uint8_t last_row = far_byte(bios_data_segment, last_row_offset);
-    rows_ = last_row != 0 ? last_row + 1 : standard_rows;
+    position_ = screen_cursor({last_row != 0 ? last_row + 1 : standard_rows, mode.ax >> 8});
 
     registers cursor = video_function(0x03);
     cursor.bx = uint16_t(page_ << 8);
     interrupt<0x10>(cursor);
-    position_ = {clamped((cursor.dx >> 8) + 1, rows_), clamped((cursor.dx & 0xFF) + 1, columns_)};
+    position_.place({(cursor.dx >> 8) + 1, (cursor.dx & 0xFF) + 1});
     cursor_shape_ = cursor.cx;
 }
 
@@ -57,33 +56,19 @@ void bios_screen::show_cursor(uint16_t shape) {
 void bios_screen::scroll_up() {
     registers r = video_function(0x06, 1);
     r.bx = uint16_t(blank_row_attribute << 8);
-    r.dx = uint16_t((rows_ - 1) << 8 | (columns_ - 1));
+    r.dx = lower_right_corner(position_.size());
     interrupt<0x10>(r);
-}
-
-void bios_screen::next_row() {
-    position_.column = 1;
-    if (position_.row == rows_)
-        scroll_up();
-    else
-        ++position_.row;
 }
 
 void bios_screen::put(char c) {
-    if (c == '\n') {
-        next_row();
-        return;
+    if (is_drawn(c)) {
+        place_cursor(position_.position());
+        registers r = video_function(0x09, uint8_t(c));
+        r.bx = uint16_t(page_ << 8 | colour_);
+        r.cx = 1;
+        interrupt<0x10>(r);
     }
-    if (c == '\r') {
-        position_.column = 1;
-        return;
-    }
-    place_cursor(position_);
-    registers r = video_function(0x09, uint8_t(c));
-    r.bx = uint16_t(page_ << 8 | colour_);
-    r.cx = 1;
-    interrupt<0x10>(r);
-    if (++position_.column > columns_) next_row();
+    if (position_.advance(c) == cursor_step::scrolled) scroll_up();
 }
 
 // A clear of the whole screen is a scroll of every row.
@@ -92,10 +77,10 @@ void bios_screen::clear() {
     show_cursor(cursor_hidden);
     registers r = video_function(0x06, 0);
     r.bx = uint16_t(colour_ << 8);
-    r.dx = uint16_t((rows_ - 1) << 8 | (columns_ - 1));
+    r.dx = lower_right_corner(position_.size());
     interrupt<0x10>(r);
-    position_ = {1, 1};
-    place_cursor(position_);
+    position_.place({1, 1});
+    place_cursor(position_.position());
     show_cursor(cursor_shape_);
 }
 
@@ -104,19 +89,19 @@ void bios_screen::write(const char* text) {
     take_over();
     show_cursor(cursor_hidden);
     for (; *text != '\0'; ++text) put(*text);
-    place_cursor(position_);
+    place_cursor(position_.position());
     show_cursor(cursor_shape_);
 }
 
 screen_position bios_screen::get_position() {
     take_over();
-    return position_;
+    return position_.position();
 }
 
 void bios_screen::set_position(screen_position position) {
     take_over();
-    position_ = {clamped(position.row, rows_), clamped(position.column, columns_)};
-    place_cursor(position_);
+    position_.place(position);
+    place_cursor(position_.position());
 }
 
 uint16_t bios_screen::get_cursor_shape() {

@@ -5,6 +5,7 @@
 // the cursor, does not move it.
 #pragma once
 
+#include "core/screen_cursor.h"
 #include "platform/text_screen.h"
 
 namespace voskarin::dos {
@@ -27,16 +28,12 @@ public:
 private:
     void take_over();
     void put(char c);
-    void next_row();
     void scroll_up();
     void place_cursor(screen_position position);
     void show_cursor(uint16_t shape);
 
-    bool taken_over_ = false;
     uint8_t page_ = 0;
-    int rows_ = 25;
-    int columns_ = 80;
-    screen_position position_{1, 1};
+    screen_cursor position_;
     uint8_t colour_ = colour_light_grey;
     uint16_t cursor_shape_ = 0;
 };

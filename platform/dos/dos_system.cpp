@@ -54,10 +54,13 @@ void set_transfer_area(void* record) {
 }
 
 // One entry of the directory a search returned, never a path: a name
-// found on the disk must not lead anywhere else.
+// found on the disk must not lead anywhere else. DOS takes "\" and "/"
+// alike between the parts of a path and ":" after a drive, so none of
+// them may stand in a name; the host's check refuses only "/", the one
+// separator a POSIX name can hold.
 bool is_one_entry_name(const char* name) {
     return name[0] != '\0' && !has_char(name, '\\') && !has_char(name, '/') && !has_char(name, ':') &&
-           !(name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')));
+           !is_dot_entry(name);
 }
 
 file_handle open_by_name(registers r, const char* path) {
@@ -155,7 +158,7 @@ char* dos_system::get_current_directory() {
     const size_t length = 3 + text_length(below_root);
     char* text = static_cast<char*>(memory_.allocate(length + 1));
     if (text == nullptr) return nullptr;
-    text[0] = char('A' + get_default_drive() - 1);
+    text[0] = letter_of_drive(get_default_drive());
     text[1] = ':';
     text[2] = '\\';
     copy_text(text + 3, length - 2, below_root);

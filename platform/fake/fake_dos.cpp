@@ -24,7 +24,7 @@ fake_dos::fake_dos() = default;
 fake_dos::~fake_dos() = default;
 
 fake_drive& fake_dos::add_drive(char letter, uint16_t sectors_per_cluster, uint16_t bytes_per_sector) {
-    fake_drive& drive = drives_[fold_to_upper(letter) - 64];
+    fake_drive& drive = drives_[drive_of_letter(letter)];
     drive.present = true;
     drive.geometry = {sectors_per_cluster, bytes_per_sector};
     drive.root.attributes = attribute_directory;
@@ -36,7 +36,7 @@ char fake_dos::letter_of(const fake_node& node) const {
     const fake_node* top = &node;
     while (top->parent != nullptr) top = top->parent;
     for (int i = 1; i <= 26; ++i)
-        if (&drives_[i].root == top) return char('A' + i - 1);
+        if (&drives_[i].root == top) return letter_of_drive(drive_number(i));
     return '?';
 }
 
@@ -58,7 +58,7 @@ fake_dos::resolved fake_dos::resolve(const std::string& path) {
     std::string rest = path;
     drive_number number = default_drive;
     if (has_drive(path)) {
-        number = drive_number(fold_to_upper(path[0]) - 64);
+        number = drive_of_letter(path[0]);
         rest = path.substr(2);
     }
     fake_drive& drive = drives_[number];
@@ -90,7 +90,7 @@ fake_node* fake_dos::parent_for_new(const std::string& path, std::string& name) 
 }
 
 fake_node& fake_dos::add_directory(const std::string& path) {
-    fake_drive& drive = drives_[fold_to_upper(path[0]) - 64];
+    fake_drive& drive = drives_[drive_of_letter(path[0])];
     fake_node* node = &drive.root;
     for (const std::string& part : split_into_parts(path.substr(2), "\\")) {
         fake_node* next = node->child(part);
@@ -121,11 +121,11 @@ fake_node& fake_dos::add_file(const std::string& path, uint32_t size, uint8_t at
 void fake_dos::set_current_directory(const std::string& path) {
     const resolved target = resolve(path);
     target.drive->current = target.node;
-    default_drive = drive_number(fold_to_upper(path[0]) - 64);
+    default_drive = drive_of_letter(path[0]);
 }
 
 std::string fake_dos::current_directory_of(char letter) {
-    const fake_drive& drive = drives_[fold_to_upper(letter) - 64];
+    const fake_drive& drive = drives_[drive_of_letter(letter)];
     return path_of(*drive.current, fold_to_upper(letter));
 }
 
@@ -160,7 +160,7 @@ bool fake_dos::enter_subdirectory(const find_record& entry) {
 char* fake_dos::get_current_directory() {
     fake_drive& drive = default_fake_drive();
     if (!drive.present || refuse_texts) return nullptr;
-    const std::string path = path_of(*drive.current, char('A' + default_drive - 1));
+    const std::string path = path_of(*drive.current, letter_of_drive(default_drive));
     char* text = new char[path.size() + 1];
     std::memcpy(text, path.c_str(), path.size() + 1);
     ++texts_outstanding_;

@@ -5,17 +5,16 @@
 namespace voskarin {
 
 screen_model::screen_model(int rows, int columns)
-    : rows_(rows), columns_(columns), cells_(size_t(rows * columns)) {}
-
-screen_position screen_model::clamped(screen_position position) const {
-    return {std::clamp(position.row, 1, rows_), std::clamp(position.column, 1, columns_)};
+    : rows_(rows), columns_(columns), cells_(size_t(rows * columns)), cursor_({rows, columns}),
+      text_position_({rows, columns}) {
+    cursor_.place({1, 1});
 }
 
 // The first screen operation of a run takes the text position from the
 // cursor.
-screen_position& screen_model::text_position() {
-    if (!text_position_) text_position_ = cursor_;
-    return *text_position_;
+screen_cursor& screen_model::text_position() {
+    if (!text_position_.placed()) text_position_.place(cursor_.position());
+    return text_position_;
 }
 
 void screen_model::scroll_up() {
@@ -24,55 +23,34 @@ void screen_model::scroll_up() {
     ++scrolls_;
 }
 
-void screen_model::advance_row(screen_position& position) {
-    position.column = 1;
-    if (position.row == rows_)
-        scroll_up();
-    else
-        ++position.row;
-}
-
 void screen_model::clear() {
     std::fill(cells_.begin(), cells_.end(), screen_cell{' ', colour_});
-    text_position() = {1, 1};
-    cursor_ = {1, 1};
+    text_position().place({1, 1});
+    cursor_.place({1, 1});
     ++clears_;
 }
 
 void screen_model::write(const char* text) {
-    screen_position& position = text_position();
-    writes_.push_back({text, position, colour_, cursor_shape_});
+    screen_cursor& position = text_position();
+    writes_.push_back({text, position.position(), colour_, cursor_shape_});
     for (; *text != '\0'; ++text) {
-        if (*text == '\n') {
-            advance_row(position);
-        } else if (*text == '\r') {
-            position.column = 1;
-        } else {
-            cells_[index(position.row, position.column)] = {*text, colour_};
-            if (++position.column > columns_) advance_row(position);
-        }
+        if (is_drawn(*text)) cell_at(position.position()) = {*text, colour_};
+        if (position.advance(*text) == cursor_step::scrolled) scroll_up();
     }
     cursor_ = position;
 }
 
-screen_position screen_model::get_position() { return text_position(); }
+screen_position screen_model::get_position() { return text_position().position(); }
 
 void screen_model::set_position(screen_position position) {
-    text_position() = clamped(position);
-    cursor_ = text_position();
+    text_position().place(position);
+    cursor_ = text_position_;
 }
 
 void screen_model::teletype(const char* bytes, size_t count) {
     for (size_t i = 0; i < count; ++i) {
-        const char c = bytes[i];
-        if (c == '\n') {
-            advance_row(cursor_);
-        } else if (c == '\r') {
-            cursor_.column = 1;
-        } else {
-            cells_[index(cursor_.row, cursor_.column)].character = c;
-            if (++cursor_.column > columns_) advance_row(cursor_);
-        }
+        if (is_drawn(bytes[i])) cell_at(cursor_.position()).character = bytes[i];
+        if (cursor_.advance(bytes[i]) == cursor_step::scrolled) scroll_up();
     }
 }
 

@@ -5,10 +5,10 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/screen_cursor.h"
 #include "platform/text_screen.h"
 
 namespace voskarin {
@@ -49,24 +49,23 @@ public:
     const screen_cell& cell(int row, int column) const { return cells_[index(row, column)]; }
     /// The characters of one row, trailing blanks removed.
     std::string row_text(int row) const;
-    screen_position cursor() const { return cursor_; }
-    void place_cursor(screen_position position) { cursor_ = clamped(position); }
+    screen_position cursor() const { return cursor_.position(); }
+    void place_cursor(screen_position position) { cursor_.place(position); }
     const std::vector<screen_write>& writes() const { return writes_; }
     int clears() const { return clears_; }
     int scrolls() const { return scrolls_; }
 
 private:
     size_t index(int row, int column) const { return size_t((row - 1) * columns_ + (column - 1)); }
-    screen_position clamped(screen_position position) const;
-    screen_position& text_position();
-    void advance_row(screen_position& position);
+    screen_cell& cell_at(screen_position position) { return cells_[index(position.row, position.column)]; }
+    screen_cursor& text_position();
     void scroll_up();
 
     int rows_;
     int columns_;
     std::vector<screen_cell> cells_;
-    screen_position cursor_{1, 1};
-    std::optional<screen_position> text_position_;
+    screen_cursor cursor_;
+    screen_cursor text_position_;
     uint8_t colour_ = colour_light_grey;
     uint16_t cursor_shape_ = 0x0607;
     std::vector<screen_write> writes_;

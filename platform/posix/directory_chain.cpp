@@ -7,6 +7,8 @@
 
 #include <utility>
 
+#include "platform/dos_services.h"
+
 namespace voskarin::posix {
 namespace {
 
@@ -90,7 +92,7 @@ void directory_chain::keep_within_budget() {
 }
 
 bool directory_chain::enter(const std::string& name) {
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return false;
+    if (name.empty() || is_dot_entry(name.c_str()) || name.find('/') != std::string::npos) return false;
     const int fd = openat(current_fd(), name.c_str(), directory_open_flags);
     if (fd < 0) return false;
     directory_level level{fd, {}, name, nullptr};
@@ -146,10 +148,6 @@ std::vector<std::string> directory_chain::names() const {
     std::vector<std::string> result;
     for (size_t i = 1; i < levels_.size(); ++i) result.push_back(levels_[i].name);
     return result;
-}
-
-void directory_chain::forget_listings() {
-    for (directory_level& level : levels_) level.listing.reset();
 }
 
 }  // namespace voskarin::posix

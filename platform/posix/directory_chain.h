@@ -67,8 +67,6 @@ public:
     int current_fd() const { return levels_.back().fd; }
     /// The names from the root down, one per level below it.
     std::vector<std::string> names() const;
-    /// Forgets every listing read so far, so the next search reads anew.
-    void forget_listings();
 
 private:
     void close_levels_above(size_t depth);

@@ -3,7 +3,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <cstring>
+#include "platform/dos_services.h"
 
 namespace voskarin::posix {
 namespace {
@@ -22,8 +22,6 @@ entry_kind kind_of(unsigned char type) {
             return entry_kind::other;
     }
 }
-
-bool is_dot_entry(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
 
 }  // namespace
 

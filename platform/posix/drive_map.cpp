@@ -80,7 +80,7 @@ std::optional<std::string> part_below_root(const std::string& path, const std::s
 drive_map::drive_map(char** environment) {
     size_t mapped = 0;
     for (int letter = 1; letter <= 26; ++letter) {
-        const std::string variable = std::string("VOSKARIN_DRIVE_") + char('A' + letter - 1);
+        const std::string variable = std::string("VOSKARIN_DRIVE_") + letter_of_drive(drive_number(letter));
         if (map_drive(drives_[letter], environment_value(environment, variable))) ++mapped;
     }
     set_limits(mapped);

@@ -9,7 +9,7 @@ dos_path parse_dos_path(const char* path, drive_number default_drive) {
     dos_path parsed;
     parsed.drive = default_drive;
     if (is_ascii_letter(path[0]) && path[1] == ':') {
-        parsed.drive = drive_number(fold_to_upper(path[0]) - 64);
+        parsed.drive = drive_of_letter(path[0]);
         path += 2;
     }
     parsed.absolute = path[0] == '\\' || path[0] == '/';

@@ -56,10 +56,11 @@ struct chain_names {
 };
 
 /// A name that is one entry of a directory: not empty, no slash, and
-/// neither "." nor "..".
+/// neither "." nor "..". Only "/" separates the parts of a host path, so
+/// "\" and ":" are ordinary characters here, unlike in a DOS name: an
+/// entry "..\KEEP" is reached, and deleted, through its own directory.
 inline bool is_one_entry_name(const char* name) {
-    return name[0] != '\0' && std::strchr(name, '/') == nullptr && std::strcmp(name, ".") != 0 &&
-           std::strcmp(name, "..") != 0;
+    return name[0] != '\0' && std::strchr(name, '/') == nullptr && !is_dot_entry(name);
 }
 
 /// The DOS text of a host path below a drive's root, given the part

@@ -25,7 +25,7 @@ void posix_dos::translate_environment(char** environment) {
         std::optional<std::string> dos_form;
         if (!value.empty() && value[0] == '/' && value.find(':') == std::string::npos) {
             if (const auto holding = drives_.drive_holding(value))
-                dos_form = dos_form_below_root(char('A' + holding->first - 1), holding->second);
+                dos_form = dos_form_below_root(letter_of_drive(holding->first), holding->second);
         }
         environment_.push_back(dos_form ? text.substr(0, equals + 1) + *dos_form : text);
     }
@@ -52,7 +52,7 @@ bool posix_dos::change_directory(const char* path) {
     const dos_path parsed = parse_dos_path(path, drives_.default_number());
     host_drive* target = drives_.drive(parsed.drive);
     if (target == nullptr) return false;
-    const char letter = char('A' + parsed.drive - 1);
+    const char letter = letter_of_drive(parsed.drive);
     if (const auto depth = depth_on_chain(path, letter, chain_names{*target->current}))
         return target->current->return_to(*depth);
     auto chain = walk(drives_, *target, parsed);
@@ -70,7 +70,7 @@ file_handle posix_dos::create_file(const char* path) {
 char* posix_dos::get_current_directory() {
     const host_drive* current = drives_.default_drive();
     if (current == nullptr) return nullptr;
-    return texts_.make(directory_text(char('A' + drives_.default_number() - 1), *current->current));
+    return texts_.make(directory_text(letter_of_drive(drives_.default_number()), *current->current));
 }
 
 clock_reading posix_dos::get_time() {

@@ -21,7 +21,7 @@ namespace {
 // Long enough for a terminal across a slow link, short enough that a
 // terminal which never answers costs the run no noticeable time.
 inline constexpr std::chrono::milliseconds answer_timeout{200};
-inline constexpr terminal_size size_when_unknown{25, 80};
+inline constexpr screen_size size_when_unknown{25, 80};
 inline constexpr char cursor_position_request[] = "\033[6n";
 // The look put back at the end, by kind of terminal.
 inline constexpr const char* default_look[] = {"\033[0m\033[?25h", "\033[?25h", ""};
@@ -151,7 +151,7 @@ terminal::~terminal() {
     if (owned_) close(descriptor_);
 }
 
-terminal_size terminal::size() const {
+screen_size terminal::size() const {
     winsize reported{};
     if (ioctl(descriptor_, TIOCGWINSZ, &reported) != 0 || reported.ws_row == 0 || reported.ws_col == 0)
         return size_when_unknown;

@@ -11,11 +11,6 @@
 
 namespace voskarin::posix {
 
-struct terminal_size {
-    int rows;
-    int columns;
-};
-
 // What a terminal may be sent: every sequence, every one but colours, or
 // plain text alone.
 enum class terminal_kind { full, no_colour, plain };
@@ -39,7 +34,7 @@ public:
     terminal& operator=(const terminal&) = delete;
 
     /// The size the terminal reports; 80x25 when it reports none.
-    terminal_size size() const;
+    screen_size size() const;
     /// Where the cursor stands, by a cursor-position report; nothing when
     /// the terminal does not answer in time or the program is not in
     /// the foreground.

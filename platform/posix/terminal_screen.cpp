@@ -1,7 +1,5 @@
 #include "platform/posix/terminal_screen.h"
 
-#include <algorithm>
-
 namespace voskarin::posix {
 namespace {
 
@@ -43,31 +41,27 @@ char shown_character(char c) { return c >= 0x20 && c < 0x7F ? c : '?'; }
 }  // namespace
 
 terminal_screen::terminal_screen(terminal& device, console& out)
-    : device_(device), out_(out), size_(device.size()), colours_(device.kind() == terminal_kind::full) {}
+    : device_(device), out_(out), text_position_(device.size()), colours_(device.kind() == terminal_kind::full) {}
 
 terminal_screen::~terminal_screen() {
-    if (device_.carries_standard_output() || !text_position_) return;
+    if (device_.carries_standard_output() || !text_position_.placed()) return;
     std::string bytes;
-    move_cursor(bytes, *text_position_);
-    if (row_drawn_on_ || text_position_->column != 1) bytes += "\r\n";
+    move_cursor(bytes, text_position_.position());
+    if (row_drawn_on_ || text_position_.position().column != 1) bytes += "\r\n";
     device_.send(bytes);
-}
-
-screen_position terminal_screen::clamped(screen_position position) const {
-    return {std::clamp(position.row, 1, size_.rows), std::clamp(position.column, 1, size_.columns)};
 }
 
 // The first operation that needs the text position takes it from the
 // cursor. A terminal that does not say where its cursor is gets the
 // start of the bottom row: whatever is on the screen scrolls up instead
 // of being written over.
-screen_position& terminal_screen::text_position() {
-    if (!text_position_) {
+screen_cursor& terminal_screen::text_position() {
+    if (!text_position_.placed()) {
         out_.flush();
         const std::optional<screen_position> cursor = device_.cursor_position();
-        text_position_ = clamped(cursor.value_or(screen_position{size_.rows, 1}));
+        text_position_.place(cursor.value_or(screen_position{text_position_.size().rows, 1}));
     }
-    return *text_position_;
+    return text_position_;
 }
 
 void terminal_screen::begin_drawing(std::string& bytes) const {
@@ -78,22 +72,9 @@ void terminal_screen::begin_drawing(std::string& bytes) const {
 // The cursor at the text position, standard output in the terminal's own
 // colours, and the cursor showing unless its shape hides it.
 void terminal_screen::end_drawing(std::string& bytes) const {
-    move_cursor(bytes, *text_position_);
+    move_cursor(bytes, text_position_.position());
     if (colours_) bytes += default_colours;
     if (cursor_shape_ != cursor_hidden) bytes += show_cursor;
-}
-
-// The cursor is moved to the bottom row before scrolling, which also
-// ends any wrap the terminal holds pending after its last column.
-void terminal_screen::advance_row(screen_position& position, std::string& bytes) {
-    position.column = 1;
-    row_drawn_on_ = false;
-    if (position.row < size_.rows) {
-        ++position.row;
-        return;
-    }
-    move_cursor(bytes, position);
-    bytes += index_down;
 }
 
 void terminal_screen::clear() {
@@ -101,49 +82,48 @@ void terminal_screen::clear() {
     std::string bytes;
     begin_drawing(bytes);
     bytes += erase_screen;
-    text_position_ = screen_position{1, 1};
+    text_position_.place({1, 1});
     row_drawn_on_ = false;
     end_drawing(bytes);
     device_.send(bytes);
 }
 
 // Each run of characters on one row goes out behind an explicit move, so
-// the terminal never wraps by itself.
+// the terminal never wraps by itself. The cursor is moved to the bottom
+// row before scrolling, which also ends any wrap the terminal holds
+// pending after its last column.
 void terminal_screen::write(const char* text) {
     out_.flush();
-    screen_position& position = text_position();
+    screen_cursor& position = text_position();
     std::string bytes;
     begin_drawing(bytes);
     bool cursor_in_place = false;
     for (; *text != '\0'; ++text) {
-        if (*text == '\n') {
-            advance_row(position, bytes);
-            cursor_in_place = false;
-        } else if (*text == '\r') {
-            position.column = 1;
-            cursor_in_place = false;
-        } else {
-            if (!cursor_in_place) move_cursor(bytes, position);
+        if (is_drawn(*text)) {
+            if (!cursor_in_place) move_cursor(bytes, position.position());
             bytes += shown_character(*text);
-            cursor_in_place = true;
-            row_drawn_on_ = true;
-            if (++position.column > size_.columns) {
-                advance_row(position, bytes);
-                cursor_in_place = false;
-            }
         }
+        const cursor_step step = position.advance(*text);
+        if (is_drawn(*text)) row_drawn_on_ = true;
+        if (step == cursor_step::next_row || step == cursor_step::scrolled) row_drawn_on_ = false;
+        if (step == cursor_step::scrolled) {
+            move_cursor(bytes, position.position());
+            bytes += index_down;
+        }
+        cursor_in_place = step == cursor_step::next_column;
     }
     end_drawing(bytes);
     device_.send(bytes);
 }
 
-screen_position terminal_screen::get_position() { return text_position(); }
+screen_position terminal_screen::get_position() { return text_position().position(); }
 
 void terminal_screen::set_position(screen_position position) {
     out_.flush();
-    const screen_position moved_to = clamped(position);
-    if (text_position_ && moved_to.row != text_position_->row) row_drawn_on_ = true;  // what stands there is not known
-    text_position_ = moved_to;
+    const int row_before = text_position_.position().row;
+    text_position_.place(position);
+    // What stands on another row is not known here.
+    if (text_position_.position().row != row_before) row_drawn_on_ = true;
     std::string bytes;
     begin_drawing(bytes);
     end_drawing(bytes);

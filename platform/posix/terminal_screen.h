@@ -5,9 +5,9 @@
 // last column.
 #pragma once
 
-#include <optional>
 #include <string>
 
+#include "core/screen_cursor.h"
 #include "platform/console.h"
 #include "platform/text_screen.h"
 #include "platform/posix/terminal.h"
@@ -35,19 +35,16 @@ public:
     void set_cursor_shape(uint16_t shape) override;
 
 private:
-    screen_position clamped(screen_position position) const;
-    screen_position& text_position();
+    screen_cursor& text_position();
     void begin_drawing(std::string& bytes) const;
     void end_drawing(std::string& bytes) const;
-    void advance_row(screen_position& position, std::string& bytes);
 
     terminal& device_;
     console& out_;
-    terminal_size size_;
+    screen_cursor text_position_;
     bool colours_;
     // Whether anything was drawn on the text position's row.
     bool row_drawn_on_ = false;
-    std::optional<screen_position> text_position_;
     uint8_t colour_ = colour_light_grey;
     uint16_t cursor_shape_ = 0x0607;
 };

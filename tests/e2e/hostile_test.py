@@ -17,7 +17,7 @@ import time
 import unittest
 
 from harness import DriveTestCase
-from voskarin import BINARY, drive_counts, not_deleted, not_searched, not_searched_further, state_error
+from voskarin import BINARY, drive_counts, env_heading, not_deleted, not_searched, not_searched_further, state_error
 
 IS_ROOT = os.geteuid() == 0
 OWN_STATUSES = {0, 5, 10, 255}
@@ -465,7 +465,7 @@ class CleanOutputTest(OutsideTreeTestCase):
         self.make(os.path.join(temp, b"any.doc"))
         status, output = self.run_unprivileged("-dp", "-envdel", "C:", env={"TMP": temp})
         self.assertEqual(status, 0)
-        self.assertIn(b"Looking for *.* files to delete in C:\\tcsi?2J...\n", output)
+        self.assertIn(env_heading("C:\\tcsi?2J").encode(), output)
         for name, shown in self.NAMES:
             self.assertIn(b"\nC:\\d" + shown + b"\n", output)
             self.assertIn(b"C:\\d" + shown + b"\\" + shown + b".tmp was deleted...\n", output)

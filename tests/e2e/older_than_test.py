@@ -17,7 +17,7 @@ FAKED = ("faketime", "-f", f"+{AHEAD}s")
 BAD_AGE = "voskarin: invalid age '{}' for --older-than: a number and a unit s, m, h, d or w, such as 30m or 7d\n"
 
 
-class OlderThan(DriveTestCase):
+class OlderThanTest(DriveTestCase):
     def setUp(self):
         super().setUp()
         self.c = self.drive("C")

@@ -6,13 +6,14 @@ import re
 import shutil
 import unittest
 
-from harness import ELAPSED, DriveTestCase
+from harness import DriveTestCase
+from voskarin import ELAPSED, elapsed_line
 
 VERSION = re.compile(rb"voskarin 1\.5( \(commit [0-9a-f]+\))?\n")
 TRY_HELP = b"Try 'voskarin --help' for more information.\n"
 
 
-class HelpAndVersion(DriveTestCase):
+class HelpAndVersionTest(DriveTestCase):
     def setUp(self):
         super().setUp()
         self.c = self.drive("C")
@@ -83,7 +84,7 @@ if __name__ == "__main__":
 DRY_RUN_NOTICE = b"VOSKARIN Msg: This is a dry run... nothing will be deleted...\n"
 
 
-class DryRun(DriveTestCase):
+class DryRunTest(DriveTestCase):
     def setUp(self):
         super().setUp()
         self.env = {"TMP": "D:\\TEMP"}
@@ -113,7 +114,7 @@ class DryRun(DriveTestCase):
         return state
 
     def elapsed_zeroed(self, output):
-        zeroed = ELAPSED.sub("\nVOSKARIN Elapsed runtime: 0 minute(s) 0 second(s)\n\n\n", output.decode("latin-1"))
+        zeroed = ELAPSED.sub(elapsed_line(0, 0), output.decode("latin-1"))
         return zeroed.encode("latin-1")
 
     def test_a_dry_run_changes_nothing_and_reads_as_the_real_run(self):
