@@ -37,9 +37,9 @@ inline bool same_directory(const directory_identity& a, const directory_identity
 struct directory_level {
     int fd = -1;  // -1 once closed to stay within the descriptor budget
     directory_identity identity;
-    std::string name;  // the entry's name in the directory above; empty at the root
+    std::string name;                            // the entry's name in the directory above; empty at the root
     std::shared_ptr<directory_listing> listing;  // read once per visit
-    bool read_before = false;                     // the descriptor's offset has moved
+    bool read_before = false;                    // the descriptor's offset has moved
 };
 
 class directory_chain {

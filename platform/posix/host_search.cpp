@@ -54,9 +54,7 @@ entry_kind kind_of_mode(mode_t mode) {
 
 // Only a name that is no longer there is missing; every other error
 // (EACCES, EPERM, EROFS, EBUSY, EISDIR...) leaves the entry in place.
-delete_result result_of_error(int error) {
-    return error == ENOENT ? delete_result::missing : delete_result::refused;
-}
+delete_result result_of_error(int error) { return error == ENOENT ? delete_result::missing : delete_result::refused; }
 
 }  // namespace
 

@@ -36,7 +36,7 @@ std::string version_line() {
 
 // The moment `age` seconds before now.
 timespec moment_before_now(int64_t age) {
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     now.tv_sec -= time_t(age);
     return now;
