@@ -162,9 +162,7 @@ private:
     const char* directory_;
 };
 
-sweep_results results_of(run_state& run) {
-    return {run.system.out, run.counters, run.totals, run.retry_count};
-}
+sweep_results results_of(run_state& run) { return {run.system.out, run.counters, run.totals, run.retry_count}; }
 
 // Sweeps the current directory of the default drive and everything below
 // it. Each level holds its own directory text and find record, so a search
@@ -193,8 +191,7 @@ void sweep_current_directory(run_state& run, sweep_rules& rules) {
 
 }  // namespace
 
-bool sweep_directory_tree(run_state& run, const char* start, const char* pattern, char* root,
-                          uint16_t cluster_size) {
+bool sweep_directory_tree(run_state& run, const char* start, const char* pattern, char* root, uint16_t cluster_size) {
     if (!run.system.dos.change_directory(start)) {
         print(run.system.out, sweep_text::start_not_entered, start);
         return false;

@@ -43,10 +43,8 @@ directory_chain::directory_chain(int root_fd, const directory_identity& root, si
 }
 
 directory_chain::directory_chain(directory_chain&& other) noexcept
-    : levels_(std::move(other.levels_)),
-      descriptor_budget_(other.descriptor_budget_),
-      open_below_root_(std::exchange(other.open_below_root_, 0)),
-      first_open_(other.first_open_) {
+    : levels_(std::move(other.levels_)), descriptor_budget_(other.descriptor_budget_),
+      open_below_root_(std::exchange(other.open_below_root_, 0)), first_open_(other.first_open_) {
     other.levels_.clear();
 }
 
@@ -105,10 +103,27 @@ int open_subdirectory(int parent_fd, const std::string& name, const directory_id
 
 int open_same_directory(int fd) { return openat(fd, ".", directory_open_flags); }
 
-bool directory_chain::enter(const std::string& name) {
+bool list_level(directory_level& level, bool rewind) {
+    level.listing = read_listing(level.fd, rewind);
+    level.first_piece_unused = level.at_piece_end = level.listing != nullptr;
+    return level.listing != nullptr;
+}
+
+// The root's descriptor outlives each chain, so it is read from its start.
+bool directory_chain::list_current() { return list_level(current(), depth() == 0); }
+
+bool directory_chain::enter(const std::string& name) { return enter_level(name, false); }
+
+bool directory_chain::enter_to_search(const std::string& name) { return enter_level(name, true); }
+
+bool directory_chain::enter_level(const std::string& name, bool list) {
     directory_level level{-1, {}, name, nullptr};
     level.fd = open_subdirectory(current_fd(), name, levels_.front().identity, level.identity);
     if (level.fd < 0) return false;
+    if (list && !list_level(level, false)) {
+        close(level.fd);
+        return false;
+    }
     levels_.push_back(std::move(level));
     ++open_below_root_;
     keep_within_budget();
@@ -147,7 +162,7 @@ bool directory_chain::return_to(size_t depth) {
     // stepping stones.
     for (size_t i = 0; i + 1 < reopened.size(); ++i) close(reopened[i]);
     levels_[depth].fd = reopened.back();
-    levels_[depth].read_before = false;
+    levels_[depth].at_piece_end = false;
     ++open_below_root_;
     first_open_ = depth;
     return true;

@@ -21,8 +21,8 @@ struct host_drive {
     bool mapped = false;
     drive_problem problem = drive_problem::unset;
     std::string configured;  // the variable's value, when it is set
-    std::string host_root;  // as configured
-    std::string real_root;  // with every link on the way resolved
+    std::string host_root;   // as configured
+    std::string real_root;   // with every link on the way resolved
     int root_fd = -1;
     directory_identity identity;
     uint32_t fragment_size = 0;
@@ -55,8 +55,6 @@ public:
 
     /// A new chain at the drive's root, within the descriptor budget.
     directory_chain chain_at_root(const host_drive& drive) const;
-    /// Directory levels a sweep may go down before the stack runs short.
-    size_t max_depth() const { return max_depth_; }
     /// Descriptors the directories of a drive's current path may hold.
     size_t descriptor_budget() const { return descriptor_budget_; }
 
@@ -71,7 +69,6 @@ private:
     host_drive drives_[27];
     drive_number default_ = 3;
     size_t descriptor_budget_ = 16;
-    size_t max_depth_ = 4096;
 };
 
 /// The value of `name` in a null-ended list of "NAME=value" entries.

@@ -53,7 +53,8 @@ void append_to_directory_text(std::string& text, size_t depth, const std::string
 
 std::string directory_text(char letter, const directory_chain& chain) {
     std::string text = std::string(1, letter) + ":\\";
-    for (size_t depth = 1; depth <= chain.depth(); ++depth) append_to_directory_text(text, depth - 1, chain.level(depth).name);
+    for (size_t depth = 1; depth <= chain.depth(); ++depth)
+        append_to_directory_text(text, depth - 1, chain.level(depth).name);
     return text;
 }
 

@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "platform/host/dos_pattern.h"
 #include "platform/posix/host_paths.h"
+#include "platform/posix/stack_room.h"
 
 namespace voskarin::posix {
 namespace {
@@ -39,11 +40,19 @@ entry_kind kind_of_mode(mode_t mode) {
     return entry_kind::other;
 }
 
+// The next piece of a listing read in pieces, in place of the last: from
+// where the descriptor stands, or from where the last piece ended when
+// the descriptor was opened again meanwhile (on the way back up a deep
+// tree).
+bool read_next_piece(directory_level& level) {
+    const std::optional<off_t> start = level.at_piece_end ? std::nullopt : std::optional(level.listing->resume_at);
+    level.at_piece_end = read_piece(level.fd, start, *level.listing);
+    return level.at_piece_end;
+}
+
 // Only a name that is no longer there is missing; every other error
 // (EACCES, EPERM, EROFS, EBUSY, EISDIR...) leaves the entry in place.
-delete_result result_of_error(int error) {
-    return error == ENOENT ? delete_result::missing : delete_result::refused;
-}
+delete_result result_of_error(int error) { return error == ENOENT ? delete_result::missing : delete_result::refused; }
 
 bool is_spared(const struct stat& status, const std::optional<timespec>& spare_after) {
     return spare_after && later(newest_time(status), *spare_after);
@@ -52,10 +61,10 @@ bool is_spared(const struct stat& status, const std::optional<timespec>& spare_a
 }  // namespace
 
 find_record* host_search::open_record() {
-    auto* record = new find_record{};
+    auto record = std::make_unique<find_record>();
     search_state* search = new search_state;
     std::memcpy(record->search_state, &search, sizeof(search));
-    return record;
+    return record.release();
 }
 
 void host_search::close_record(find_record* record) {
@@ -68,16 +77,31 @@ bool host_search::find_first(find_record& record, const char* pattern, uint8_t a
     host_drive* current = drives_.default_drive();
     if (search == nullptr || current == nullptr) return false;
     directory_chain& chain = *current->current;
-    directory_level& level = chain.current();
-    if (!level.listing) {
-        // The root's descriptor outlives each chain, so it is always read
-        // from its start.
-        level.listing = read_listing(level.fd, level.read_before || chain.depth() == 0);
-        level.read_before = true;
-        if (!level.listing) return false;
+    if (!chain.current().listing && !chain.list_current()) return false;
+    return first_match(chain.current(), *search, pattern, attribute_mask, spare_after_, record);
+}
+
+bool host_search::find_next(find_record& record) {
+    search_state* running = search_of(record);
+    host_drive* current = drives_.default_drive();
+    if (running == nullptr || current == nullptr) return false;
+    directory_level& level = current->current->current();
+    if (!same_directory(level.identity, running->directory)) return false;
+    return next_match(level, *running, spare_after_, record);
+}
+
+// A listing in pieces is read from its start again by each search but
+// the first of a visit.
+bool first_match(directory_level& level, search_state& search, const char* pattern, uint8_t attribute_mask,
+                 const std::optional<timespec>& spare_after, find_record& record) {
+    if (!level.listing) return false;
+    if (!level.listing->complete && !level.first_piece_unused) {
+        level.at_piece_end = read_piece(level.fd, 0, *level.listing);
+        if (!level.at_piece_end) return false;
     }
-    *search = search_state{level.listing, 0, dos_pattern(pattern), attribute_mask, level.identity};
-    return find_next(record);
+    level.first_piece_unused = false;
+    search = search_state{level.listing, 0, dos_pattern(pattern), attribute_mask, level.identity};
+    return next_match(level, search, spare_after, record);
 }
 
 // Names are matched before anything else, so an entry that does not match
@@ -85,30 +109,17 @@ bool host_search::find_first(find_record& record, const char* pattern, uint8_t a
 // for its size, its read-only bit and its age; a search for directories
 // takes the entries' types from the directory read and leaves files'
 // sizes at 0.
-bool host_search::find_next(find_record& record) {
-    search_state* running = search_of(record);
-    host_drive* current = drives_.default_drive();
-    if (running == nullptr || current == nullptr) return false;
-    directory_level& level = current->current->current();
-    if (!same_directory(level.identity, running->directory)) return false;
-    return next_match(level.fd, *running, spare_after_, record);
-}
-
-bool listed_directory::find_first(find_record& record, const char* pattern, uint8_t attribute_mask) {
-    search_ = search_state{listing_, 0, dos_pattern(pattern), attribute_mask, {}};
-    return find_next(record);
-}
-
-bool listed_directory::find_next(find_record& record) {
-    return !stop_.load(std::memory_order_relaxed) && next_match(fd_, search_, spare_after_, record);
-}
-
-bool next_match(int directory_fd, search_state& search, const std::optional<timespec>& spare_after,
+bool next_match(directory_level& level, search_state& search, const std::optional<timespec>& spare_after,
                 find_record& record) {
     if (!search.listing) return false;
-    const directory_listing& listing = *search.listing;
     search.read_only_cleared = false;
-    while (search.next < listing.entries.size()) {
+    for (;;) {
+        if (search.next == search.listing->entries.size()) {
+            if (search.listing->complete || search.listing != level.listing || !read_next_piece(level)) return false;
+            search.next = 0;
+            continue;
+        }
+        const directory_listing& listing = *search.listing;
         const listed_entry& entry = listing.entries[search.next++];
         const char* name = listing.name_of(entry);
         if (!search.pattern.matches(name)) continue;
@@ -116,7 +127,7 @@ bool next_match(int directory_fd, search_state& search, const std::optional<time
         struct stat status {};
         bool have_status = false;
         if (kind == entry_kind::unknown) {
-            if (fstatat(directory_fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (fstatat(level.fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
             kind = kind_of_mode(status.st_mode);
             have_status = true;
         }
@@ -127,7 +138,7 @@ bool next_match(int directory_fd, search_state& search, const std::optional<time
         record.size = 0;
         record.time = record.date = 0;
         if (kind != entry_kind::directory && (search.mask & attribute_directory) == 0) {
-            if (!have_status && fstatat(directory_fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (!have_status && fstatat(level.fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
             kind = kind_of_mode(status.st_mode);
             if (kind == entry_kind::directory || kind == entry_kind::other || is_spared(status, spare_after)) continue;
             if (kind == entry_kind::file && (status.st_mode & S_IWUSR) == 0) attributes |= attribute_read_only;
@@ -137,9 +148,16 @@ bool next_match(int directory_fd, search_state& search, const std::optional<time
         copy_text(record.name, sizeof(record.name), name);
         return true;
     }
-    return false;
 }
 
+bool listed_directory::find_first(find_record& record, const char* pattern, uint8_t attribute_mask) {
+    return !stop_.load(std::memory_order_relaxed) &&
+           first_match(level_, search_, pattern, attribute_mask, spare_after_, record);
+}
+
+bool listed_directory::find_next(find_record& record) {
+    return !stop_.load(std::memory_order_relaxed) && next_match(level_, search_, spare_after_, record);
+}
 
 // Removes the entry itself, never what a link points at. A file found
 // without owner write permission is refused, as DOS refuses a read-only
@@ -172,10 +190,13 @@ bool clear_attributes_of(search_state& search, const find_record& entry) {
     return true;
 }
 
+// A level is entered only with room on the stack to sweep it; the
+// directory where the room runs out is warned about as one that cannot
+// be searched.
 bool host_search::enter_subdirectory(const find_record& entry) {
     host_drive* current = drives_.default_drive();
-    return current != nullptr && is_one_entry_name(entry.name) && current->current->depth() < drives_.max_depth() &&
-           current->current->enter(entry.name);
+    return current != nullptr && is_one_entry_name(entry.name) && stack_left() >= stack_room_for_a_level &&
+           current->current->enter_to_search(entry.name);
 }
 
 }  // namespace voskarin::posix

@@ -33,10 +33,13 @@ struct search_state {
     bool read_only_cleared = false;
 };
 
-/// The next entry that matches the search, its status read from the
-/// directory `directory_fd` when the search needs it; false at the end.
-/// A file touched after `spare_after` is passed over.
-bool next_match(int directory_fd, search_state& search, const std::optional<timespec>& spare_after,
+/// Find First and Find Next over the listing of a directory level, its
+/// pieces read from the level's descriptor as the search reaches them,
+/// each file's status read from it when the search needs it. A file
+/// touched after `spare_after` is passed over.
+bool first_match(directory_level& level, search_state& search, const char* pattern, uint8_t attribute_mask,
+                 const std::optional<timespec>& spare_after, find_record& record);
+bool next_match(directory_level& level, search_state& search, const std::optional<timespec>& spare_after,
                 find_record& record);
 /// Delete File and Set File Attributes for the entry the search last
 /// found in the directory `directory_fd`.
@@ -68,24 +71,22 @@ private:
     std::optional<timespec> spare_after_;
 };
 
-// One directory held by its own descriptor and listed once, swept apart
-// from any drive's current directory, sparing what the drives' searches
+// One directory level held apart from any drive's current directory, its
+// listing read when it was opened, sparing what the drives' searches
 // spare. Its searches end early once `stop` is set. One search at a time:
 // the record's search state is not used.
 class listed_directory final : public swept_directory {
 public:
-    listed_directory(int fd, std::shared_ptr<directory_listing> listing, const std::optional<timespec>& spare_after,
-                     const std::atomic<bool>& stop)
-        : fd_(fd), listing_(std::move(listing)), spare_after_(spare_after), stop_(stop) {}
+    listed_directory(directory_level& level, const std::optional<timespec>& spare_after, const std::atomic<bool>& stop)
+        : level_(level), spare_after_(spare_after), stop_(stop) {}
 
     bool find_first(find_record& record, const char* pattern, uint8_t attribute_mask) override;
     bool find_next(find_record& record) override;
-    delete_result delete_file(const find_record& entry) override { return delete_entry_at(fd_, search_, entry); }
+    delete_result delete_file(const find_record& entry) override { return delete_entry_at(level_.fd, search_, entry); }
     bool clear_attributes(const find_record& entry) override { return clear_attributes_of(search_, entry); }
 
 private:
-    int fd_;
-    std::shared_ptr<directory_listing> listing_;
+    directory_level& level_;
     const std::optional<timespec>& spare_after_;
     const std::atomic<bool>& stop_;
     search_state search_;

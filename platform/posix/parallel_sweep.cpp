@@ -39,12 +39,13 @@ public:
 
 struct directory_node {
     directory_node* parent = nullptr;
-    size_t index = 0;    // among the parent's subdirectories
-    std::string name;    // in the parent, to reach it again
-    std::string text;    // its full text, while subdirectories are to be opened
-    directory_identity identity;
+    size_t index = 0;  // among the parent's subdirectories
+    std::string name;  // in the parent, to reach it again
+    std::string text;  // its full text, while subdirectories are to be opened
+    // Its descriptor, held while subdirectories are to be opened, its
+    // identity, and its listing while it is swept.
+    directory_level level;
     size_t depth = 0;    // below the drive root
-    int fd = -1;         // held while subdirectories are to be opened
     bool ready = false;  // read and swept
     std::vector<std::string> subdirectories;
     std::vector<std::unique_ptr<directory_node>> children;  // made as they are taken
@@ -56,7 +57,7 @@ struct directory_node {
     space_totals totals;
 
     ~directory_node() {
-        if (fd >= 0) close(fd);
+        if (level.fd >= 0) close(level.fd);
     }
 };
 
@@ -75,15 +76,10 @@ private:
 // One sweep of one tree.
 class tree_run {
 public:
-    tree_run(sweep_rules& rules, posix_dos& dos, text_encoding encoding, const directory_identity& drive_root, size_t descriptors,
-             look_ahead bound)
-        : rules_(rules),
-          encoding_(encoding),
-          spare_after_(dos.searches().spare_after()),
-          drive_root_(drive_root),
-          max_depth_(dos.drives().max_depth()),
-          descriptors_(descriptors),
-          bound_(bound) {}
+    tree_run(sweep_rules& rules, posix_dos& dos, text_encoding encoding, const directory_identity& drive_root,
+             size_t descriptors, look_ahead bound)
+        : rules_(rules), encoding_(encoding), spare_after_(dos.searches().spare_after()), drive_root_(drive_root),
+          descriptors_(descriptors), bound_(bound) {}
 
     void start_at(directory_node& start);
     void work();
@@ -109,7 +105,6 @@ private:
     const text_encoding encoding_;
     const std::optional<timespec>& spare_after_;
     const directory_identity drive_root_;
-    const size_t max_depth_;
     const size_t descriptors_;
     const look_ahead bound_;
     directory_node* start_ = nullptr;
@@ -127,8 +122,11 @@ private:
 };
 
 void tree_run::start_at(directory_node& start) {
-    start_ = &start;
-    open_ = 1;
+    {
+        std::lock_guard lock(mutex_);
+        start_ = &start;
+        open_ = 1;
+    }
     sweep(start);
     std::lock_guard lock(mutex_);
     mark_ready(start);
@@ -149,7 +147,7 @@ void tree_run::work() {
 }
 
 bool tree_run::may_take_more() {
-    return !stack_.empty() && stack_.back()->fd >= 0 && ahead_ < bound_.directories &&
+    return !stack_.empty() && stack_.back()->level.fd >= 0 && ahead_ < bound_.directories &&
            held_bytes_ < bound_.held_bytes && open_ < descriptors_;
 }
 
@@ -175,8 +173,12 @@ directory_node& tree_run::take_child(directory_node& parent) {
 // child, so both can be read without the lock.
 void tree_run::open_and_sweep(directory_node& child) {
     directory_node& parent = *child.parent;
-    if (parent.depth < max_depth_) child.fd = open_subdirectory(parent.fd, child.name, drive_root_, child.identity);
-    const bool entered = child.fd >= 0;
+    child.level.fd = open_subdirectory(parent.level.fd, child.name, drive_root_, child.level.identity);
+    if (child.level.fd >= 0 && !list_level(child.level, false)) {
+        close(child.level.fd);
+        child.level.fd = -1;
+    }
+    const bool entered = child.level.fd >= 0;
     if (entered) {
         child.text = parent.text;
         append_to_directory_text(child.text, parent.depth, child.name);
@@ -196,13 +198,14 @@ void tree_run::open_and_sweep(directory_node& child) {
 }
 
 void tree_run::sweep(directory_node& node) {
-    listed_directory directory(node.fd, read_listing(node.fd, false), spare_after_, stop_);
+    listed_directory directory(node.level, spare_after_, stop_);
     find_record entry{};
     uint16_t retry_count = 0;
     sweep_results results{node.lines, node.counters, node.totals, retry_count};
     rules_.sweep_files(directory, entry, node.text.c_str(), results);
     subdirectory_names names(node.subdirectories);
     rules_.each_subdirectory(directory, entry, names);
+    node.level.listing.reset();
 }
 
 // A directory with subdirectories goes on top of the stack, so its first
@@ -210,7 +213,7 @@ void tree_run::sweep(directory_node& node) {
 void tree_run::mark_ready(directory_node& node) {
     node.ready = true;
     held_bytes_ += node.lines.text.size();
-    if (node.fd >= 0 && !node.subdirectories.empty() && !stop_) {
+    if (node.level.fd >= 0 && !node.subdirectories.empty() && !stop_) {
         node.children.resize(node.subdirectories.size());
         stack_.push_back(&node);
     } else {
@@ -236,9 +239,9 @@ void tree_run::leave_the_stack(const directory_node& node) {
 // directory can be reached again from it.
 void tree_run::let_go_if_all_open(directory_node& node) {
     if (node.next_to_take < node.children.size() || node.opening > 0) return;
-    if (node.fd >= 0 && &node != start_) {
-        close(node.fd);
-        node.fd = -1;
+    if (node.level.fd >= 0 && &node != start_) {
+        close(node.level.fd);
+        node.level.fd = -1;
         --open_;
     }
     if (&node != start_) std::string().swap(node.text);
@@ -285,7 +288,7 @@ directory_node* tree_run::take_turn(directory_node& node, console& out) {
             continue;
         }
         give_back_a_descriptor(node);
-        if (node.fd < 0 && !reach_again(node)) {
+        if (node.level.fd < 0 && !reach_again(node)) {
             rules_.not_searched_further(out, node.text.c_str());
             break;
         }
@@ -306,9 +309,9 @@ directory_node* tree_run::take_turn(directory_node& node, console& out) {
 void tree_run::give_back_a_descriptor(const directory_node& needed) {
     if (open_ < descriptors_) return;
     for (directory_node* holder : stack_) {
-        if (holder == start_ || holder == &needed || holder->fd < 0 || holder->opening > 0) continue;
-        close(holder->fd);
-        holder->fd = -1;
+        if (holder == start_ || holder == &needed || holder->level.fd < 0 || holder->opening > 0) continue;
+        close(holder->level.fd);
+        holder->level.fd = -1;
         --open_;
         return;
     }
@@ -320,20 +323,20 @@ void tree_run::give_back_a_descriptor(const directory_node& needed) {
 bool tree_run::reach_again(directory_node& node) {
     std::vector<directory_node*> way;
     directory_node* from = &node;
-    for (; from->fd < 0; from = from->parent) way.push_back(from);
-    int fd = from->fd;
+    for (; from->level.fd < 0; from = from->parent) way.push_back(from);
+    int fd = from->level.fd;
     for (auto step = way.rbegin(); step != way.rend(); ++step) {
         directory_identity found;
         const int below = open_subdirectory(fd, (*step)->name, drive_root_, found);
-        if (fd != from->fd) close(fd);
+        if (fd != from->level.fd) close(fd);
         if (below < 0) return false;
         fd = below;
-        if (!same_directory(found, (*step)->identity)) {
+        if (!same_directory(found, (*step)->level.identity)) {
             close(fd);
             return false;
         }
     }
-    node.fd = fd;
+    node.level.fd = fd;
     ++open_;
     return true;
 }
@@ -352,7 +355,7 @@ void tree_run::write_node(directory_node& node, sweep_results& out) {
 void tree_run::forget(directory_node& node) {
     if (&node == start_) return;
     std::lock_guard lock(mutex_);
-    if (node.fd >= 0) --open_;
+    if (node.level.fd >= 0) --open_;
     node.parent->children[node.index].reset();
 }
 
@@ -380,12 +383,21 @@ public:
         fill_with_ending_signals(held);
         sigaddset(&held, wake_signal);
         pthread_sigmask(SIG_BLOCK, &held, &saved_);
-        watcher_ = std::thread([this, held, &run] { wait_for_signal(held, run); });
+        try {
+            watcher_ = std::thread([this, held, &run] { wait_for_signal(held, run); });
+        } catch (const std::system_error&) {
+            pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+        }
     }
     signal_watch(const signal_watch&) = delete;
     signal_watch& operator=(const signal_watch&) = delete;
+    ~signal_watch() { end(); }
 
+    bool watching() const { return watcher_.joinable(); }
+
+    /// Ends the process here when a signal came.
     void end() {
+        if (!watcher_.joinable()) return;
         over_ = true;
         pthread_kill(watcher_.native_handle(), wake_signal);
         watcher_.join();
@@ -433,17 +445,21 @@ bool parallel_sweep::sweep_tree(sweep_rules& rules, sweep_results& results) {
     if (workers_ < 2 || drive == nullptr || descriptors < 3) return false;
     const directory_chain& chain = *drive->current;
     directory_node start;
-    start.fd = open_same_directory(chain.current_fd());
-    if (start.fd < 0) return false;
+    start.level.fd = open_same_directory(chain.current_fd());
+    if (start.level.fd < 0) return false;
     start.depth = chain.depth();
-    start.identity = chain.level(start.depth).identity;
+    start.level.identity = chain.level(start.depth).identity;
+    list_level(start.level, false);
     start.text = directory_text(char('A' + drives.default_number() - 1), chain);
 
     start.lines.encoding = results.out.names_read_as();
     tree_run run(rules, dos_, start.lines.encoding, drive->identity, descriptors, bound_);
+    // Short of threads, the core's own sweep does the work.
     signal_watch watch(run);
+    if (!watch.watching()) return false;
+    std::vector<std::thread> workers = start_workers(run, workers_);
+    if (workers.empty()) return false;
     run.start_at(start);
-    std::vector<std::thread> workers = start_workers(run, start.children.empty() ? 0 : workers_);
     run.write_in_order(start, results);
     run.finish();
     for (std::thread& worker : workers) worker.join();

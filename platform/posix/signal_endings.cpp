@@ -9,18 +9,30 @@
 namespace voskarin::posix {
 namespace {
 
-inline constexpr int ending_signals[] = {SIGINT, SIGTERM};
 inline constexpr int most_steps = 4;
 last_step steps[most_steps] = {};
-sigset_t handled;
 volatile sig_atomic_t step_count = 0;
 
+// Each signal whose default action ends the process (with or without a
+// core dump), but for the real-time ones, which are added by range.
+inline constexpr int ending_signals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+    SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,  SIGSYS,
+};
+
+// The ending signals that have the handler.
+sigset_t handled;
+
+// Room for the handler when the fault is the stack running out.
+alignas(16) char handler_stack[64 * 1024];
+
+// SA_RESETHAND has made the action the default again, so the signal
+// raised here ends the process once the handler returns (a fault that
+// comes again when the instruction is retried ends it as well).
 void run_last_steps() {
     for (int i = 0; i < step_count; ++i) steps[i]();
 }
 
-// SA_RESETHAND has made the action the default again, so the signal
-// raised here ends the process once the handler returns.
 void run_last_steps_and_end(int signal_number) {
     const int saved_errno = errno;
     run_last_steps();
@@ -33,10 +45,8 @@ void end_with_last_steps_on(int signal_number) {
     if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
     struct sigaction action {};
     action.sa_handler = run_last_steps_and_end;
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
-    action.sa_flags = SA_RESETHAND;
+    sigfillset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_ONSTACK;
     if (sigaction(signal_number, &action, nullptr) == 0) sigaddset(&handled, signal_number);
 }
 
@@ -49,8 +59,14 @@ void add_last_step(last_step step) {
 }
 
 void end_with_last_steps_on_signals() {
+    stack_t alternate{};
+    alternate.ss_sp = handler_stack;
+    alternate.ss_size = sizeof(handler_stack);
+    sigaltstack(&alternate, nullptr);
     sigemptyset(&handled);
     for (int signal_number : ending_signals) end_with_last_steps_on(signal_number);
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
+        end_with_last_steps_on(signal_number);
 }
 
 void fill_with_ending_signals(sigset_t& set) { set = handled; }
@@ -58,7 +74,7 @@ void fill_with_ending_signals(sigset_t& set) { set = handled; }
 void end_by_signal(int signal_number) {
     run_last_steps();
     signal(signal_number, SIG_DFL);
-    sigset_t only {};
+    sigset_t only{};
     sigemptyset(&only);
     sigaddset(&only, signal_number);
     pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
