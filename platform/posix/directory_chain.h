@@ -2,8 +2,11 @@
 // from the drive root down to it, each held by an open descriptor while
 // descriptors last. Every step down opens one entry of the directory
 // above, never following a symbolic link and never leaving the drive's
-// filesystem; every step up either reaches the very directory it left
-// (same device and inode) or fails.
+// filesystem and mount; every step up either reaches the very directory
+// it left (same device and inode) or fails. Each directory stepped into,
+// and each one stepped back up to, must still lie below the drive root
+// where the kernel tells where it is now: a directory moved out of the
+// drive meanwhile is not gone into or back to.
 #pragma once
 
 #include <sys/types.h>
@@ -36,7 +39,11 @@ inline bool same_directory(const directory_identity& a, const directory_identity
 
 struct directory_level {
     int fd = -1;  // -1 once closed to stay within the descriptor budget
+    uint64_t serial = 0;  // tells the visits of one chain apart
+    // Read when the level gives its descriptor back (and at the root), as
+    // only the way back through ".." needs it.
     directory_identity identity;
+    bool identified = false;
     std::string name;  // the entry's name in the directory above; empty at the root
     // This visit's listing, read on arrival: the whole directory, or the
     // piece a search is at when it is read in pieces.
@@ -47,8 +54,9 @@ struct directory_level {
 
 class directory_chain {
 public:
-    // The chain starts at the drive root, whose descriptor it borrows.
-    directory_chain(int root_fd, const directory_identity& root, size_t descriptor_budget);
+    // The chain starts at the drive root, whose descriptor it borrows;
+    // `root_path` is the root with every link resolved.
+    directory_chain(int root_fd, const directory_identity& root, std::string root_path, size_t descriptor_budget);
     directory_chain(directory_chain&& other) noexcept;
     directory_chain& operator=(directory_chain&& other) noexcept;
     directory_chain(const directory_chain&) = delete;
@@ -65,8 +73,9 @@ public:
     /// Reads the current directory's listing (its first piece) anew.
     bool list_current();
     /// Steps up to the level at `depth` (0 is the root). False when a
-    /// directory on the way is not the one that was left; the current
-    /// directory is then left as it was.
+    /// directory on the way is not the one that was left, or the one
+    /// reached no longer lies below the root; the current directory is
+    /// then left as it was.
     bool return_to(size_t depth);
 
     size_t depth() const { return levels_.size() - 1; }
@@ -78,10 +87,13 @@ public:
 
 private:
     bool enter_level(const std::string& name, bool list);
+    int open_entry(const std::string& name, directory_level& level) const;
+    bool lies_below_root(int fd) const;
     void close_levels_above(size_t depth);
     void keep_within_budget();
 
     std::vector<directory_level> levels_;
+    std::string root_path_;
     size_t descriptor_budget_;
     size_t open_below_root_ = 0;
     size_t first_open_ = 1;  // levels from here down hold descriptors

@@ -25,7 +25,7 @@ struct search_state {
     size_t next = 0;
     dos_pattern pattern{"*.*"};
     uint8_t mask = 0;
-    directory_identity directory;
+    uint64_t directory = 0;  // the visit of the directory searched
     // Set File Attributes 0 on the entry last found: its read-only bit no
     // longer refuses its deletion. Each find starts without it.
     bool read_only_cleared = false;
@@ -97,7 +97,7 @@ bool host_search::find_first(find_record& record, const char* pattern, uint8_t a
         if (!level.at_piece_end) return false;
     }
     level.first_piece_unused = false;
-    *search = search_state{level.listing, 0, dos_pattern(pattern), attribute_mask, level.identity};
+    *search = search_state{level.listing, 0, dos_pattern(pattern), attribute_mask, level.serial};
     return find_next(record);
 }
 
@@ -112,7 +112,7 @@ bool host_search::find_next(find_record& record) {
     if (running == nullptr || current == nullptr || !running->listing) return false;
     search_state& search = *running;
     directory_level& level = current->current->current();
-    if (!same_directory(level.identity, search.directory)) return false;
+    if (level.serial != search.directory) return false;
     search.read_only_cleared = false;
     for (;;) {
         if (search.next == search.listing->entries.size()) {
