@@ -19,6 +19,12 @@ bool same_mount(const directory_identity& a, const directory_identity& b) {
     return !(a.has_mount_id && b.has_mount_id) || a.mount_id == b.mount_id;
 }
 
+bool list_level(directory_level& level, bool rewind) {
+    level.listing = read_listing(level.fd, rewind);
+    level.first_piece_unused = level.at_piece_end = level.listing != nullptr;
+    return level.listing != nullptr;
+}
+
 }  // namespace
 
 bool identify(int fd, directory_identity& identity) {
@@ -89,12 +95,20 @@ void directory_chain::keep_within_budget() {
     }
 }
 
-bool directory_chain::enter(const std::string& name) {
+// The root's descriptor outlives each chain, so it is read from its start.
+bool directory_chain::list_current() { return list_level(current(), depth() == 0); }
+
+bool directory_chain::enter(const std::string& name) { return enter_level(name, false); }
+
+bool directory_chain::enter_to_search(const std::string& name) { return enter_level(name, true); }
+
+bool directory_chain::enter_level(const std::string& name, bool list) {
     if (name.empty() || is_dot_entry(name.c_str()) || name.find('/') != std::string::npos) return false;
     const int fd = openat(current_fd(), name.c_str(), directory_open_flags);
     if (fd < 0) return false;
     directory_level level{fd, {}, name, nullptr};
-    if (!identify(fd, level.identity) || !same_mount(level.identity, levels_.front().identity)) {
+    if (!identify(fd, level.identity) || !same_mount(level.identity, levels_.front().identity) ||
+        (list && !list_level(level, false))) {
         close(fd);
         return false;
     }
@@ -136,7 +150,7 @@ bool directory_chain::return_to(size_t depth) {
     // stepping stones.
     for (size_t i = 0; i + 1 < reopened.size(); ++i) close(reopened[i]);
     levels_[depth].fd = reopened.back();
-    levels_[depth].read_before = false;
+    levels_[depth].at_piece_end = false;
     ++open_below_root_;
     first_open_ = depth;
     return true;

@@ -37,9 +37,12 @@ inline bool same_directory(const directory_identity& a, const directory_identity
 struct directory_level {
     int fd = -1;  // -1 once closed to stay within the descriptor budget
     directory_identity identity;
-    std::string name;                            // the entry's name in the directory above; empty at the root
-    std::shared_ptr<directory_listing> listing;  // read once per visit
-    bool read_before = false;                    // the descriptor's offset has moved
+    std::string name;  // the entry's name in the directory above; empty at the root
+    // This visit's listing, read on arrival: the whole directory, or the
+    // piece a search is at when it is read in pieces.
+    std::shared_ptr<directory_listing> listing;
+    bool first_piece_unused = false;  // the listing holds the first piece, not searched yet
+    bool at_piece_end = false;        // the descriptor stands just past the listing's piece
 };
 
 class directory_chain {
@@ -56,6 +59,11 @@ public:
     /// with nothing changed, for anything but a real directory on the
     /// drive's own filesystem and mount.
     bool enter(const std::string& name);
+    /// As enter, and reads the directory's listing (its first piece) too:
+    /// a directory that cannot be listed is not entered.
+    bool enter_to_search(const std::string& name);
+    /// Reads the current directory's listing (its first piece) anew.
+    bool list_current();
     /// Steps up to the level at `depth` (0 is the root). False when a
     /// directory on the way is not the one that was left; the current
     /// directory is then left as it was.
@@ -69,6 +77,7 @@ public:
     std::vector<std::string> names() const;
 
 private:
+    bool enter_level(const std::string& name, bool list);
     void close_levels_above(size_t depth);
     void keep_within_budget();
 

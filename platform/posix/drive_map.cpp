@@ -17,8 +17,6 @@
 namespace voskarin::posix {
 namespace {
 
-inline constexpr size_t stack_bytes_per_level = 1024;  // several times what a level uses
-
 drive_problem problem_opening(int error) {
     if (error == ENOENT) return drive_problem::missing;
     if (error == ENOTDIR) return drive_problem::not_directory;
@@ -130,17 +128,12 @@ directory_chain drive_map::chain_at_root(const host_drive& drive) const {
 }
 
 // Descriptors: half of what is left after the drive roots and a few
-// spare ones, for the directories of the current paths. Depth: what the
-// stack holds with room to spare.
+// spare ones, for the directories of the current paths.
 void drive_map::set_limits(size_t mapped_drives) {
     struct rlimit limit {};
     const size_t soft = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? size_t(limit.rlim_cur) : 64;
     const size_t reserved = 3 + mapped_drives + 8;
     descriptor_budget_ = std::clamp<size_t>(soft > reserved ? (soft - reserved) / 2 : 1, 1, 1024);
-    const size_t stack = getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
-                             ? size_t(limit.rlim_cur)
-                             : 100000 * stack_bytes_per_level;
-    max_depth_ = std::max<size_t>(stack / stack_bytes_per_level, 256);
 }
 
 std::optional<std::pair<drive_number, std::string>> drive_map::drive_holding(const std::string& host_path) const {

@@ -55,8 +55,6 @@ public:
 
     /// A new chain at the drive's root, within the descriptor budget.
     directory_chain chain_at_root(const host_drive& drive) const;
-    /// Directory levels a sweep may go down before the stack runs short.
-    size_t max_depth() const { return max_depth_; }
 
     /// The drive whose root holds `host_path` (the deepest such root,
     /// as configured or with its links resolved), and the part below it.
@@ -69,7 +67,6 @@ private:
     host_drive drives_[27];
     drive_number default_ = 3;
     size_t descriptor_budget_ = 16;
-    size_t max_depth_ = 4096;
 };
 
 /// The value of `name` in a null-ended list of "NAME=value" entries.

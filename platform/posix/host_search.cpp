@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "platform/host/dos_pattern.h"
 #include "platform/posix/host_paths.h"
+#include "platform/posix/stack_room.h"
 
 namespace voskarin::posix {
 namespace {
@@ -52,6 +53,16 @@ entry_kind kind_of_mode(mode_t mode) {
     return entry_kind::other;
 }
 
+// The next piece of a listing read in pieces, in place of the last: from
+// where the descriptor stands, or from where the last piece ended when
+// the descriptor was opened again meanwhile (on the way back up a deep
+// tree).
+bool read_next_piece(directory_level& level) {
+    const std::optional<off_t> start = level.at_piece_end ? std::nullopt : std::optional(level.listing->resume_at);
+    level.at_piece_end = read_piece(level.fd, start, *level.listing);
+    return level.at_piece_end;
+}
+
 // Only a name that is no longer there is missing; every other error
 // (EACCES, EPERM, EROFS, EBUSY, EISDIR...) leaves the entry in place.
 delete_result result_of_error(int error) { return error == ENOENT ? delete_result::missing : delete_result::refused; }
@@ -59,10 +70,10 @@ delete_result result_of_error(int error) { return error == ENOENT ? delete_resul
 }  // namespace
 
 find_record* host_search::open_record() {
-    auto* record = new find_record{};
+    auto record = std::make_unique<find_record>();
     search_state* search = new search_state;
     std::memcpy(record->search_state, &search, sizeof(search));
-    return record;
+    return record.release();
 }
 
 void host_search::close_record(find_record* record) {
@@ -70,19 +81,20 @@ void host_search::close_record(find_record* record) {
     delete record;
 }
 
+// A listing in pieces is read from its start again by each search but
+// the first of a visit.
 bool host_search::find_first(find_record& record, const char* pattern, uint8_t attribute_mask) {
     search_state* search = search_of(record);
     host_drive* current = drives_.default_drive();
     if (search == nullptr || current == nullptr) return false;
     directory_chain& chain = *current->current;
     directory_level& level = chain.current();
-    if (!level.listing) {
-        // The root's descriptor outlives each chain, so it is always read
-        // from its start.
-        level.listing = read_listing(level.fd, level.read_before || chain.depth() == 0);
-        level.read_before = true;
-        if (!level.listing) return false;
+    if (!level.listing && !chain.list_current()) return false;
+    if (!level.listing->complete && !level.first_piece_unused) {
+        level.at_piece_end = read_piece(level.fd, 0, *level.listing);
+        if (!level.at_piece_end) return false;
     }
+    level.first_piece_unused = false;
     *search = search_state{level.listing, 0, dos_pattern(pattern), attribute_mask, level.identity};
     return find_next(record);
 }
@@ -99,9 +111,14 @@ bool host_search::find_next(find_record& record) {
     search_state& search = *running;
     directory_level& level = current->current->current();
     if (!same_directory(level.identity, search.directory)) return false;
-    const directory_listing& listing = *search.listing;
     search.read_only_cleared = false;
-    while (search.next < listing.entries.size()) {
+    for (;;) {
+        if (search.next == search.listing->entries.size()) {
+            if (search.listing->complete || search.listing != level.listing || !read_next_piece(level)) return false;
+            search.next = 0;
+            continue;
+        }
+        const directory_listing& listing = *search.listing;
         const listed_entry& entry = listing.entries[search.next++];
         const char* name = listing.name_of(entry);
         if (!search.pattern.matches(name)) continue;
@@ -130,7 +147,6 @@ bool host_search::find_next(find_record& record) {
         copy_text(record.name, sizeof(record.name), name);
         return true;
     }
-    return false;
 }
 
 bool host_search::is_spared(const struct stat& status) const {
@@ -160,10 +176,13 @@ bool host_search::clear_attributes(const find_record& entry) {
     return true;
 }
 
+// A level is entered only with room on the stack to sweep it; the
+// directory where the room runs out is warned about as one that cannot
+// be searched.
 bool host_search::enter_subdirectory(const find_record& entry) {
     host_drive* current = drives_.default_drive();
-    return current != nullptr && is_one_entry_name(entry.name) && current->current->depth() < drives_.max_depth() &&
-           current->current->enter(entry.name);
+    return current != nullptr && is_one_entry_name(entry.name) && stack_left() >= stack_room_for_a_level &&
+           current->current->enter_to_search(entry.name);
 }
 
 }  // namespace voskarin::posix

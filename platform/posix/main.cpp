@@ -9,6 +9,7 @@
 #include "app/exit_status.h"
 #include "app/run.h"
 #include "host_build.h"
+#include "platform/posix/guarded_screen.h"
 #include "platform/posix/host_display.h"
 #include "platform/posix/host_messages.h"
 #include "platform/posix/host_options.h"
@@ -16,6 +17,7 @@
 #include "platform/posix/posix_console.h"
 #include "platform/posix/posix_dos.h"
 #include "platform/posix/signal_endings.h"
+#include "platform/posix/stack_room.h"
 #include "platform/posix/write_all.h"
 
 extern char** environ;
@@ -47,8 +49,9 @@ int run_on_host(host_command_line& line) {
     posix_dos dos(environ);
     if (const auto age = line.options.older_than_seconds) dos.spare_files_touched_after(moment_before_now(*age));
     host_display display(out, terminal_kind_of(std::getenv("TERM"), std::getenv("NO_COLOR")));
+    guarded_screen screen(display.screen());
     end_with_last_steps_on_signals();
-    const int status = voskarin::run_voskarin({dos, display.screen(), display.out()}, {line.options.dry_run},
+    const int status = voskarin::run_voskarin({dos, screen, display.out()}, {line.options.dry_run},
                                               line.dos_argument_count(), line.dos_arguments.data());
     dos.write_hints();
     return status;
@@ -59,6 +62,7 @@ int run_on_host(host_command_line& line) {
 int main(int argument_count, char** arguments) {
     // Output to a closed pipe fails quietly instead of ending the run.
     std::signal(SIGPIPE, SIG_IGN);
+    note_stack_end();
     host_command_line line = read_host_command_line(argument_count, arguments);
     switch (line.action) {
         case host_action::show_usage:

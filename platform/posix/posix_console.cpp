@@ -22,7 +22,8 @@ int read_standard_input(void*, char* buffer, size_t capacity) {
 
 }  // namespace
 
-posix_console::posix_console() : terminal_(isatty(STDOUT_FILENO) == 1), input_(read_standard_input, nullptr) {
+posix_console::posix_console()
+    : pending_(new char[capacity]), terminal_(isatty(STDOUT_FILENO) == 1), input_(read_standard_input, nullptr) {
     the_console = this;
     add_last_step(flush_after_signal);
 }
@@ -38,14 +39,14 @@ void posix_console::write(const char* bytes, size_t count) {
         write_all(STDOUT_FILENO, bytes, count);
         return;
     }
-    std::memcpy(pending_ + filled_, bytes, count);
+    std::memcpy(pending_.get() + filled_, bytes, count);
     filled_ += count;
     if (filled_ == capacity || (terminal_ && std::memchr(bytes, '\n', count) != nullptr)) flush();
 }
 
 void posix_console::send_pending() {
     const size_t from = sent_;
-    write_all(STDOUT_FILENO, pending_ + from, filled_ - from, &sent_);
+    write_all(STDOUT_FILENO, pending_.get() + from, filled_ - from, &sent_);
 }
 
 void posix_console::flush() {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 
 #include "platform/console.h"
 #include "core/text_input.h"
@@ -31,7 +32,9 @@ private:
     void send_pending();
 
     static constexpr size_t capacity = 64 * 1024;
-    char pending_[capacity];
+    // On the heap: the console lives in main's frame, and the stack is
+    // kept for the depth of the sweep.
+    std::unique_ptr<char[]> pending_;
     // What a signal handler may send: bytes from sent_ up to filled_,
     // which the main flow moves only once the bytes are in place.
     std::atomic<size_t> filled_{0};

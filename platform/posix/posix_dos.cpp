@@ -47,26 +47,27 @@ bool posix_dos::get_disk_free_space(drive_number number, disk_geometry& geometry
 // on the drive's current chain: it is reached by climbing, with every
 // directory checked against the one that was left, never by looking
 // names up again. Any other path is walked from the drive root.
-bool posix_dos::change_directory(const char* path) {
+bool posix_dos::change_to(const char* path) {
     const dos_path parsed = parse_dos_path(path, drives_.default_number());
     host_drive* target = drives_.drive(parsed.drive);
     if (target == nullptr) return false;
     const char letter = letter_of_drive(parsed.drive);
     if (const auto depth = depth_on_chain(path, letter, chain_names{*target->current}))
         return target->current->return_to(*depth);
+    // A directory whose listing cannot be had cannot be entered either.
     auto chain = walk(drives_, *target, parsed);
-    if (!chain) return false;
+    if (!chain || !chain->list_current()) return false;
     target->current = std::move(chain);
     return true;
 }
 
-file_handle posix_dos::create_file(const char* path) {
+file_handle posix_dos::create_or_hint(const char* path) {
     const file_handle file = files_.create_file(path);
     if (file < 0) hints_.file_not_created(path, parse_dos_path(path, drives_.default_number()).drive);
     return file;
 }
 
-char* posix_dos::get_current_directory() {
+char* posix_dos::current_directory_text() {
     const host_drive* current = drives_.default_drive();
     if (current == nullptr) return nullptr;
     return texts_.make(directory_text(letter_of_drive(drives_.default_number()), *current->current));
@@ -93,13 +94,13 @@ const char* posix_dos::environment_entry(size_t index) {
 
 // There is no multiplex interrupt on a host; Windows counts as running
 // when this is a Windows host's Linux, whose kernel release names it.
-uint16_t posix_dos::identify_windows() {
+uint16_t posix_dos::windows_answer() {
     struct utsname system {};
-    if (uname(&system) != 0) return 0x160A;
+    if (uname(&system) != 0) return windows_absent;
     std::string release = system.release;
     for (char& c : release) c = fold_to_lower(c);
     const bool windows = release.find("microsoft") != std::string::npos || release.find("wsl") != std::string::npos;
-    return windows ? 0 : 0x160A;
+    return windows ? 0 : windows_absent;
 }
 
 }  // namespace voskarin::posix

@@ -16,6 +16,7 @@
 #include "platform/posix/host_files.h"
 #include "platform/posix/host_hints.h"
 #include "platform/posix/host_search.h"
+#include "platform/posix/without_memory.h"
 
 namespace voskarin::posix {
 
@@ -35,21 +36,37 @@ public:
     drive_number get_default_drive() override { return drives_.default_number(); }
     void select_disk(drive_number drive) override { drives_.select(drive); }
     bool get_disk_free_space(drive_number drive, disk_geometry& geometry) override;
-    bool change_directory(const char* path) override;
-    bool enter_subdirectory(const find_record& entry) override { return search_.enter_subdirectory(entry); }
-    char* get_current_directory() override;
+    bool change_directory(const char* path) override {
+        return or_when_out_of_memory(false, [&] { return change_to(path); });
+    }
+    bool enter_subdirectory(const find_record& entry) override {
+        return or_when_out_of_memory(false, [&] { return search_.enter_subdirectory(entry); });
+    }
+    char* get_current_directory() override {
+        return or_when_out_of_memory<char*>(nullptr, [&] { return current_directory_text(); });
+    }
     void release_text(char* text) override { texts_.release(text); }
-    find_record* open_find_record() override { return search_.open_record(); }
+    find_record* open_find_record() override {
+        return or_when_out_of_memory<find_record*>(nullptr, [&] { return search_.open_record(); });
+    }
     void close_find_record(find_record* record) override { search_.close_record(record); }
     bool find_first(find_record& record, const char* pattern, uint8_t attribute_mask) override {
-        return search_.find_first(record, pattern, attribute_mask);
+        return or_when_out_of_memory(false, [&] { return search_.find_first(record, pattern, attribute_mask); });
     }
-    bool find_next(find_record& record) override { return search_.find_next(record); }
+    bool find_next(find_record& record) override {
+        return or_when_out_of_memory(false, [&] { return search_.find_next(record); });
+    }
     delete_result delete_file(const find_record& entry) override { return search_.delete_entry(entry); }
     bool clear_attributes(const find_record& entry) override { return search_.clear_attributes(entry); }
-    bool path_exists(const char* path) override { return files_.path_exists(path); }
-    file_handle create_file(const char* path) override;
-    file_handle open_file(const char* path) override { return files_.open_file(path); }
+    bool path_exists(const char* path) override {
+        return or_when_out_of_memory(false, [&] { return files_.path_exists(path); });
+    }
+    file_handle create_file(const char* path) override {
+        return or_when_out_of_memory(-1, [&] { return create_or_hint(path); });
+    }
+    file_handle open_file(const char* path) override {
+        return or_when_out_of_memory(-1, [&] { return files_.open_file(path); });
+    }
     int read_file(file_handle file, void* buffer, uint16_t count) override {
         return files_.read_file(file, buffer, count);
     }
@@ -61,10 +78,18 @@ public:
     uint32_t calendar_time() override;
     void idle() override;
     const char* environment_entry(size_t index) override;
-    uint16_t identify_windows() override;
+    uint16_t identify_windows() override {
+        return or_when_out_of_memory(windows_absent, [&] { return windows_answer(); });
+    }
 
 private:
+    static constexpr uint16_t windows_absent = 0x160A;
+
     void translate_environment(char** environment);
+    bool change_to(const char* path);
+    char* current_directory_text();
+    file_handle create_or_hint(const char* path);
+    uint16_t windows_answer();
 
     drive_map drives_;
     directory_texts texts_;

@@ -23,8 +23,7 @@ class terminal {
 public:
     /// The terminal behind standard output when standard output is one;
     /// otherwise the controlling terminal; null when there is neither.
-    /// Opening it also arranges that a run ended by SIGINT or SIGTERM
-    /// restores it.
+    /// Opening it also arranges that a run ended by a signal restores it.
     static std::unique_ptr<terminal> open_for_screen(terminal_kind kind);
 
     /// Shows the cursor and sets the default colours, if anything was

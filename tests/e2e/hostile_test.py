@@ -17,7 +17,8 @@ import time
 import unittest
 
 from harness import DriveTestCase
-from voskarin import BINARY, drive_counts, env_heading, not_deleted, not_searched, not_searched_further, state_error
+from voskarin import (BINARY, clean_environment, drive_counts, env_heading, not_deleted, not_searched,
+                      not_searched_further, state_error)
 
 IS_ROOT = os.geteuid() == 0
 OWN_STATUSES = {0, 5, 10, 255}
@@ -475,6 +476,120 @@ class CleanOutputTest(OutsideTreeTestCase):
             self.assertNotIn(unsafe, output)
         for name, _ in self.NAMES:
             os.chmod(os.path.join(self.c.encode(), b"locked" + name), 0o755)
+
+
+# Every signal whose default action ends the process and that a process
+# may catch, with real-time ones from both ends of their range.
+ENDING_SIGNALS = [
+    signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGILL, signal.SIGTRAP, signal.SIGABRT, signal.SIGBUS,
+    signal.SIGFPE, signal.SIGUSR1, signal.SIGSEGV, signal.SIGUSR2, signal.SIGALRM, signal.SIGTERM, signal.SIGSTKFLT,
+    signal.SIGXCPU, signal.SIGXFSZ, signal.SIGVTALRM, signal.SIGPROF, signal.SIGIO, signal.SIGPWR, signal.SIGSYS,
+    signal.SIGRTMIN, signal.SIGRTMIN + 1, signal.SIGRTMAX - 1, signal.SIGRTMAX,
+]
+
+
+def without_core_files():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+class AbruptEndingsTest(DriveTestCase):
+    """A run ended by a signal has written the line of every file it
+    deleted, and ends by that signal."""
+
+    @unittest.skipUnless(shutil.which("strace"), "needs strace")
+    def test_every_ending_signal_sends_the_lines_already_written(self):
+        # One run per signal, all at once, each held at its sixth deletion
+        # while the signal comes.
+        runs = {}
+        for number in ENDING_SIGNALS:
+            drive = os.path.join(self.top, f"signal_{int(number)}")
+            for index in range(10):
+                self.make(os.path.join(drive, f"f{index}.tmp"), b"x")
+            environment = clean_environment({"C": drive}, LC_ALL="C")
+            runs[number] = (drive, subprocess.Popen(
+                ["strace", "-f", "-o", "/dev/null", "-e", "trace=unlinkat",
+                 "-e", "inject=unlinkat:delay_enter=1000000:when=6", BINARY, "C:"],
+                env=environment, cwd=self.top, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                preexec_fn=without_core_files))
+        time.sleep(0.6)
+        for number, (_, tracer) in runs.items():
+            with open(f"/proc/{tracer.pid}/task/{tracer.pid}/children") as file:
+                os.kill(int(file.read().split()[0]), number)
+        for number, (drive, tracer) in runs.items():
+            with self.subTest(signal=signal.Signals(number).name if number < signal.SIGRTMIN else int(number)):
+                output, _ = tracer.communicate(timeout=60)
+                self.assertEqual(tracer.returncode, -number)
+                self.assertEqual(output.count(b" was deleted...\n"), 5, output)
+                self.assertNotIn(b"Elapsed runtime", output)
+                self.assertIn(10 - len(os.listdir(drive)), (5, 6))
+
+
+class ScarceResourcesTest(DriveTestCase):
+    """Short of stack or of memory, a run still ends normally: what cannot
+    be had is warned about and the sweep goes on."""
+
+    def test_a_tree_deeper_than_a_small_stack_allows(self):
+        c = self.drive("C")
+        descriptor = os.open(c, os.O_RDONLY)
+        for _ in range(1000):
+            os.mkdir("d", dir_fd=descriptor)
+            below = os.open("d", os.O_RDONLY, dir_fd=descriptor)
+            os.close(descriptor)
+            descriptor = below
+            os.close(os.open("x.tmp", os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=descriptor))
+        os.close(descriptor)
+
+        def small_stack():
+            without_core_files()
+            resource.setrlimit(resource.RLIMIT_STACK, (128 * 1024, 128 * 1024))
+
+        status, output = self.run_program("C:", preexec_fn=small_stack)
+        self.assertEqual(status, 0)
+        self.assertEqual(output.count(b"WARNING... "), 1)
+        self.assertRegex(output, rb"\nWARNING\.\.\. C:(\\d)+ Could \*NOT\* Be Searched\.\.\.\n")
+        deleted = output.count(b" was deleted...\n")
+        self.assertGreater(deleted, 100)
+        self.assertIn(f"Number of .TMP files deleted: {deleted}\n".encode(), output)
+        found = subprocess.run(["find", c, "-name", "x.tmp"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.assertEqual(len(found.stdout.split()), 1000 - deleted)
+
+    def test_a_wide_directory_in_a_small_address_space(self):
+        c = self.drive("C")
+        wide = os.path.join(c, "wide")
+        os.makedirs(wide)
+        descriptor = os.open(wide, os.O_RDONLY)
+        for index in range(64000):
+            os.close(os.open(f"{index:08}.tmp", os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=descriptor))
+        os.close(descriptor)
+        self.make(os.path.join(c, "first.tmp"))
+        # Room for the program and a piece of the listing, but not for a
+        # listing of the whole directory at once.
+        baseline = self.smallest_address_space()
+
+        def small_address_space():
+            without_core_files()
+            limit = baseline + 1536 * 1024
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+        status, output = self.run_program("C:", preexec_fn=small_address_space)
+        self.assertEqual(status, 0)
+        self.assertIn(b"C:\\first.tmp was deleted...\n", output)
+        self.assertIn(b"Number of .TMP files deleted: 64001\n", output)
+        self.assertEqual(os.listdir(wide), [])
+
+    def smallest_address_space(self):
+        """The least address space in which the program sweeps an empty
+        drive, to the nearest 64 KiB."""
+        empty = self.drive("E")
+        low, high = 1 << 20, 64 << 20
+        while high - low > 64 * 1024:
+            middle = (low + high) // 2
+            result = subprocess.run([BINARY, "E:"], env=clean_environment({"E": empty}), stdin=subprocess.DEVNULL,
+                                    capture_output=True,
+                                    preexec_fn=lambda: (without_core_files(),
+                                                        resource.setrlimit(resource.RLIMIT_AS, (middle, middle))))
+            low, high = (low, middle) if result.returncode == 0 else (middle, high)
+        return high
 
 
 class StateFileTest(OutsideTreeTestCase):

@@ -5,6 +5,7 @@ cursor-position request, and a run with no controlling terminal."""
 import fcntl
 import os
 import pty
+import resource
 import select
 import shutil
 import signal
@@ -42,6 +43,7 @@ class SilentTerminal:
         environment = clean_environment({"C": drive}, **{k: v for k, v in variables.items() if v is not None})
         self.pid, self.master = pty.fork()
         if self.pid == 0:
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
             os.execve(BINARY, [BINARY, *arguments], environment)
         test.addCleanup(self.close)
         fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
@@ -96,8 +98,9 @@ class SilentTerminalTest(unittest.TestCase):
                          + drive_counts("C", 1, 0).split("\n")[:-1])
 
     def test_signal_while_waiting_for_the_answer_restores_line_input(self):
-        for number in (signal.SIGINT, signal.SIGTERM):
-            with self.subTest(signal=signal.Signals(number).name):
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGALRM,
+                       signal.SIGSEGV, signal.SIGRTMIN):
+            with self.subTest(signal=int(number)):
                 terminal = SilentTerminal(self, ["C:"], make_drive(self))
                 terminal.read_until(POSITION_REQUEST)
                 self.assertIn(POSITION_REQUEST, terminal.sent)

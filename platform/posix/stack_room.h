@@ -1,0 +1,22 @@
+// How much of the thread's stack is left, read from where the stack
+// really ends, so the sweep stops going down a tree while there is still
+// room to finish the level it is in, whatever the stack limit.
+#pragma once
+
+#include <cstddef>
+
+namespace voskarin::posix {
+
+/// Finds where the calling thread's stack ends. Called once at the start
+/// of a thread (it may read /proc); stack_left reads it again otherwise.
+void note_stack_end();
+
+/// Bytes of stack left below the caller's frame; 0 when unknown.
+size_t stack_left();
+
+/// Room one more directory level takes (the sweep's frames for it) with
+/// what the deepest work in a level may need below them (the system's
+/// calls, the formatter, a signal handler on the thread's own stack).
+inline constexpr size_t stack_room_for_a_level = 64 * 1024;
+
+}  // namespace voskarin::posix
