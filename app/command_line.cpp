@@ -111,8 +111,7 @@ int read_arguments(run_state& run, int argument_count, char** arguments, verific
     return keep_running;
 }
 
-int check_after_arguments(run_state& run, int argument_count, char** arguments,
-                          const verification_line& line) {
+int check_after_arguments(run_state& run, int argument_count, char** arguments, const verification_line& line) {
     if (run.options.drive_failed == 0 && run.options.no_drive_given == 0) {
         text_screen& screen = run.system.screen;
         screen.set_position(line.start);

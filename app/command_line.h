@@ -23,7 +23,6 @@ int read_arguments(run_state& run, int argument_count, char** arguments, verific
 // The completion line, the line break after the loop and the errors that
 // only show once every argument has been seen. Returns keep_running, or
 // the exit status of an ending.
-int check_after_arguments(run_state& run, int argument_count, char** arguments,
-                          const verification_line& line);
+int check_after_arguments(run_state& run, int argument_count, char** arguments, const verification_line& line);
 
 }  // namespace voskarin

@@ -23,7 +23,7 @@ inline constexpr const char drive_usage_line[] = "                Use only a A: 
 
 inline constexpr const char verifying_label[] = "Verifying disk drive(s) ==>";
 inline constexpr int verifying_label_columns = 28;  // the label and the column after it
-inline constexpr int drive_columns = 3;            // a drive argument and the column after it
+inline constexpr int drive_columns = 3;             // a drive argument and the column after it
 inline constexpr const char all_verified[] = "All Drive(s) Specified Have Been Verified...";
 inline constexpr const char drive_not_accessible[] = "\nVOSKARIN Error: This drive is not accessible ==> %s\n";
 inline constexpr const char check_drive_line[] = "                Check this drive letter on your command line...\n\n";

@@ -20,7 +20,7 @@ install_missing() {
 }
 
 install_missing cmake make g++ g++-multilib binutils googletest libgtest-dev libgmock-dev python3 clang strace e2fsprogs \
-  util-linux dosbox dosfstools mtools faketime tmux
+  util-linux dosbox dosfstools mtools faketime tmux lintian dpkg-dev systemd
 
 # The fuzzers' runtime comes with the clang of the same version.
 clang_major=$(clang++ --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n 1)

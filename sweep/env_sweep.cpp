@@ -54,8 +54,7 @@ void sweep_env_directory(run_state& run, const char* variable, env_directory& di
         run.system.dos.select_disk(drive);
         disk_geometry geometry{};
         uint16_t cluster_size = 0;
-        if (run.system.dos.get_disk_free_space(drive, geometry))
-            cluster_size = geometry.cluster_size();
+        if (run.system.dos.get_disk_free_space(drive, geometry)) cluster_size = geometry.cluster_size();
         sweep_directory_tree(run, directory.value, "*.*", directory.env_root, cluster_size);
     }
     print(run.system.out, files_deleted, run.counters.files_deleted);

@@ -67,13 +67,11 @@ void count_deleted_file(run_state& run, const find_record& entry, uint16_t clust
 // refusal cannot be known without trying.
 void report_would_be_deleted(run_state& run, const level_place& place, const find_record& entry,
                              uint16_t cluster_size) {
-    report_entry(run, place, sweep_text::would_be_deleted_at_root, sweep_text::would_be_deleted_below_root,
-                 entry.name);
+    report_entry(run, place, sweep_text::would_be_deleted_at_root, sweep_text::would_be_deleted_below_root, entry.name);
     count_deleted_file(run, entry, cluster_size);
 }
 
-void delete_matching_files(run_state& run, const sweep_job& job, const level_place& place,
-                           find_record& entry) {
+void delete_matching_files(run_state& run, const sweep_job& job, const level_place& place, find_record& entry) {
     for (bool found = run.system.dos.find_first(entry, job.pattern, all_files); found;
          found = run.system.dos.find_next(entry)) {
         // A dry run tries nothing. A file that vanished before its deletion
@@ -85,8 +83,7 @@ void delete_matching_files(run_state& run, const sweep_job& job, const level_pla
             report_entry(run, place, sweep_text::deleted_at_root, sweep_text::deleted_below_root, entry.name);
             count_deleted_file(run, entry, job.cluster_size);
         } else {
-            report_entry(run, place, sweep_text::not_deleted_at_root, sweep_text::not_deleted_below_root,
-                         entry.name);
+            report_entry(run, place, sweep_text::not_deleted_at_root, sweep_text::not_deleted_below_root, entry.name);
         }
     }
 }
@@ -102,8 +99,7 @@ void sweep_subdirectories(run_state& run, const sweep_job& job, const level_plac
     for (bool found = dos.find_first(entry, "*.*", all_entries); found; found = dos.find_next(entry)) {
         if ((entry.attributes & attribute_directory) == 0 || is_dot_entry(entry.name)) continue;
         if (!dos.enter_subdirectory(entry)) {
-            report_entry(run, place, sweep_text::not_searched_at_root, sweep_text::not_searched_below_root,
-                         entry.name);
+            report_entry(run, place, sweep_text::not_searched_at_root, sweep_text::not_searched_below_root, entry.name);
             continue;
         }
         sweep_current_directory(run, job);
@@ -144,8 +140,7 @@ void sweep_current_directory(run_state& run, const sweep_job& job) {
 
 }  // namespace
 
-bool sweep_directory_tree(run_state& run, const char* start, const char* pattern, char* root,
-                          uint16_t cluster_size) {
+bool sweep_directory_tree(run_state& run, const char* start, const char* pattern, char* root, uint16_t cluster_size) {
     if (!run.system.dos.change_directory(start)) {
         print(run.system.out, sweep_text::start_not_entered, start);
         return false;

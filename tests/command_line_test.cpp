@@ -38,7 +38,8 @@ TEST_F(command_line, bad_arguments_end_the_run_before_anything_is_deleted) {
         {{"C:", "-xyz"}, need_letter},  // after C: was verified
         {{"-dp"}, "\n\nVOSKARIN Error: The only command line argument given was -DP...\n" + lone_switch_tail},
         {{"-Dp"}, "\n\nVOSKARIN Error: The only command line argument given was -DP...\n" + lone_switch_tail},
-        {{"-onceaday"}, "\n\nVOSKARIN Error: The only command line argument given was -ONCEADAY...\n" + lone_switch_tail},
+        {{"-onceaday"},
+         "\n\nVOSKARIN Error: The only command line argument given was -ONCEADAY...\n" + lone_switch_tail},
     };
     for (const refused_case& c : cases) {
         SCOPED_TRACE(c.arguments.front());

@@ -88,7 +88,8 @@ TEST_F(directory_chain_test, the_way_back_through_dotdot_reopens_the_same_direct
     directory_chain chain(root_fd, root, top, 1);
     for (const char* name : {"a", "b", "c"}) ASSERT_TRUE(chain.enter(name));
     ASSERT_TRUE(chain.return_to(1));
-    struct stat expected {}, reached {};
+    struct stat expected {};
+    struct stat reached {};
     stat((top + "/a").c_str(), &expected);
     fstat(chain.current_fd(), &reached);
     EXPECT_EQ(expected.st_ino, reached.st_ino);

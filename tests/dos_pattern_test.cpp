@@ -14,14 +14,11 @@ struct pattern_case {
 
 TEST(dos_pattern, matches_the_part_after_the_last_dot_ignoring_case) {
     const pattern_case cases[] = {
-        {"*.TMP", "A.TMP", true},          {"*.TMP", "x.tmp", true},
-        {"*.TMP", "archive.old.Tmp", true}, {"*.TMP", ".tmp", true},
-        {"*.TMP", "TMP", false},            {"*.TMP", "x.tmp.bak", false},
-        {"*.TMP", "x.tmpx", false},         {"*.TMP", "x.TMP.", false},
-        {"*.TMP", "\xe9.tmp", true},        {"*.TMP", "x.t\xcdp", false},
-        {"*.*", "NAME", true},              {"*.*", "a.b.c", true},
-        {"*.*", ".hidden", true},           {"A?.TMP", "AB.TMP", true},
-        {"A?.TMP", "ABC.TMP", false},
+        {"*.TMP", "A.TMP", true},     {"*.TMP", "x.tmp", true},   {"*.TMP", "archive.old.Tmp", true},
+        {"*.TMP", ".tmp", true},      {"*.TMP", "TMP", false},    {"*.TMP", "x.tmp.bak", false},
+        {"*.TMP", "x.tmpx", false},   {"*.TMP", "x.TMP.", false}, {"*.TMP", "\xe9.tmp", true},
+        {"*.TMP", "x.t\xcdp", false}, {"*.*", "NAME", true},      {"*.*", "a.b.c", true},
+        {"*.*", ".hidden", true},     {"A?.TMP", "AB.TMP", true}, {"A?.TMP", "ABC.TMP", false},
     };
     for (const pattern_case& c : cases) {
         SCOPED_TRACE(std::string(c.pattern) + " " + c.name);

@@ -52,9 +52,16 @@ TEST(host_paths_test, the_way_back_to_a_directory_of_the_chain) {
         const char* path;
         std::optional<size_t> depth;
     } rows[] = {
-        {"C:\\", 0},           {"c:\\", 0},           {"C:\\WORK", 1},      {"C:\\WORK\\OLD", 2},
-        {"C:\\WORK\\OLD\\x", 3}, {"C:\\WORK\\OL", std::nullopt}, {"C:\\WORKOLD", std::nullopt},
-        {"C:\\WORK\\OLD\\x\\y", std::nullopt}, {"D:\\WORK", std::nullopt}, {"C:WORK", std::nullopt},
+        {"C:\\", 0},
+        {"c:\\", 0},
+        {"C:\\WORK", 1},
+        {"C:\\WORK\\OLD", 2},
+        {"C:\\WORK\\OLD\\x", 3},
+        {"C:\\WORK\\OL", std::nullopt},
+        {"C:\\WORKOLD", std::nullopt},
+        {"C:\\WORK\\OLD\\x\\y", std::nullopt},
+        {"D:\\WORK", std::nullopt},
+        {"C:WORK", std::nullopt},
         {"C:\\work", std::nullopt},
     };
     for (const row& r : rows) EXPECT_EQ(depth_on_chain(r.path, 'C', names), r.depth) << r.path;

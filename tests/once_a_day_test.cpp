@@ -54,9 +54,9 @@ TEST_F(once_a_day, a_run_within_a_day_is_refused_with_the_time_left) {
         world.now = 1700000000;
         const std::string stamp = stamp_bytes(world.now - uint32_t(c.stamp_age));
         world.add_file(state_file).content = stamp;
-        EXPECT_EQ(run_afresh(world, {"-onceaday", "C:"}),
-                  (console_run{10, "\nVOSKARIN Msg: Voskarin has run once within 24 hrs already... exiting...\n"
-                                   "              " + std::string(c.left) + " until next run...\n"}));
+        const std::string not_due = "\nVOSKARIN Msg: Voskarin has run once within 24 hrs already... exiting...\n";
+        const std::string refusal = not_due + "              " + c.left + " until next run...\n";
+        EXPECT_EQ(run_afresh(world, {"-onceaday", "C:"}), (console_run{10, refusal}));
         EXPECT_EQ(world.find(state_file)->content, stamp);
         EXPECT_TRUE(world.deleted().empty());
     }
@@ -102,8 +102,8 @@ TEST_F(once_a_day, no_drive_c_is_error_103_and_a_directory_in_the_way_is_104) {
         "                       voskarin-support@example.org  OR\n\n"
         "                       https://voskarin.example.org/support\n\n";
     auto error = [&](int code) {
-        return "\nVOSKARIN Error: " + std::to_string(code) +
-               " -- Please report this error to author Pellworth at:\n" + contacts;
+        return "\nVOSKARIN Error: " + std::to_string(code) + " -- Please report this error to author Pellworth at:\n" +
+               contacts;
     };
 
     {  // no drive C to create it on

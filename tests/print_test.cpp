@@ -42,6 +42,7 @@ TEST(print, names_read_as_utf8_show_only_printable_characters) {
         const char* name;
         const char* shown;
     } cases[] = {
+        // clang-format off
         {"r\xc3\xa9sum\xc3\xa9.tmp", "r\xc3\xa9sum\xc3\xa9.tmp"},  // é
         {"\xe2\x82\xac \xf0\x9f\x98\x80", "\xe2\x82\xac \xf0\x9f\x98\x80"},  // euro sign, emoji
         {"a\x1b[2J\x7f\x01", "a?[2J??"},                               // C0 and DEL
@@ -52,6 +53,7 @@ TEST(print, names_read_as_utf8_show_only_printable_characters) {
         {"\xe2\x80\xa9\xe2\x81\xaa", "\xe2\x80\xa9\xe2\x81\xaa"},  // just outside both bidi ranges
         {"\xc0\xaf\xe0\x80\xaf\xed\xa0\x80\xf4\x90\x80\x80", "????????????"},  // overlong, surrogate, too big
         {"\xe2\x82", "??"},                                            // cut short by the end
+        // clang-format on
     };
     for (const auto& c : cases) {
         fake_console out;
@@ -61,9 +63,7 @@ TEST(print, names_read_as_utf8_show_only_printable_characters) {
     }
 }
 
-TEST(print, missing_arguments_write_nothing_in_their_place) {
-    EXPECT_EQ(formatted("a%sb%dc"), "abc");
-}
+TEST(print, missing_arguments_write_nothing_in_their_place) { EXPECT_EQ(formatted("a%sb%dc"), "abc"); }
 
 }  // namespace
 }  // namespace voskarin

@@ -55,6 +55,7 @@ TEST_F(run_report, elapsed_time_truncates_toward_zero_and_is_never_wrapped) {
         uint32_t start, end;
         const char* shown;
     } cases[] = {
+        // clang-format off
         {1000, 1075, "1 minute(s) 15 second(s)"},
         {1000, 1000, "0 minute(s) 0 second(s)"},
         {1075, 1000, "-1 minute(s) -15 second(s)"},
@@ -62,6 +63,7 @@ TEST_F(run_report, elapsed_time_truncates_toward_zero_and_is_never_wrapped) {
         {0, 40000, "666 minute(s) 40 second(s)"},  // past 32767 seconds
         {40000, 0, "-666 minute(s) -40 second(s)"},
         {0, 4294967295u, "71582788 minute(s) 15 second(s)"},
+        // clang-format on
     };
     for (const auto& c : cases) {
         fake_console fresh;

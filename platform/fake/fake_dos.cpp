@@ -8,9 +8,7 @@
 namespace voskarin {
 namespace {
 
-bool has_drive(const std::string& path) {
-    return path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == ':';
-}
+bool has_drive(const std::string& path) { return path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == ':'; }
 
 }  // namespace
 

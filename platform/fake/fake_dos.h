@@ -65,11 +65,11 @@ public:
 
     // Making things happen.
     drive_number default_drive = 3;
-    uint32_t now = 1000000;                // the calendar clock
+    uint32_t now = 1000000;                  // the calendar clock
     std::deque<uint32_t> calendar_readings;  // read first, one per call, before `now`
-    uint32_t hundredths_clock = 0;         // the time of day, in hundredths
-    uint32_t hundredths_per_reading = 7;   // how far the time of day moves per get_time
-    uint16_t windows_answer = 0x160A;      // AX after the multiplex interrupt
+    uint32_t hundredths_clock = 0;           // the time of day, in hundredths
+    uint32_t hundredths_per_reading = 7;     // how far the time of day moves per get_time
+    uint16_t windows_answer = 0x160A;        // AX after the multiplex interrupt
     // Consulted before each change of directory with the full path it
     // would reach; returning true makes that change fail.
     std::function<bool(const std::string&)> refuse_change;

@@ -76,10 +76,8 @@ directory_chain::directory_chain(int root_fd, const directory_identity& root, st
 }
 
 directory_chain::directory_chain(directory_chain&& other) noexcept
-    : levels_(std::move(other.levels_)),
-      root_path_(std::move(other.root_path_)),
-      descriptor_budget_(other.descriptor_budget_),
-      open_below_root_(std::exchange(other.open_below_root_, 0)),
+    : levels_(std::move(other.levels_)), root_path_(std::move(other.root_path_)),
+      descriptor_budget_(other.descriptor_budget_), open_below_root_(std::exchange(other.open_below_root_, 0)),
       first_open_(other.first_open_) {
     other.levels_.clear();
 }

@@ -21,8 +21,8 @@ struct host_drive {
     bool mapped = false;
     drive_problem problem = drive_problem::unset;
     std::string configured;  // the variable's value, when it is set
-    std::string host_root;  // as configured
-    std::string real_root;  // with every link on the way resolved
+    std::string host_root;   // as configured
+    std::string real_root;   // with every link on the way resolved
     int root_fd = -1;
     directory_identity identity;
     uint32_t fragment_size = 0;

@@ -61,8 +61,8 @@ void host_hints::drive_not_usable(drive_number drive) {
 
 void host_hints::file_not_created(const char* path, drive_number drive) {
     if (drive < 1 || drive > 26 || drives_.drive(drive) != nullptr) return;
-    give_once(file_cause + drive - 1, formatted(host_text::hint_file_without_drive, path, letter_of(drive),
-                                                why_not_usable(drive).c_str()));
+    give_once(file_cause + drive - 1,
+              formatted(host_text::hint_file_without_drive, path, letter_of(drive), why_not_usable(drive).c_str()));
 }
 
 }  // namespace voskarin::posix

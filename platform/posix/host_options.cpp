@@ -46,9 +46,7 @@ inline constexpr long_option long_options[] = {
 };
 
 // "--" and a name; "--" alone stays a DOS argument, and a bad one.
-bool is_long_option(const char* argument) {
-    return argument[0] == '-' && argument[1] == '-' && argument[2] != '\0';
-}
+bool is_long_option(const char* argument) { return argument[0] == '-' && argument[1] == '-' && argument[2] != '\0'; }
 
 const long_option* find_option(const std::string& name) {
     for (const long_option& option : long_options)
@@ -69,13 +67,17 @@ int read_long_option(host_command_line& line, int argument_count, char** argumen
         return index;
     }
     if (!option->takes_value) {
-        if (equals != nullptr) note_error(line, formatted(host_text::option_takes_no_value, option->name));
-        else option->apply(line, nullptr);
+        if (equals != nullptr)
+            note_error(line, formatted(host_text::option_takes_no_value, option->name));
+        else
+            option->apply(line, nullptr);
         return index;
     }
     const char* value = equals != nullptr ? equals + 1 : index + 1 < argument_count ? arguments[++index] : nullptr;
-    if (value == nullptr) note_error(line, formatted(host_text::option_needs_value, option->name));
-    else option->apply(line, value);
+    if (value == nullptr)
+        note_error(line, formatted(host_text::option_needs_value, option->name));
+    else
+        option->apply(line, value);
     return index;
 }
 

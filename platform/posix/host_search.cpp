@@ -65,9 +65,7 @@ bool read_next_piece(directory_level& level) {
 
 // Only a name that is no longer there is missing; every other error
 // (EACCES, EPERM, EROFS, EBUSY, EISDIR...) leaves the entry in place.
-delete_result result_of_error(int error) {
-    return error == ENOENT ? delete_result::missing : delete_result::refused;
-}
+delete_result result_of_error(int error) { return error == ENOENT ? delete_result::missing : delete_result::refused; }
 
 }  // namespace
 

@@ -1,19 +1,16 @@
 // The program on a POSIX host: the host's own options first, then the
 // host's DOS services, its console and its screen, handed to the run.
-// The screen is drawn on the terminal when there is one, and kept only
-// in memory when there is none.
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
-#include <memory>
-#include <optional>
 
 #include "app/exit_status.h"
 #include "app/run.h"
 #include "host_build.h"
-#include "platform/host/screen_model.h"
 #include "platform/posix/guarded_screen.h"
+#include "platform/posix/host_display.h"
 #include "platform/posix/host_messages.h"
 #include "platform/posix/host_options.h"
 #include "platform/posix/host_text_format.h"
@@ -21,8 +18,6 @@
 #include "platform/posix/posix_dos.h"
 #include "platform/posix/signal_endings.h"
 #include "platform/posix/stack_room.h"
-#include "platform/posix/terminal.h"
-#include "platform/posix/terminal_screen.h"
 #include "platform/posix/write_all.h"
 
 extern char** environ;
@@ -43,7 +38,7 @@ std::string version_line() {
 
 // The moment `age` seconds before now.
 timespec moment_before_now(int64_t age) {
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     now.tv_sec -= time_t(age);
     return now;
@@ -53,14 +48,11 @@ int run_on_host(host_command_line& line) {
     posix_console out;
     posix_dos dos(environ);
     if (const auto age = line.options.older_than_seconds) dos.spare_files_touched_after(moment_before_now(*age));
-    const std::unique_ptr<terminal> device = terminal::open_for_screen();
-    voskarin::screen_model screen_in_memory;
-    std::optional<terminal_screen> drawn_screen;
-    guarded_screen screen(device ? static_cast<voskarin::text_screen&>(drawn_screen.emplace(*device, out))
-                                 : screen_in_memory);
+    host_display display(out, terminal_kind_of(std::getenv("TERM"), std::getenv("NO_COLOR")));
+    guarded_screen screen(display.screen());
     end_with_last_steps_on_signals();
-    const int status = voskarin::run_voskarin({dos, screen, out}, {line.options.dry_run}, line.dos_argument_count(),
-                                              line.dos_arguments.data());
+    const int status = voskarin::run_voskarin({dos, screen, display.out()}, {line.options.dry_run},
+                                              line.dos_argument_count(), line.dos_arguments.data());
     dos.write_hints();
     return status;
 }

@@ -10,8 +10,7 @@
 
 namespace voskarin::posix {
 
-posix_dos::posix_dos(char** environment)
-    : drives_(environment), search_(drives_), files_(drives_), hints_(drives_) {
+posix_dos::posix_dos(char** environment) : drives_(environment), search_(drives_), files_(drives_), hints_(drives_) {
     translate_environment(environment);
 }
 
@@ -85,7 +84,7 @@ clock_reading posix_dos::get_time() {
 uint32_t posix_dos::calendar_time() { return uint32_t(time(nullptr)); }
 
 void posix_dos::idle() {
-    const struct timespec pause {0, 10 * 1000 * 1000};
+    const timespec pause{0, 10 * 1000 * 1000};
     nanosleep(&pause, nullptr);
 }
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 
 #include "platform/posix/signal_endings.h"
 #include "platform/posix/write_all.h"
@@ -22,12 +23,14 @@ namespace {
 inline constexpr std::chrono::milliseconds answer_timeout{200};
 inline constexpr screen_size size_when_unknown{25, 80};
 inline constexpr char cursor_position_request[] = "\033[6n";
-inline constexpr char default_look[] = "\033[0m\033[?25h";
+// The look put back at the end, by kind of terminal.
+inline constexpr const char* default_look[] = {"\033[0m\033[?25h", "\033[?25h", ""};
 
 // What a signal handler needs to put the terminal back. Only the main
 // flow writes these, and it fills saved_input_modes before it raises
 // input_modes_changed, so the handler never reads half a record.
 volatile sig_atomic_t restore_descriptor = -1;
+volatile sig_atomic_t restore_look = 0;
 volatile sig_atomic_t anything_sent = 0;
 volatile sig_atomic_t input_modes_changed = 0;
 termios saved_input_modes;
@@ -37,7 +40,8 @@ void restore_terminal() {
     const int descriptor = restore_descriptor;
     if (descriptor < 0) return;
     if (input_modes_changed) tcsetattr(descriptor, TCSANOW, &saved_input_modes);
-    if (anything_sent) write_all(descriptor, default_look, sizeof(default_look) - 1);
+    const char* look = default_look[restore_look];
+    if (anything_sent) write_all(descriptor, look, std::strlen(look));
 }
 
 // The device behind standard output, opened again for reading too, so
@@ -115,22 +119,31 @@ std::optional<screen_position> read_position_answer(int descriptor) {
 
 }  // namespace
 
-std::unique_ptr<terminal> terminal::open_for_screen() {
+terminal_kind terminal_kind_of(const char* term, const char* no_color) {
+    if (term == nullptr || term[0] == '\0' || std::strcmp(term, "dumb") == 0) return terminal_kind::plain;
+    if (no_color != nullptr && no_color[0] != '\0') return terminal_kind::no_colour;
+    return terminal_kind::full;
+}
+
+std::unique_ptr<terminal> terminal::open_for_screen(terminal_kind kind) {
     std::unique_ptr<terminal> opened;
     if (isatty(STDOUT_FILENO) == 1) {
         const int descriptor = reopen_standard_output();
-        opened.reset(descriptor >= 0 ? new terminal(descriptor, true) : new terminal(STDOUT_FILENO, false));
+        opened.reset(descriptor >= 0 ? new terminal(descriptor, true, kind, true)
+                                     : new terminal(STDOUT_FILENO, false, kind, true));
     } else {
         const int descriptor = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (descriptor < 0) return nullptr;
-        opened.reset(new terminal(descriptor, true));
+        opened.reset(new terminal(descriptor, true, kind, false));
     }
+    restore_look = sig_atomic_t(kind);
     restore_descriptor = opened->descriptor_;
     add_last_step(restore_terminal);
     return opened;
 }
 
-terminal::terminal(int descriptor, bool owned) : descriptor_(descriptor), owned_(owned) {}
+terminal::terminal(int descriptor, bool owned, terminal_kind kind, bool carries_standard_output)
+    : descriptor_(descriptor), owned_(owned), kind_(kind), carries_standard_output_(carries_standard_output) {}
 
 terminal::~terminal() {
     restore_terminal();

@@ -11,15 +11,23 @@
 
 namespace voskarin::posix {
 
+// What a terminal may be sent: every sequence, every one but colours, or
+// plain text alone.
+enum class terminal_kind { full, no_colour, plain };
+
+/// Plain when TERM is unset, empty or "dumb"; no colour when NO_COLOR is
+/// set and not empty; otherwise full.
+terminal_kind terminal_kind_of(const char* term, const char* no_color);
+
 class terminal {
 public:
     /// The terminal behind standard output when standard output is one;
     /// otherwise the controlling terminal; null when there is neither.
     /// Opening it also arranges that a run ended by a signal restores it.
-    static std::unique_ptr<terminal> open_for_screen();
+    static std::unique_ptr<terminal> open_for_screen(terminal_kind kind);
 
     /// Shows the cursor and sets the default colours, if anything was
-    /// sent, then lets go of the device.
+    /// sent and the kind allows it, then lets go of the device.
     ~terminal();
     terminal(const terminal&) = delete;
     terminal& operator=(const terminal&) = delete;
@@ -33,11 +41,17 @@ public:
     /// Sends the bytes, all of them unless the device fails.
     void send(const std::string& bytes);
 
+    terminal_kind kind() const { return kind_; }
+    /// Whether standard output goes to this very terminal.
+    bool carries_standard_output() const { return carries_standard_output_; }
+
 private:
-    terminal(int descriptor, bool owned);
+    terminal(int descriptor, bool owned, terminal_kind kind, bool carries_standard_output);
 
     int descriptor_;
     bool owned_;
+    terminal_kind kind_;
+    bool carries_standard_output_;
 };
 
 }  // namespace voskarin::posix

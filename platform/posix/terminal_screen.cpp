@@ -41,7 +41,15 @@ char shown_character(char c) { return c >= 0x20 && c < 0x7F ? c : '?'; }
 }  // namespace
 
 terminal_screen::terminal_screen(terminal& device, console& out)
-    : device_(device), out_(out), text_position_(device.size()) {}
+    : device_(device), out_(out), text_position_(device.size()), colours_(device.kind() == terminal_kind::full) {}
+
+terminal_screen::~terminal_screen() {
+    if (device_.carries_standard_output() || !text_position_.placed()) return;
+    std::string bytes;
+    move_cursor(bytes, text_position_.position());
+    if (row_drawn_on_ || text_position_.position().column != 1) bytes += "\r\n";
+    device_.send(bytes);
+}
 
 // The first operation that needs the text position takes it from the
 // cursor. A terminal that does not say where its cursor is gets the
@@ -58,14 +66,14 @@ screen_cursor& terminal_screen::text_position() {
 
 void terminal_screen::begin_drawing(std::string& bytes) const {
     bytes += hide_cursor;
-    set_attributes(bytes, colour_);
+    if (colours_) set_attributes(bytes, colour_);
 }
 
 // The cursor at the text position, standard output in the terminal's own
 // colours, and the cursor showing unless its shape hides it.
 void terminal_screen::end_drawing(std::string& bytes) const {
     move_cursor(bytes, text_position_.position());
-    bytes += default_colours;
+    if (colours_) bytes += default_colours;
     if (cursor_shape_ != cursor_hidden) bytes += show_cursor;
 }
 
@@ -75,6 +83,7 @@ void terminal_screen::clear() {
     begin_drawing(bytes);
     bytes += erase_screen;
     text_position_.place({1, 1});
+    row_drawn_on_ = false;
     end_drawing(bytes);
     device_.send(bytes);
 }
@@ -95,6 +104,8 @@ void terminal_screen::write(const char* text) {
             bytes += shown_character(*text);
         }
         const cursor_step step = position.advance(*text);
+        if (is_drawn(*text)) row_drawn_on_ = true;
+        if (step == cursor_step::next_row || step == cursor_step::scrolled) row_drawn_on_ = false;
         if (step == cursor_step::scrolled) {
             move_cursor(bytes, position.position());
             bytes += index_down;
@@ -109,7 +120,10 @@ screen_position terminal_screen::get_position() { return text_position().positio
 
 void terminal_screen::set_position(screen_position position) {
     out_.flush();
+    const int row_before = text_position_.position().row;
     text_position_.place(position);
+    // What stands on another row is not known here.
+    if (text_position_.position().row != row_before) row_drawn_on_ = true;
     std::string bytes;
     begin_drawing(bytes);
     end_drawing(bytes);

@@ -19,6 +19,11 @@ public:
     /// Draws on `device`; `out` is flushed before each operation, so
     /// standard output and screen text keep the order they were written in.
     terminal_screen(terminal& device, console& out);
+    /// When standard output went elsewhere, the cursor is left at the
+    /// start of a fresh line below what was drawn, for the shell's prompt.
+    ~terminal_screen();
+    terminal_screen(const terminal_screen&) = delete;
+    terminal_screen& operator=(const terminal_screen&) = delete;
 
     void clear() override;
     void write(const char* text) override;
@@ -37,6 +42,9 @@ private:
     terminal& device_;
     console& out_;
     screen_cursor text_position_;
+    bool colours_;
+    // Whether anything was drawn on the text position's row.
+    bool row_drawn_on_ = false;
     uint8_t colour_ = colour_light_grey;
     uint16_t cursor_shape_ = 0x0607;
 };

@@ -27,8 +27,8 @@ TEST(calendar_test, every_day_from_1980_to_2099_matches_the_host) {
     for (time_t day = first; day <= last; day += 86400) {
         struct tm date {};
         gmtime_r(&day, &date);
-        const date_and_time when{uint16_t(date.tm_year + 1900), uint8_t(date.tm_mon + 1), uint8_t(date.tm_mday),
-                                 23, 59, 58};
+        const date_and_time when{
+            uint16_t(date.tm_year + 1900), uint8_t(date.tm_mon + 1), uint8_t(date.tm_mday), 23, 59, 58};
         ASSERT_EQ(seconds_since_1970(when), uint32_t(day + 86398))
             << when.year << "-" << int(when.month) << "-" << int(when.day);
     }

@@ -13,7 +13,7 @@ def refused(letter):
     return f"\n{not_accessible(letter)}\n{CHECK_DRIVE}\n\n\n"
 
 
-class Hints(DriveTestCase):
+class HintsTest(DriveTestCase):
     def test_each_unusable_drive_names_its_variable_and_why(self):
         self.drive("C")
         plain_file = self.make(os.path.join(self.top, "plain-file"))

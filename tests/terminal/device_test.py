@@ -17,8 +17,8 @@ import time
 import unittest
 
 from pane import WAIT_SECONDS, Pane
-from voskarin import (ALL_VERIFIED, BINARY, LOOKING_FOR_TMP, SWEEP_HEADING, TITLE, clean_environment, drive_counts,
-                      drive_hint, elapsed_line, inaccessible_drive_output, seconds_as_n)
+from voskarin import (ALL_VERIFIED, BINARY, CHECK_DRIVE, LOOKING_FOR_TMP, SWEEP_HEADING, TITLE, clean_environment,
+                      drive_counts, drive_hint, elapsed_line, inaccessible_drive_output, not_accessible, seconds_as_n)
 
 POSITION_REQUEST = b"\x1b[6n"
 LINE_INPUT = termios.ICANON | termios.ECHO
@@ -35,10 +35,12 @@ def make_drive(test, files=()):
 
 class SilentTerminal:
     """The program on a pseudo-terminal of 25x80 that reads what the
-    program sends and never answers."""
+    program sends and never answers. TERM is xterm unless given (None
+    leaves it unset)."""
 
-    def __init__(self, test, arguments, drive):
-        environment = clean_environment({"C": drive})
+    def __init__(self, test, arguments, drive, **variables):
+        variables = {"TERM": "xterm", **variables}
+        environment = clean_environment({"C": drive}, **{k: v for k, v in variables.items() if v is not None})
         self.pid, self.master = pty.fork()
         if self.pid == 0:
             resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
@@ -48,11 +50,11 @@ class SilentTerminal:
         self.sent = b""
         self.status = None
 
-    def read_until(self, wanted):
-        """Reads what the program sends until `wanted` has come or the
-        program has ended."""
+    def read_until(self, wanted, times=1):
+        """Reads what the program sends until `wanted` has come (that many
+        times) or the program has ended."""
         deadline = time.monotonic() + WAIT_SECONDS
-        while wanted not in self.sent and time.monotonic() < deadline:
+        while self.sent.count(wanted) < times and time.monotonic() < deadline:
             ready, _, _ = select.select([self.master], [], [], 0.05)
             if ready:
                 try:
@@ -133,3 +135,40 @@ class NoTerminalTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class TerminalKindTest(unittest.TestCase):
+    """What a terminal is sent when NO_COLOR is set, and when TERM says it
+    takes no escape sequences at all."""
+
+    def test_no_colour_sends_no_colour_sequences(self):
+        terminal = SilentTerminal(self, ["C:"], make_drive(self, ["A.TMP"]), NO_COLOR="1")
+        terminal.wait()
+        self.assertIn(b"VOSKARIN V1.5", terminal.sent)
+        self.assertIn(b"\x1b[?25h", terminal.sent)
+        self.assertNotRegex(terminal.sent, rb"\x1b\[[0-9;]*m")
+
+    def test_a_dumb_terminal_gets_the_screen_as_plain_lines_in_order(self):
+        drive = make_drive(self, ["A.TMP"])
+        verifying = "Verifying disk drive(s) ==> C: X:"
+        expected = [TITLE, verifying, "", not_accessible("X"), CHECK_DRIVE, "", "", verifying + " C:", "",
+                    drive_hint("X", "VOSKARIN_DRIVE_X is not set").rstrip("\n"), ""]
+        for term in ("dumb", "", None):
+            with self.subTest(term=term):
+                terminal = SilentTerminal(self, ["C:", "X:", "C:"], drive, TERM=term)
+                status = terminal.wait()
+                self.assertEqual(os.WEXITSTATUS(status), 5)
+                self.assertNotIn(b"\x1b", terminal.sent)
+                self.assertEqual(terminal.sent.decode().split("\r\n"), expected)
+
+    def test_help_pages_on_a_dumb_terminal(self):
+        terminal = SilentTerminal(self, ["/?"], make_drive(self), TERM="dumb")
+        for page in range(1, 4):
+            terminal.read_until(b"<Hit ENTER to continue>\r\n", times=page)
+            os.write(terminal.master, b"\n")
+        self.assertEqual(os.WEXITSTATUS(terminal.wait()), 0)
+        self.assertNotIn(b"\x1b", terminal.sent)
+        shown = [line for line in terminal.sent.decode().split("\r\n") if line]
+        self.assertEqual(shown[0], "VOSKARIN V1.5 Searches all drives and subdirectories for")
+        self.assertIn("            *BE CAREFUL WITH THE -ENVDEL SWITCH...READ DOC FILE FIRST*", shown)
+        self.assertEqual(shown.count("<Hit ENTER to continue>"), 3)

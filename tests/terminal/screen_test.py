@@ -83,8 +83,9 @@ class RedirectedOutputTest(unittest.TestCase):
         pane.run(["C:", "D:"], redirect="> " + output)
         self.assertEqual(pane.status(), 0)
         self.assertEqual(pane.capture().rows(), expected_rows({3: TITLE, 4: ALL_VERIFIED}))
-        # Standard output does not move the cursor of this terminal.
-        self.assertEqual(pane.cursor(), (4, 44 + 35 + 1, True))
+        # Standard output does not move the cursor of this terminal; at the
+        # end it is put at the start of a fresh line, for the prompt.
+        self.assertEqual(pane.cursor(), (5, 1, True))
         with open(output, "rb") as written:
             text = written.read()
         self.assertEqual(
