@@ -38,7 +38,7 @@ inline bool same_directory(const directory_identity& a, const directory_identity
 }
 
 struct directory_level {
-    int fd = -1;  // -1 once closed to stay within the descriptor budget
+    int fd = -1;          // -1 once closed to stay within the descriptor budget
     uint64_t serial = 0;  // tells the visits of one chain apart
     // Read when the level gives its descriptor back (and at the root), as
     // only the way back through ".." needs it.

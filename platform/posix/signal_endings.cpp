@@ -13,8 +13,8 @@ volatile sig_atomic_t step_count = 0;
 // Each signal whose default action ends the process (with or without a
 // core dump), but for the real-time ones, which are added by range.
 inline constexpr int ending_signals[] = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,
-    SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,
+    SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+    SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,  SIGSYS,
 };
 
 // Room for the handler when the fault is the stack running out.
@@ -49,7 +49,7 @@ void add_last_step(last_step step) {
 }
 
 void end_with_last_steps_on_signals() {
-    stack_t alternate {};
+    stack_t alternate{};
     alternate.ss_sp = handler_stack;
     alternate.ss_size = sizeof(handler_stack);
     sigaltstack(&alternate, nullptr);
