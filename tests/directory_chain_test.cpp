@@ -18,7 +18,7 @@ protected:
     void SetUp() override {
         char pattern[] = "/tmp/voskarin-chain-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
-        top = pattern;
+        top = std::filesystem::canonical(pattern);
         std::filesystem::create_directories(top + "/a/b/c");
         root_fd = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(root_fd, 0);
@@ -36,7 +36,7 @@ protected:
 
 TEST_F(directory_chain_test, never_enters_a_link_or_a_name_that_is_not_one_entry) {
     symlink((top + "/a").c_str(), (top + "/link").c_str());
-    directory_chain chain(root_fd, root, 8);
+    directory_chain chain(root_fd, root, top, 8);
     for (const char* name : {"link", "..", ".", "a/b", "", "missing"}) EXPECT_FALSE(chain.enter(name)) << name;
     EXPECT_EQ(chain.depth(), 0u);
     EXPECT_TRUE(chain.enter("a"));
@@ -48,7 +48,7 @@ TEST_F(directory_chain_test, never_enters_a_link_or_a_name_that_is_not_one_entry
 // found again through "..". A directory moved up while the sweep was in
 // it leads elsewhere, and the way back refuses to go there.
 TEST_F(directory_chain_test, the_way_back_must_reach_the_directory_it_left) {
-    directory_chain chain(root_fd, root, 1);
+    directory_chain chain(root_fd, root, top, 1);
     ASSERT_TRUE(chain.enter("a"));
     ASSERT_TRUE(chain.enter("b"));
     ASSERT_TRUE(chain.enter("c"));
@@ -63,8 +63,29 @@ TEST_F(directory_chain_test, the_way_back_must_reach_the_directory_it_left) {
     EXPECT_EQ(chain.depth(), 0u);
 }
 
+// A level moved out of the drive, however far above the current one, is
+// neither gone down from nor gone back to, descriptors or not.
+TEST_F(directory_chain_test, a_directory_moved_out_of_the_root_is_left) {
+    std::filesystem::create_directories(top + "/a/b/c/d");
+    const int drive_fd = open((top + "/a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    directory_identity drive;
+    ASSERT_TRUE(identify(drive_fd, drive));
+    for (size_t budget : {8, 1}) {
+        directory_chain chain(drive_fd, drive, top + "/a", budget);
+        ASSERT_TRUE(chain.enter("b"));
+        ASSERT_TRUE(chain.enter("c"));
+        std::filesystem::rename(top + "/a/b", top + "/b");
+        EXPECT_FALSE(chain.enter("d")) << budget;
+        EXPECT_FALSE(chain.return_to(1)) << budget;
+        EXPECT_EQ(chain.depth(), 2u);
+        EXPECT_TRUE(chain.return_to(0));
+        std::filesystem::rename(top + "/b", top + "/a/b");
+    }
+    close(drive_fd);
+}
+
 TEST_F(directory_chain_test, the_way_back_through_dotdot_reopens_the_same_directories) {
-    directory_chain chain(root_fd, root, 1);
+    directory_chain chain(root_fd, root, top, 1);
     for (const char* name : {"a", "b", "c"}) ASSERT_TRUE(chain.enter(name));
     ASSERT_TRUE(chain.return_to(1));
     struct stat expected {};

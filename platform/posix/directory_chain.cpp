@@ -1,10 +1,16 @@
 #include "platform/posix/directory_chain.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <string_view>
 #include <utility>
 
 #include "platform/dos_services.h"
@@ -19,7 +25,38 @@ bool same_mount(const directory_identity& a, const directory_identity& b) {
     return !(a.has_mount_id && b.has_mount_id) || a.mount_id == b.mount_id;
 }
 
+std::atomic<uint64_t> visits{0};
+
+// One entry of the directory, opened without crossing into another mount
+// (a bind mount of the drive's own filesystem too): the kernel refuses the
+// crossing, so the entry's identity need not be read. Null when the
+// kernel has no openat2.
+int open_without_crossing(int directory_fd, const char* name) {
+    open_how how{};
+    how.flags = directory_open_flags;
+    how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
+    return int(syscall(SYS_openat2, directory_fd, name, &how, sizeof(how)));
+}
+
+std::atomic<bool> kernel_has_openat2{true};
+
 }  // namespace
+
+bool list_level(directory_level& level, bool rewind) {
+    level.listing = read_listing(level.fd, rewind);
+    level.first_piece_unused = level.at_piece_end = level.listing != nullptr;
+    return level.listing != nullptr;
+}
+
+int open_same_directory(int fd) { return openat(fd, ".", directory_open_flags); }
+
+bool give_back_descriptor(directory_level& level) {
+    if (level.fd < 0) return false;
+    level.identified = identify(level.fd, level.identity);
+    close(level.fd);
+    level.fd = -1;
+    return true;
+}
 
 bool identify(int fd, directory_identity& identity) {
     struct statx status {};
@@ -37,14 +74,21 @@ bool identify(int fd, directory_identity& identity) {
     return true;
 }
 
-directory_chain::directory_chain(int root_fd, const directory_identity& root, size_t descriptor_budget)
-    : descriptor_budget_(descriptor_budget < 1 ? 1 : descriptor_budget) {
-    levels_.push_back(directory_level{root_fd, root, {}, nullptr});
+directory_chain::directory_chain(int root_fd, const directory_identity& root, std::string root_path,
+                                 size_t descriptor_budget)
+    : root_path_(std::move(root_path)), descriptor_budget_(descriptor_budget < 1 ? 1 : descriptor_budget) {
+    directory_level top;
+    top.fd = root_fd;
+    top.serial = ++visits;
+    top.identity = root;
+    top.identified = true;
+    levels_.push_back(std::move(top));
 }
 
 directory_chain::directory_chain(directory_chain&& other) noexcept
-    : levels_(std::move(other.levels_)), descriptor_budget_(other.descriptor_budget_),
-      open_below_root_(std::exchange(other.open_below_root_, 0)), first_open_(other.first_open_) {
+    : levels_(std::move(other.levels_)), root_path_(std::move(other.root_path_)),
+      descriptor_budget_(other.descriptor_budget_), open_below_root_(std::exchange(other.open_below_root_, 0)),
+      first_open_(other.first_open_) {
     other.levels_.clear();
 }
 
@@ -52,6 +96,7 @@ directory_chain& directory_chain::operator=(directory_chain&& other) noexcept {
     if (this != &other) {
         if (!levels_.empty()) close_levels_above(0);
         levels_ = std::move(other.levels_);
+        root_path_ = std::move(other.root_path_);
         descriptor_budget_ = other.descriptor_budget_;
         open_below_root_ = std::exchange(other.open_below_root_, 0);
         first_open_ = other.first_open_;
@@ -80,33 +125,8 @@ void directory_chain::close_levels_above(size_t depth) {
 // ".." on the way back.
 void directory_chain::keep_within_budget() {
     while (open_below_root_ > descriptor_budget_ && first_open_ < levels_.size() - 1) {
-        directory_level& oldest = levels_[first_open_++];
-        if (oldest.fd >= 0) {
-            close(oldest.fd);
-            oldest.fd = -1;
-            --open_below_root_;
-        }
+        if (give_back_descriptor(levels_[first_open_++])) --open_below_root_;
     }
-}
-
-int open_subdirectory(int parent_fd, const std::string& name, const directory_identity& drive_root,
-                      directory_identity& identity) {
-    if (name.empty() || is_dot_entry(name.c_str()) || name.find('/') != std::string::npos) return -1;
-    const int fd = openat(parent_fd, name.c_str(), directory_open_flags);
-    if (fd < 0) return -1;
-    if (!identify(fd, identity) || !same_mount(identity, drive_root)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-int open_same_directory(int fd) { return openat(fd, ".", directory_open_flags); }
-
-bool list_level(directory_level& level, bool rewind) {
-    level.listing = read_listing(level.fd, rewind);
-    level.first_piece_unused = level.at_piece_end = level.listing != nullptr;
-    return level.listing != nullptr;
 }
 
 // The root's descriptor outlives each chain, so it is read from its start.
@@ -117,10 +137,13 @@ bool directory_chain::enter(const std::string& name) { return enter_level(name, 
 bool directory_chain::enter_to_search(const std::string& name) { return enter_level(name, true); }
 
 bool directory_chain::enter_level(const std::string& name, bool list) {
-    directory_level level{-1, {}, name, nullptr};
-    level.fd = open_subdirectory(current_fd(), name, levels_.front().identity, level.identity);
+    if (name.empty() || is_dot_entry(name.c_str()) || name.find('/') != std::string::npos) return false;
+    directory_level level;
+    level.name = name;
+    level.serial = ++visits;
+    level.fd = open_entry(name, level);
     if (level.fd < 0) return false;
-    if (list && !list_level(level, false)) {
+    if (!lies_below_root(level.fd) || (list && !list_level(level, false))) {
         close(level.fd);
         return false;
     }
@@ -133,6 +156,7 @@ bool directory_chain::enter_level(const std::string& name, bool list) {
 bool directory_chain::return_to(size_t depth) {
     if (depth >= levels_.size()) return false;
     if (levels_[depth].fd >= 0) {
+        if (depth > 0 && !lies_below_root(levels_[depth].fd)) return false;
         close_levels_above(depth);
         return true;
     }
@@ -149,11 +173,11 @@ bool directory_chain::return_to(size_t depth) {
         }
         const int fd = openat(from, "..", directory_open_flags);
         directory_identity found;
-        reached = fd >= 0 && identify(fd, found) && same_directory(found, parent.identity);
+        reached = fd >= 0 && identify(fd, found) && parent.identified && same_directory(found, parent.identity);
         if (fd >= 0) reopened.push_back(fd);
         from = fd;
     }
-    if (!reached) {
+    if (!reached || (depth > 0 && !lies_below_root(reopened.back()))) {
         for (int fd : reopened) close(fd);
         return false;
     }
@@ -166,6 +190,45 @@ bool directory_chain::return_to(size_t depth) {
     ++open_below_root_;
     first_open_ = depth;
     return true;
+}
+
+int directory_chain::open_entry(const std::string& name, directory_level& level) const {
+    return open_subdirectory(current_fd(), name, levels_.front().identity, level);
+}
+
+bool directory_chain::lies_below_root(int fd) const { return lies_below(fd, root_path_); }
+
+// Where openat2 is missing, the entry's identity tells another mount.
+int open_subdirectory(int parent_fd, const std::string& name, const directory_identity& drive_root,
+                      directory_level& level) {
+    if (name.empty() || is_dot_entry(name.c_str()) || name.find('/') != std::string::npos) return -1;
+    if (kernel_has_openat2) {
+        const int fd = open_without_crossing(parent_fd, name.c_str());
+        if (fd >= 0 || errno != ENOSYS) return fd;
+        kernel_has_openat2 = false;
+    }
+    const int fd = openat(parent_fd, name.c_str(), directory_open_flags);
+    if (fd < 0) return -1;
+    level.identified = identify(fd, level.identity);
+    if (!level.identified || !same_mount(level.identity, drive_root)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The kernel's own name for the directory, as it stands now. A name
+// longer than PATH_MAX, or no /proc to read it from, tells nothing, and
+// the directory counts as where it was found.
+bool lies_below(int fd, const std::string& root_path) {
+    char now[PATH_MAX];
+    const ssize_t length = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), now, sizeof(now));
+    if (length < 0) return errno == ENAMETOOLONG || errno == ENOENT;
+    if (size_t(length) == sizeof(now)) return true;
+    const std::string_view path(now, size_t(length));
+    if (root_path == "/") return true;
+    return path.size() > root_path.size() && path.compare(0, root_path.size(), root_path) == 0 &&
+           path[root_path.size()] == '/';
 }
 
 std::vector<std::string> directory_chain::names() const {

@@ -2,8 +2,11 @@
 // from the drive root down to it, each held by an open descriptor while
 // descriptors last. Every step down opens one entry of the directory
 // above, never following a symbolic link and never leaving the drive's
-// filesystem; every step up either reaches the very directory it left
-// (same device and inode) or fails.
+// filesystem and mount; every step up either reaches the very directory
+// it left (same device and inode) or fails. Each directory stepped into,
+// and each one stepped back up to, must still lie below the drive root
+// where the kernel tells where it is now: a directory moved out of the
+// drive meanwhile is not gone into or back to.
 #pragma once
 
 #include <sys/types.h>
@@ -34,18 +37,13 @@ inline bool same_directory(const directory_identity& a, const directory_identity
     return a.device == b.device && a.inode == b.inode;
 }
 
-/// Opens the entry `name` of the directory `parent_fd`: only a real
-/// directory on the drive's own filesystem and mount, never through a
-/// link. -1 for anything else.
-int open_subdirectory(int parent_fd, const std::string& name, const directory_identity& drive_root,
-                      directory_identity& identity);
-/// A descriptor of its own for the directory `fd` holds, with its own
-/// place in the directory's entries; -1 when none can be had.
-int open_same_directory(int fd);
-
 struct directory_level {
-    int fd = -1;  // -1 once closed to stay within the descriptor budget
+    int fd = -1;          // -1 once closed to stay within the descriptor budget
+    uint64_t serial = 0;  // tells the visits of one chain apart
+    // Read when the level gives its descriptor back (and at the root), as
+    // only the way back through ".." needs it.
     directory_identity identity;
+    bool identified = false;
     std::string name;  // the entry's name in the directory above; empty at the root
     // This visit's listing, read on arrival: the whole directory, or the
     // piece a search is at when it is read in pieces.
@@ -54,14 +52,29 @@ struct directory_level {
     bool at_piece_end = false;        // the descriptor stands just past the listing's piece
 };
 
+/// Opens the entry `name` of the directory `parent_fd` for `level`: only
+/// a real directory on the drive's own filesystem and mount, never through
+/// a link. -1 for anything else.
+int open_subdirectory(int parent_fd, const std::string& name, const directory_identity& drive_root,
+                      directory_level& level);
+/// Whether the directory `fd` holds still lies below `root_path` (the
+/// drive root with every link resolved), where the kernel tells.
+bool lies_below(int fd, const std::string& root_path);
 /// Reads the level's listing (its first piece), from the directory's
 /// start when `rewind` is set; false when it cannot be read.
 bool list_level(directory_level& level, bool rewind);
+/// Closes the level's descriptor, its identity read first so the level
+/// can be reached again and checked; false when it held none.
+bool give_back_descriptor(directory_level& level);
+/// A descriptor of its own for the directory `fd` holds, with its own
+/// place in the directory's entries; -1 when none can be had.
+int open_same_directory(int fd);
 
 class directory_chain {
 public:
-    // The chain starts at the drive root, whose descriptor it borrows.
-    directory_chain(int root_fd, const directory_identity& root, size_t descriptor_budget);
+    // The chain starts at the drive root, whose descriptor it borrows;
+    // `root_path` is the root with every link resolved.
+    directory_chain(int root_fd, const directory_identity& root, std::string root_path, size_t descriptor_budget);
     directory_chain(directory_chain&& other) noexcept;
     directory_chain& operator=(directory_chain&& other) noexcept;
     directory_chain(const directory_chain&) = delete;
@@ -78,8 +91,9 @@ public:
     /// Reads the current directory's listing (its first piece) anew.
     bool list_current();
     /// Steps up to the level at `depth` (0 is the root). False when a
-    /// directory on the way is not the one that was left; the current
-    /// directory is then left as it was.
+    /// directory on the way is not the one that was left, or the one
+    /// reached no longer lies below the root; the current directory is
+    /// then left as it was.
     bool return_to(size_t depth);
 
     size_t depth() const { return levels_.size() - 1; }
@@ -91,10 +105,13 @@ public:
 
 private:
     bool enter_level(const std::string& name, bool list);
+    int open_entry(const std::string& name, directory_level& level) const;
+    bool lies_below_root(int fd) const;
     void close_levels_above(size_t depth);
     void keep_within_budget();
 
     std::vector<directory_level> levels_;
+    std::string root_path_;
     size_t descriptor_budget_;
     size_t open_below_root_ = 0;
     size_t first_open_ = 1;  // levels from here down hold descriptors

@@ -124,7 +124,7 @@ void drive_map::select(drive_number number) {
 }
 
 directory_chain drive_map::chain_at_root(const host_drive& drive) const {
-    return directory_chain(drive.root_fd, drive.identity, descriptor_budget_);
+    return directory_chain(drive.root_fd, drive.identity, drive.real_root, descriptor_budget_);
 }
 
 // Descriptors: half of what is left after the drive roots and a few
@@ -172,8 +172,9 @@ void drive_map::choose_starting_directory() {
     for (const std::string& name : split_into_parts(holding->second, "/"))
         if (!chain.enter(name)) return;
     struct stat here {};
-    const directory_level& reached = chain.level(chain.depth());
-    if (stat(".", &here) != 0 || here.st_dev != reached.identity.device || here.st_ino != reached.identity.inode)
+    directory_identity reached;
+    if (!identify(chain.current_fd(), reached) || stat(".", &here) != 0 || here.st_dev != reached.device ||
+        here.st_ino != reached.inode)
         return;
     drive.current = std::move(chain);
 }

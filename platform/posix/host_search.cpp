@@ -86,7 +86,7 @@ bool host_search::find_next(find_record& record) {
     host_drive* current = drives_.default_drive();
     if (running == nullptr || current == nullptr) return false;
     directory_level& level = current->current->current();
-    if (!same_directory(level.identity, running->directory)) return false;
+    if (level.serial != running->directory) return false;
     return next_match(level, *running, spare_after_, record);
 }
 
@@ -100,7 +100,7 @@ bool first_match(directory_level& level, search_state& search, const char* patte
         if (!level.at_piece_end) return false;
     }
     level.first_piece_unused = false;
-    search = search_state{level.listing, 0, dos_pattern(pattern), attribute_mask, level.identity};
+    search = search_state{level.listing, 0, dos_pattern(pattern), attribute_mask, level.serial};
     return next_match(level, search, spare_after, record);
 }
 

@@ -27,7 +27,7 @@ struct search_state {
     size_t next = 0;
     dos_pattern pattern{"*.*"};
     uint8_t mask = 0;
-    directory_identity directory;
+    uint64_t directory = 0;  // the visit of the directory searched
     // Set File Attributes 0 on the entry last found: its read-only bit no
     // longer refuses its deletion. Each find starts without it.
     bool read_only_cleared = false;

@@ -76,10 +76,10 @@ private:
 // One sweep of one tree.
 class tree_run {
 public:
-    tree_run(sweep_rules& rules, posix_dos& dos, text_encoding encoding, const directory_identity& drive_root,
+    tree_run(sweep_rules& rules, const posix_dos& dos, text_encoding encoding, const host_drive& drive,
              size_t descriptors, look_ahead bound)
-        : rules_(rules), encoding_(encoding), spare_after_(dos.searches().spare_after()), drive_root_(drive_root),
-          descriptors_(descriptors), bound_(bound) {}
+        : rules_(rules), encoding_(encoding), spare_after_(dos.searches().spare_after()), drive_root_(drive.identity),
+          root_path_(drive.real_root), descriptors_(descriptors), bound_(bound) {}
 
     void start_at(directory_node& start);
     void work();
@@ -105,6 +105,7 @@ private:
     const text_encoding encoding_;
     const std::optional<timespec>& spare_after_;
     const directory_identity drive_root_;
+    const std::string root_path_;  // the drive root with every link resolved
     const size_t descriptors_;
     const look_ahead bound_;
     directory_node* start_ = nullptr;
@@ -173,8 +174,8 @@ directory_node& tree_run::take_child(directory_node& parent) {
 // child, so both can be read without the lock.
 void tree_run::open_and_sweep(directory_node& child) {
     directory_node& parent = *child.parent;
-    child.level.fd = open_subdirectory(parent.level.fd, child.name, drive_root_, child.level.identity);
-    if (child.level.fd >= 0 && !list_level(child.level, false)) {
+    child.level.fd = open_subdirectory(parent.level.fd, child.name, drive_root_, child.level);
+    if (child.level.fd >= 0 && (!lies_below(child.level.fd, root_path_) || !list_level(child.level, false))) {
         close(child.level.fd);
         child.level.fd = -1;
     }
@@ -309,32 +310,33 @@ directory_node* tree_run::take_turn(directory_node& node, console& out) {
 void tree_run::give_back_a_descriptor(const directory_node& needed) {
     if (open_ < descriptors_) return;
     for (directory_node* holder : stack_) {
-        if (holder == start_ || holder == &needed || holder->level.fd < 0 || holder->opening > 0) continue;
-        close(holder->level.fd);
-        holder->level.fd = -1;
+        if (holder == start_ || holder == &needed || holder->opening > 0 || !give_back_descriptor(holder->level))
+            continue;
         --open_;
         return;
     }
 }
 
 // Down from the nearest directory above that holds its descriptor, one
-// entry at a time, each directory checked to be the very one that was
-// read before.
+// entry at a time; the directory reached must be the very one that gave
+// its descriptor back, still below the drive root.
 bool tree_run::reach_again(directory_node& node) {
     std::vector<directory_node*> way;
     directory_node* from = &node;
     for (; from->level.fd < 0; from = from->parent) way.push_back(from);
     int fd = from->level.fd;
     for (auto step = way.rbegin(); step != way.rend(); ++step) {
-        directory_identity found;
-        const int below = open_subdirectory(fd, (*step)->name, drive_root_, found);
+        directory_level reached;
+        const int below = open_subdirectory(fd, (*step)->name, drive_root_, reached);
         if (fd != from->level.fd) close(fd);
         if (below < 0) return false;
         fd = below;
-        if (!same_directory(found, (*step)->level.identity)) {
-            close(fd);
-            return false;
-        }
+    }
+    directory_identity found;
+    if (!node.level.identified || !identify(fd, found) || !same_directory(found, node.level.identity) ||
+        !lies_below(fd, root_path_)) {
+        close(fd);
+        return false;
     }
     node.level.fd = fd;
     ++open_;
@@ -448,12 +450,11 @@ bool parallel_sweep::sweep_tree(sweep_rules& rules, sweep_results& results) {
     start.level.fd = open_same_directory(chain.current_fd());
     if (start.level.fd < 0) return false;
     start.depth = chain.depth();
-    start.level.identity = chain.level(start.depth).identity;
     list_level(start.level, false);
     start.text = directory_text(char('A' + drives.default_number() - 1), chain);
 
     start.lines.encoding = results.out.names_read_as();
-    tree_run run(rules, dos_, start.lines.encoding, drive->identity, descriptors, bound_);
+    tree_run run(rules, dos_, start.lines.encoding, *drive, descriptors, bound_);
     // Short of threads, the core's own sweep does the work.
     signal_watch watch(run);
     if (!watch.watching()) return false;

@@ -172,7 +172,7 @@ class HostileTreeTest(OutsideTreeTestCase):
         def few_descriptors():
             resource.setrlimit(resource.RLIMIT_NOFILE, (14, 14))
 
-        process = self.start_held("C:", calls=["unlinkat"], when=2, preexec_fn=few_descriptors)
+        process = self.start_held("--jobs=1", "C:", calls=["unlinkat"], when=2, preexec_fn=few_descriptors)
         time.sleep(0.7)
         os.rename(os.path.join(self.c, "a", "b", "c"), os.path.join(self.c, "c"))
         output, _ = process.communicate(timeout=60)
@@ -181,6 +181,49 @@ class HostileTreeTest(OutsideTreeTestCase):
         self.assertIn(not_searched_further("C:\\a").encode(), output)
         self.assertEqual(sorted(self.snapshot(self.c)), ["a", "a/b", "above.txt", "c", "c/y.txt"])
         self.assert_outside_intact()
+
+    @unittest.skipUnless(shutil.which("strace"), "needs strace")
+    def test_a_directory_moved_out_of_the_drive_is_not_searched_any_further(self):
+        # After the root's own file, the sweep is held at its first deletion
+        # in p\m\one or p\m\two while p is moved out of the drive, two
+        # levels above.
+        self.make(os.path.join(self.c, "a.tmp"), b"0")
+        for name in ["one", "two"]:
+            self.make(os.path.join(self.c, "p", "m", name, "first.tmp"), b"1")
+            self.make(os.path.join(self.c, "p", "m", name, "below", "x.tmp"), b"2")
+        elsewhere = os.path.join(self.top, "elsewhere")
+        process = self.start_held("--jobs=1", "C:", calls=["unlinkat"], when=2)
+        time.sleep(0.7)
+        os.rename(os.path.join(self.c, "p"), elsewhere)
+        output, _ = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 0)
+        self.assertIn(not_searched_further("C:\\p\\m").encode(), output)
+        self.assertIn(not_searched_further("C:\\p").encode(), output)
+        self.assertEqual(output.count(b" was deleted...\n"), 2)
+        # Of what was moved, only the file the sweep was held at is gone.
+        left = [path for path, (kind, _) in self.snapshot(elsewhere).items() if kind == "file"]
+        self.assertEqual(len(left), 3)
+        self.assertTrue({"m/one/below/x.tmp", "m/two/below/x.tmp"} <= set(left))
+
+    @unittest.skipUnless(shutil.which("strace"), "needs strace")
+    def test_workers_go_into_no_directory_moved_out_of_the_drive(self):
+        # Every thread is held at each deletion (strace counts each
+        # thread's calls apart), the first ones in p\m\one and p\m\two,
+        # while p is moved out of the drive: the directories below them
+        # are opened only afterwards, and are not searched.
+        for name in ["one", "two"]:
+            self.make(os.path.join(self.c, "p", "m", name, "first.tmp"), b"1")
+            self.make(os.path.join(self.c, "p", "m", name, "below", "x.tmp"), b"2")
+        elsewhere = os.path.join(self.top, "elsewhere")
+        process = self.start_held("--jobs=2", "C:", calls=["unlinkat"], when="1+")
+        time.sleep(0.7)
+        os.rename(os.path.join(self.c, "p"), elsewhere)
+        output, _ = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 0)
+        self.assertIn(not_searched("C:\\p\\m\\one\\below").encode(), output)
+        self.assertIn(not_searched("C:\\p\\m\\two\\below").encode(), output)
+        left = [path for path, (kind, _) in self.snapshot(elsewhere).items() if kind == "file"]
+        self.assertEqual(sorted(left), ["m/one/below/x.tmp", "m/two/below/x.tmp"])
 
     @unittest.skipUnless(shutil.which("strace"), "needs strace")
     def test_every_system_call_of_a_sweep_is_relative_to_a_directory_handle(self):
@@ -219,6 +262,9 @@ class HostileTreeTest(OutsideTreeTestCase):
             self.assertNotIn("/", path, line)
             if name == "openat":
                 self.assertIn("O_NOFOLLOW", rest, line)
+            elif name == "openat2":
+                self.assertIn("O_NOFOLLOW", rest, line)
+                self.assertIn("RESOLVE_NO_XDEV", rest, line)
             elif name in ("newfstatat", "statx"):
                 self.assertIn("AT_SYMLINK_NOFOLLOW", rest, line)
             elif name == "unlinkat":
