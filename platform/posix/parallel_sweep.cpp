@@ -90,9 +90,10 @@ public:
 private:
     bool may_take_more();
     directory_node& take_child(directory_node& parent);
-    void open_and_sweep(directory_node& child);
+    void open_and_sweep(directory_node& child, bool by_worker);
     void sweep(directory_node& node);
-    void mark_ready(directory_node& node);
+    void mark_ready(directory_node& node, bool by_worker);
+    bool held_back() const;
     void leave_the_stack(const directory_node& node);
     void let_go_if_all_open(directory_node& node);
     directory_node* take_turn(directory_node& node, console& out);
@@ -130,7 +131,7 @@ void tree_run::start_at(directory_node& start) {
     }
     sweep(start);
     std::lock_guard lock(mutex_);
-    mark_ready(start);
+    mark_ready(start, false);
 }
 
 // A worker takes the first subdirectory not yet taken of the directory
@@ -142,7 +143,7 @@ void tree_run::work() {
         if (finished_ || stop_) return;
         directory_node& taken = take_child(*stack_.back());
         lock.unlock();
-        open_and_sweep(taken);
+        open_and_sweep(taken, true);
         lock.lock();
     }
 }
@@ -172,7 +173,7 @@ directory_node& tree_run::take_child(directory_node& parent) {
 
 // The parent's descriptor and text stay while `opening` counts this
 // child, so both can be read without the lock.
-void tree_run::open_and_sweep(directory_node& child) {
+void tree_run::open_and_sweep(directory_node& child, bool by_worker) {
     directory_node& parent = *child.parent;
     child.level.fd = open_subdirectory(parent.level.fd, child.name, drive_root_, child.level);
     if (child.level.fd >= 0 && (!lies_below(child.level.fd, root_path_) || !list_level(child.level, false))) {
@@ -188,14 +189,16 @@ void tree_run::open_and_sweep(directory_node& child) {
     }
     {
         std::lock_guard lock(mutex_);
+        const bool was_held_back = held_back();
         --parent.opening;
         if (!entered) --open_;
         let_go_if_all_open(parent);
+        if (was_held_back && !held_back()) work_waiting_.notify_all();
     }
     if (entered) sweep(child);
     std::lock_guard lock(mutex_);
     --in_flight_;
-    mark_ready(child);
+    mark_ready(child, by_worker);
 }
 
 void tree_run::sweep(directory_node& node) {
@@ -211,18 +214,31 @@ void tree_run::sweep(directory_node& node) {
 
 // A directory with subdirectories goes on top of the stack, so its first
 // one is taken next.
-void tree_run::mark_ready(directory_node& node) {
+// Waking workers costs more than the work of a small directory: only as
+// many are woken as there is new work for, the worker that pushed it
+// going on with the first of it itself.
+void tree_run::mark_ready(directory_node& node, bool by_worker) {
     node.ready = true;
     held_bytes_ += node.lines.text.size();
+    const bool was_held_back = held_back();
     if (node.level.fd >= 0 && !node.subdirectories.empty() && !stop_) {
         node.children.resize(node.subdirectories.size());
         stack_.push_back(&node);
+        const size_t for_others = node.children.size() - (by_worker ? 1 : 0);
+        if (for_others > 1)
+            work_waiting_.notify_all();
+        else if (for_others == 1)
+            work_waiting_.notify_one();
     } else {
         node.subdirectories.clear();
         let_go_if_all_open(node);
+        if (was_held_back && !held_back()) work_waiting_.notify_all();
     }
     node_ready_.notify_one();
-    work_waiting_.notify_all();
+}
+
+bool tree_run::held_back() const {
+    return ahead_ >= bound_.directories || held_bytes_ >= bound_.held_bytes || open_ >= descriptors_;
 }
 
 // A directory leaves the stack once its last subdirectory is taken; it is
@@ -295,7 +311,7 @@ directory_node* tree_run::take_turn(directory_node& node, console& out) {
         }
         directory_node& taken = take_child(node);
         lock.unlock();
-        open_and_sweep(taken);
+        open_and_sweep(taken, false);
         return &taken;
     }
     node.next_to_write = node.next_to_take = node.children.size();
@@ -348,10 +364,11 @@ void tree_run::write_node(directory_node& node, sweep_results& out) {
     add_counts(out.counters, node.counters);
     add_totals(out.totals, node.totals);
     std::lock_guard lock(mutex_);
+    const bool was_held_back = held_back();
     held_bytes_ -= node.lines.text.size();
     std::string().swap(node.lines.text);
     if (&node != start_) --ahead_;
-    work_waiting_.notify_all();
+    if (was_held_back && !held_back()) work_waiting_.notify_all();
 }
 
 void tree_run::forget(directory_node& node) {
