@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Sweep speed: VOSKARIN against GNU find on generated trees.
+"""Sweep speed: VOSKARIN against GNU find, bfs and fd on generated trees.
 
     python3 bench/sweep_bench.py
 
@@ -9,9 +9,12 @@ generates the trees in a temporary directory of its own and removes it at
 the end. Only directories inside that temporary directory are ever mapped
 as drives, and TMP only ever names one of them.
 
-It prints the time ratios (VOSKARIN mean / find mean, both measured in the
-same hyperfine invocations, whose order alternates from round to round),
-the system calls per directory and per file of both, VOSKARIN's peak
+It prints the time ratios (VOSKARIN mean / find mean, all measured pinned
+to one processor in the same hyperfine invocations, whose order alternates
+from round to round); then each workload on 1 CPU, 2 CPUs and all CPUs
+(taskset), every tool and processor set alternating in one hyperfine run,
+with VOSKARIN's ratio against the fastest peer there; a 5,000-level chain;
+the system calls per directory and per file of VOSKARIN and find, the peak
 memory, and a pass or fail for each goal. The exit status is 0 when every
 goal passes, 1 when one is missed.
 """
@@ -40,10 +43,19 @@ MAIN_FILES, MAIN_DIRS = 200_000, 20_000
 ENVDEL_FILES, ENVDEL_DIRS = 50_000, 5_000
 MATCH_FRACTION = 0.10
 
+CHAIN_DEPTH = 5000
+
 GOAL_SCAN_RATIO = 0.8
 GOAL_DELETE_RATIO = 0.9
 GOAL_CALLS_PER_DIRECTORY = 6
-GOAL_PEAK_KIB = 8 * 1024
+GOAL_PEAK_KIB = 12 * 1024
+# Against the fastest peer on the same processors; all CPUs only counts
+# from 8 of them.
+GOAL_TWO_CPUS = 0.7
+GOAL_ALL_CPUS = 0.25
+GOAL_ALL_CPUS_FROM = 8
+# One CPU against the sequential sweep (--jobs=1) there.
+GOAL_ONE_CPU = 1.05
 
 # Calls by what they do, to tell a file's own cost from its directory's.
 STATUS_CALLS = {"newfstatat", "fstatat64", "statx", "stat", "lstat", "fstat", "stat64", "lstat64", "fstat64"}
@@ -99,6 +111,10 @@ def install_missing(need_build):
         wanted.append("strace")
     if not is_gnu_time():
         wanted.append("time")
+    if shutil.which("bfs") is None:
+        wanted.append("bfs")
+    if shutil.which("fdfind") is None:
+        wanted.append("fd-find")
     if need_build:
         for command, package in (("cmake", "cmake"), ("make", "make"), ("g++", "g++")):
             if shutil.which(command) is None:
@@ -295,6 +311,20 @@ def make_files(root, plan, indices, use_variant):
             os.close(fd)
 
 
+def make_chain(root, depth):
+    """A directory a level, `depth` deep, one file not matching in each:
+    past PATH_MAX, so it is made one level at a time from descriptors."""
+    os.makedirs(root)
+    descriptor = os.open(root, os.O_RDONLY)
+    for _ in range(depth):
+        os.mkdir("d", dir_fd=descriptor)
+        below = os.open("d", os.O_RDONLY, dir_fd=descriptor)
+        os.close(descriptor)
+        descriptor = below
+        os.close(os.open("keep.txt", os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=descriptor))
+    os.close(descriptor)
+
+
 def count_tree(root):
     files = dirs = matching = 0
     stack = [root]
@@ -370,20 +400,55 @@ class Bench:
     def find_envdel(self, directory):
         return self.environment(self.inside(directory)), [self.find, directory, "-xdev", "-type", "f", "-delete"]
 
+    def peers(self, workload, root):
+        """The peers' runs doing the work of `workload` below `root`, by
+        name. fd's -e tmp misses names such as x.TMP: it gets a regex."""
+        bfs, fd = shutil.which("bfs", path=HOST_PATH), shutil.which("fdfind", path=HOST_PATH)
+        environment = self.environment(self.inside(root))
+        tmp = ["-type", "f", "-iname", "*.tmp"]
+        fd_files = [fd, "-HI", "--one-file-system", "-t", "f", "-c", "never"]
+        if workload == "scan only":
+            return {"find": self.find_scan(root), "bfs": (environment, [bfs, root, "-xdev", *tmp]),
+                    "fd": (environment, fd_files + [r"(?i)\.tmp$", root])}
+        if workload == "delete heavy":
+            return {"find": self.find_delete_heavy(root),
+                    "bfs": (environment, [bfs, root, "-xdev", *tmp, "-printf", "%s\\n", "-delete"]),
+                    "fd": (environment, fd_files + [r"(?i)\.tmp$", root, "-X", "rm", "--"])}
+        return {"find": self.find_envdel(root), "bfs": (environment, [bfs, root, "-xdev", "-type", "f", "-delete"]),
+                "fd": (environment, fd_files + [".", root, "-X", "rm", "--"])}
+
+    @staticmethod
+    def cpu_sets():
+        """1 CPU, 2 CPUs and all of them, the last ones first."""
+        cpus = sorted(os.sched_getaffinity(0))
+        sets = [("1 CPU", cpus[-1:])]
+        if len(cpus) >= 2:
+            sets.append(("2 CPUs", cpus[-2:]))
+        if len(cpus) > 2:
+            sets.append((f"{len(cpus)} CPUs", cpus))
+        return sets
+
+    @staticmethod
+    def on_cpus(cpus, run):
+        assignments, argv = run
+        return shlex.join(["taskset", "-c", ",".join(map(str, cpus)), "env", "-i"] + assignments + argv)
+
     @staticmethod
     def command_line(run):
         assignments, argv = run
         return shlex.join(["env", "-i"] + assignments + argv)
 
-    def execute(self, run, wrapper=(), capture=False):
+    def execute(self, run, wrapper=(), capture=False, pinned=True, check=True):
+        """One run, on the measuring processor or, unpinned, on all."""
         assignments, argv = run
         result = subprocess.run(
             ["env", "-i"] + assignments + list(wrapper) + argv,
             cwd=self.top,
             stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE if capture else subprocess.DEVNULL,
-            check=True,
-            preexec_fn=self.pin,
+            stderr=None if check else subprocess.DEVNULL,
+            check=check,
+            preexec_fn=self.pin if pinned else None,
         )
         return result.stdout
 
@@ -392,19 +457,26 @@ class Bench:
         self.execute(run, [shutil.which("strace"), "-f", "-c", "-o", path, "--"])
         return parse_strace(path)
 
-    def with_peak(self, label, run, capture=False):
+    def with_peak(self, label, run, capture=False, pinned=True, check=True):
         """Runs once under GNU time; the output and the maximum resident
         set size in KiB."""
         path = os.path.join(self.out, f"time-{label}.txt")
-        output = self.execute(run, [GNU_TIME, "-f", "%M", "-o", path], capture)
+        output = self.execute(run, [GNU_TIME, "-f", "%M", "-o", path], capture, pinned, check)
         with open(path) as report:
             return output, int(report.read().split()[-1])
 
     def hyperfine_rounds(self, label, commands, prepare, warmups, runs, rounds):
-        """Both commands in each invocation, the order flipped every round,
-        so neither always runs first after a fresh copy."""
+        """VOSKARIN and find pinned to one processor; the ratio of each
+        round too."""
+        times, round_means = self.hyperfine(label, commands, prepare, warmups, runs, rounds, self.pin)
+        return times, [means["voskarin"] / means["find"] for means in round_means]
+
+    def hyperfine(self, label, commands, prepare, warmups, runs, rounds, preexec_fn=None, ignore_failure=False):
+        """Every command in each invocation, the order flipped every round,
+        so none always runs first after a fresh copy. The times of each
+        command, and each round's means."""
         times = {name: [] for name, _ in commands}
-        round_ratios = []
+        round_means = []
         for number in range(rounds):
             order = commands if number % 2 == 0 else commands[::-1]
             export = os.path.join(self.out, f"hyperfine-{label.replace(' ', '-')}-{number}.json")
@@ -412,17 +484,38 @@ class Bench:
                     "--warmup", str(warmups[min(number, len(warmups) - 1)]), "--export-json", export]
             if prepare:
                 argv += ["--prepare", prepare]
+            if ignore_failure:
+                argv.append("--ignore-failure")
             for name, command in order:
                 argv += ["--command-name", name, command]
             phase(f"{label}, round {number + 1} of {rounds}")
-            subprocess.run(argv, cwd=self.top, stdin=subprocess.DEVNULL, check=True, preexec_fn=self.pin)
+            subprocess.run(argv, cwd=self.top, stdin=subprocess.DEVNULL, check=True, preexec_fn=preexec_fn)
             with open(export) as results:
                 means = {}
                 for result in json.load(results)["results"]:
                     times[result["command"]].extend(result["times"])
                     means[result["command"]] = result["mean"]
-            round_ratios.append(means["voskarin"] / means["find"])
-        return times, round_ratios
+            round_means.append(means)
+        return times, round_means
+
+    def on_every_cpu_set(self, label, voskarin_run, peer_runs, prepare, warmups, runs, rounds):
+        """Each tool on each processor set, all in one hyperfine run, and
+        on one CPU the sequential sweep beside them. Mean times by set and
+        tool."""
+        commands = []
+        for set_name, cpus in self.cpu_sets():
+            commands.append((f"voskarin @{set_name}", self.on_cpus(cpus, voskarin_run)))
+            if len(cpus) == 1:
+                assignments, argv = voskarin_run
+                sequential = (assignments, [argv[0], "--jobs=1", *argv[1:]])
+                commands.append((f"voskarin --jobs=1 @{set_name}", self.on_cpus(cpus, sequential)))
+            commands += [(f"{peer} @{set_name}", self.on_cpus(cpus, run)) for peer, run in peer_runs.items()]
+        times, _ = self.hyperfine(f"{label} on every processor set", commands, prepare, warmups, runs, rounds)
+        means = {}
+        for name, values in times.items():
+            tool, set_name = name.rsplit(" @", 1)
+            means.setdefault(set_name, {})[tool] = statistics.mean(values)
+        return means
 
 
 def lay_command(template, destination):
@@ -497,7 +590,8 @@ def main():
         return measure(Bench(top, binary, find), args.seed, rounds, scan_runs, delete_runs)
     finally:
         phase(f"Removing {top}")
-        shutil.rmtree(top, ignore_errors=True)
+        # The chain is deeper than Python's recursion.
+        subprocess.run(["rm", "-rf", "--", top], check=False)
         phase("Done")
 
 
@@ -620,8 +714,44 @@ def measure(bench, seed, rounds, scan_runs, delete_runs):
     if count_tree(scan_drive) != (MAIN_FILES, MAIN_DIRS, 0):
         print("ERROR: a scan-only run changed its tree")
         return 2
+
+    # The peers do the same work too.
+    for peer in ("bfs", "fd"):
+        lay(heavy_template, heavy_drive)
+        bench.execute(bench.peers("delete heavy", heavy_drive)[peer], pinned=False)
+        lay(env_template, env_work)
+        bench.execute(bench.peers("-envdel", env_work)[peer], pinned=False)
+        if count_tree(heavy_drive) != whole_after_delete or count_tree(env_work)[:2] != (0, ENVDEL_DIRS):
+            print(f"ERROR: {peer} did not delete exactly what VOSKARIN deletes")
+            return 2
+    lay(heavy_template, heavy_drive)
+    lay(env_template, env_work)
+    phase("The peers do the same work")
+    spread = {
+        "scan only": bench.on_every_cpu_set("scan only", bench.voskarin(scan_drive), bench.peers("scan only", scan_drive),
+                                            "sync", [3], scan_runs, rounds),
+        "delete heavy": bench.on_every_cpu_set("delete heavy", bench.voskarin(heavy_drive),
+                                               bench.peers("delete heavy", heavy_drive),
+                                               lay_command(heavy_template, heavy_drive), [1, 0], delete_runs, rounds),
+        "-envdel": bench.on_every_cpu_set("-envdel", bench.voskarin(env_drive, envdel=True),
+                                          bench.peers("-envdel", env_work), lay_command(env_template, env_work),
+                                          [1, 0], delete_runs, rounds),
+    }
+    _, peaks["voskarin"]["delete heavy, all CPUs"] = bench.with_peak("v-heavy-all", bench.voskarin(heavy_drive),
+                                                                     pinned=False)
+    lay(heavy_template, heavy_drive)
+
+    phase(f"A chain of {CHAIN_DEPTH:,} levels")
+    chain_drive = os.path.join(top, "chain", "drive")
+    make_chain(chain_drive, CHAIN_DEPTH)
+    chain_runs = {"voskarin": bench.voskarin(chain_drive), **bench.peers("scan only", chain_drive)}
+    chain_times, _ = bench.hyperfine("chain", [(name, bench.command_line(run)) for name, run in chain_runs.items()],
+                                     None, [1], scan_runs, 1, ignore_failure=True)
+    chain = {name: (statistics.mean(chain_times[name]),
+                    bench.with_peak(f"chain-{name}", run, pinned=False, check=False)[1])
+             for name, run in chain_runs.items()}
     phase("Measured")
-    return summarize(timings, {"voskarin": v, "find": f}, peaks, cores, bench.cpu, filesystem, n_match)
+    return summarize(timings, {"voskarin": v, "find": f}, peaks, cores, bench.cpu, filesystem, n_match, spread, chain)
 
 
 # ---------------------------------------------------------------- report
@@ -631,7 +761,37 @@ def verdict(ok):
     return "PASS" if ok else "FAIL"
 
 
-def summarize(timings, calls, peaks, cores, cpu, filesystem, n_match):
+def summarize_spread(spread, cores):
+    """Each workload on each processor set: every tool's mean, and
+    VOSKARIN's ratio against the fastest peer there. The goals they meet."""
+    goals = []
+    print("\nOn 1 CPU, 2 CPUs and all CPUs (taskset), every tool and set in one hyperfine run; "
+          "ratio: VOSKARIN over the fastest peer")
+    for workload, by_set in spread.items():
+        for set_name, means in by_set.items():
+            peers = {tool: mean for tool, mean in means.items() if not tool.startswith("voskarin")}
+            fastest = min(peers, key=peers.get)
+            ratio = means["voskarin"] / peers[fastest]
+            shown = "  ".join(f"{tool} {mean * 1000:.1f} ms" for tool, mean in means.items())
+            print(f"  {workload:14}{set_name:>9}: ratio {ratio:.3f} against {fastest}   ({shown})")
+            if set_name == "1 CPU":
+                against_sequential = means["voskarin"] / means["voskarin --jobs=1"]
+                goals.append((f"{workload}, 1 CPU: {against_sequential:.3f} of the sequential sweep <= {GOAL_ONE_CPU}",
+                              against_sequential <= GOAL_ONE_CPU))
+            elif set_name == "2 CPUs":
+                goals.append((f"{workload}, 2 CPUs: ratio {ratio:.3f} <= {GOAL_TWO_CPUS}", ratio <= GOAL_TWO_CPUS))
+            elif cores >= GOAL_ALL_CPUS_FROM:
+                goals.append((f"{workload}, {set_name}: ratio {ratio:.3f} <= {GOAL_ALL_CPUS}", ratio <= GOAL_ALL_CPUS))
+    return goals
+
+
+def summarize_chain(chain):
+    print(f"\nA chain of {CHAIN_DEPTH:,} levels, all CPUs (fd stops at PATH_MAX): time and peak memory")
+    for tool, (mean, kib) in chain.items():
+        print(f"  {tool:9}{mean * 1000:9.1f} ms {kib:>9,} KiB")
+
+
+def summarize(timings, calls, peaks, cores, cpu, filesystem, n_match, spread, chain):
     print("\n================ Results")
     print(f"cores (nproc): {cores}; measured on processor {cpu}; trees on {filesystem}")
     ratios = {}
@@ -698,6 +858,8 @@ def summarize(timings, calls, peaks, cores, cpu, filesystem, n_match):
          one_each),
         (f"peak memory {peak:,} KiB < {GOAL_PEAK_KIB:,} KiB", peak < GOAL_PEAK_KIB),
     ]
+    goals += summarize_spread(spread, cores)
+    summarize_chain(chain)
     print("\nGoals")
     for text, ok in goals:
         print(f"  {verdict(ok)}  {text}")
