@@ -46,6 +46,16 @@ bool list_level(directory_level& level, bool rewind) {
     return level.listing != nullptr;
 }
 
+// Only a directory whose search may still go into a subdirectory needs
+// to be where it was on the way back: nothing else is done in it.
+bool subdirectories_ahead(const directory_level& level) {
+    if (!level.listing) return true;
+    const std::vector<listed_entry>& entries = level.listing->entries;
+    for (size_t at = level.subdirectory_search_at; at < entries.size(); ++at)
+        if (entries[at].kind == entry_kind::directory || entries[at].kind == entry_kind::unknown) return true;
+    return !level.listing->complete;
+}
+
 }  // namespace
 
 bool identify(int fd, directory_identity& identity) {
@@ -152,7 +162,7 @@ bool directory_chain::enter_level(const std::string& name, bool list) {
 bool directory_chain::return_to(size_t depth) {
     if (depth >= levels_.size()) return false;
     if (levels_[depth].fd >= 0) {
-        if (depth > 0 && !lies_below_root(levels_[depth].fd)) return false;
+        if (depth > 0 && subdirectories_ahead(levels_[depth]) && !lies_below_root(levels_[depth].fd)) return false;
         close_levels_above(depth);
         return true;
     }
@@ -173,7 +183,7 @@ bool directory_chain::return_to(size_t depth) {
         if (fd >= 0) reopened.push_back(fd);
         from = fd;
     }
-    if (!reached || (depth > 0 && !lies_below_root(reopened.back()))) {
+    if (!reached || (depth > 0 && subdirectories_ahead(levels_[depth]) && !lies_below_root(reopened.back()))) {
         for (int fd : reopened) close(fd);
         return false;
     }
@@ -209,8 +219,11 @@ int directory_chain::open_entry(const std::string& name, directory_level& level)
 // longer than PATH_MAX, or no /proc to read it from, tells nothing, and
 // the directory counts as where it was found.
 bool directory_chain::lies_below_root(int fd) const {
+    // Opened once, so each question costs one short look-up.
+    static const int descriptor_names = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor_names < 0) return true;
     char now[PATH_MAX];
-    const ssize_t length = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), now, sizeof(now));
+    const ssize_t length = readlinkat(descriptor_names, std::to_string(fd).c_str(), now, sizeof(now));
     if (length < 0) return errno == ENAMETOOLONG || errno == ENOENT;
     if (size_t(length) == sizeof(now)) return true;
     const std::string_view path(now, size_t(length));

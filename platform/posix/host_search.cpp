@@ -145,6 +145,7 @@ bool host_search::find_next(find_record& record) {
         }
         record.attributes = attributes;
         copy_text(record.name, sizeof(record.name), name);
+        if ((search.mask & attribute_directory) != 0) level.subdirectory_search_at = search.next;
         return true;
     }
 }
