@@ -29,8 +29,7 @@ std::atomic<uint64_t> visits{0};
 
 // One entry of the directory, opened without crossing into another mount
 // (a bind mount of the drive's own filesystem too): the kernel refuses the
-// crossing, so the entry's identity need not be read. Null when the
-// kernel has no openat2.
+// crossing, so the entry's identity need not be read.
 int open_without_crossing(int directory_fd, const char* name) {
     open_how how{};
     how.flags = directory_open_flags;
@@ -198,11 +197,12 @@ bool directory_chain::return_to(size_t depth) {
     return true;
 }
 
-// Where openat2 is missing, the entry's identity tells another mount.
+// Where openat2 is missing (ENOSYS), or a system call filter refuses it
+// (EPERM), the entry's identity tells another mount.
 int directory_chain::open_entry(const std::string& name, directory_level& level) const {
     if (kernel_has_openat2) {
         const int fd = open_without_crossing(current_fd(), name.c_str());
-        if (fd >= 0 || errno != ENOSYS) return fd;
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
         kernel_has_openat2 = false;
     }
     const int fd = openat(current_fd(), name.c_str(), directory_open_flags);
