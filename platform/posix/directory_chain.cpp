@@ -29,8 +29,7 @@ std::atomic<uint64_t> visits{0};
 
 // One entry of the directory, opened without crossing into another mount
 // (a bind mount of the drive's own filesystem too): the kernel refuses the
-// crossing, so the entry's identity need not be read. Null when the
-// kernel has no openat2.
+// crossing, so the entry's identity need not be read.
 int open_without_crossing(int directory_fd, const char* name) {
     open_how how{};
     how.flags = directory_open_flags;
@@ -39,6 +38,16 @@ int open_without_crossing(int directory_fd, const char* name) {
 }
 
 std::atomic<bool> kernel_has_openat2{true};
+
+// Only a directory whose search may still go into a subdirectory needs
+// to be where it was on the way back: nothing else is done in it.
+bool subdirectories_ahead(const directory_level& level) {
+    if (!level.listing) return true;
+    const std::vector<listed_entry>& entries = level.listing->entries;
+    for (size_t at = level.subdirectory_search_at; at < entries.size(); ++at)
+        if (entries[at].kind == entry_kind::directory || entries[at].kind == entry_kind::unknown) return true;
+    return !level.listing->complete;
+}
 
 }  // namespace
 
@@ -156,7 +165,7 @@ bool directory_chain::enter_level(const std::string& name, bool list) {
 bool directory_chain::return_to(size_t depth) {
     if (depth >= levels_.size()) return false;
     if (levels_[depth].fd >= 0) {
-        if (depth > 0 && !lies_below_root(levels_[depth].fd)) return false;
+        if (depth > 0 && subdirectories_ahead(levels_[depth]) && !lies_below_root(levels_[depth].fd)) return false;
         close_levels_above(depth);
         return true;
     }
@@ -177,7 +186,7 @@ bool directory_chain::return_to(size_t depth) {
         if (fd >= 0) reopened.push_back(fd);
         from = fd;
     }
-    if (!reached || (depth > 0 && !lies_below_root(reopened.back()))) {
+    if (!reached || (depth > 0 && subdirectories_ahead(levels_[depth]) && !lies_below_root(reopened.back()))) {
         for (int fd : reopened) close(fd);
         return false;
     }
@@ -198,13 +207,14 @@ int directory_chain::open_entry(const std::string& name, directory_level& level)
 
 bool directory_chain::lies_below_root(int fd) const { return lies_below(fd, root_path_); }
 
-// Where openat2 is missing, the entry's identity tells another mount.
+// Where openat2 is missing (ENOSYS), or a system call filter refuses it
+// (EPERM), the entry's identity tells another mount.
 int open_subdirectory(int parent_fd, const std::string& name, const directory_identity& drive_root,
                       directory_level& level) {
     if (name.empty() || is_dot_entry(name.c_str()) || name.find('/') != std::string::npos) return -1;
     if (kernel_has_openat2) {
         const int fd = open_without_crossing(parent_fd, name.c_str());
-        if (fd >= 0 || errno != ENOSYS) return fd;
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
         kernel_has_openat2 = false;
     }
     const int fd = openat(parent_fd, name.c_str(), directory_open_flags);
@@ -221,8 +231,11 @@ int open_subdirectory(int parent_fd, const std::string& name, const directory_id
 // longer than PATH_MAX, or no /proc to read it from, tells nothing, and
 // the directory counts as where it was found.
 bool lies_below(int fd, const std::string& root_path) {
+    // Opened once, so each question costs one short look-up.
+    static const int descriptor_names = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor_names < 0) return true;
     char now[PATH_MAX];
-    const ssize_t length = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), now, sizeof(now));
+    const ssize_t length = readlinkat(descriptor_names, std::to_string(fd).c_str(), now, sizeof(now));
     if (length < 0) return errno == ENAMETOOLONG || errno == ENOENT;
     if (size_t(length) == sizeof(now)) return true;
     const std::string_view path(now, size_t(length));

@@ -50,6 +50,8 @@ struct directory_level {
     std::shared_ptr<directory_listing> listing;
     bool first_piece_unused = false;  // the listing holds the first piece, not searched yet
     bool at_piece_end = false;        // the descriptor stands just past the listing's piece
+    // Where the search for subdirectories stands in the listing's piece.
+    size_t subdirectory_search_at = 0;
 };
 
 /// Opens the entry `name` of the directory `parent_fd` for `level`: only
@@ -92,8 +94,9 @@ public:
     bool list_current();
     /// Steps up to the level at `depth` (0 is the root). False when a
     /// directory on the way is not the one that was left, or the one
-    /// reached no longer lies below the root; the current directory is
-    /// then left as it was.
+    /// reached no longer lies below the root while its search may still
+    /// go into a subdirectory; the current directory is then left as it
+    /// was.
     bool return_to(size_t depth);
 
     size_t depth() const { return levels_.size() - 1; }

@@ -146,6 +146,7 @@ bool next_match(directory_level& level, search_state& search, const std::optiona
         }
         record.attributes = attributes;
         copy_text(record.name, sizeof(record.name), name);
+        if ((search.mask & attribute_directory) != 0) level.subdirectory_search_at = search.next;
         return true;
     }
 }

@@ -148,6 +148,24 @@ class DosTestCase(unittest.TestCase):
         self.assertEqual(self.without_elapsed(output), expected_without_elapsed)
 
 
+class EmulatorPairTestCase(DosTestCase):
+    """A test class that owns the same session in DOSBox 0.74 and in
+    DOSBox-X, each set up by set_up_session()."""
+
+    @classmethod
+    def prepare(cls):
+        pair = []
+        for dosbox_x in (False, True):
+            session = DosSession(cls.__name__ + ("-x" if dosbox_x else ""), dosbox_x=dosbox_x)
+            cls.set_up_session(session)
+            pair.append(session)
+        return tuple(pair)
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dosbox, cls.dosbox_x = sessions[cls.__name__]
+
+
 class DriveSweepTest(DosTestCase):
     """-dp and two drives: a floppy with hidden, system and read-only
     files, nested directories, a directory named like a .TMP file and a
@@ -501,7 +519,7 @@ def refusing_tree():
 
 
 @unittest.skipIf(DOSBOX_X_MISSING, f"DOSBox-X tests skipped: {DOSBOX_X_MISSING}")
-class ReadOnlyRetryTest(DosTestCase):
+class ReadOnlyRetryTest(EmulatorPairTestCase):
     """Delete File refusing read-only files, as MS-DOS does, on a FAT12
     floppy and a FAT16 hard disk. DOSBox-X applies Set File Attributes, so
     there each refused file is deleted by clearing its attributes and
@@ -509,20 +527,11 @@ class ReadOnlyRetryTest(DosTestCase):
     same files are reported as not deleted."""
 
     @classmethod
-    def prepare(cls):
-        pair = []
-        for dosbox_x in (False, True):
-            session = DosSession("read-only" + ("-x" if dosbox_x else ""), dosbox_x=dosbox_x)
-            session.floppy("D", *refusing_tree())
-            session.hard_disk("E", *refusing_tree())
-            session.refuse_deleting_read_only_files()
-            session.run("D: E:")
-            pair.append(session)
-        return tuple(pair)
-
-    @classmethod
-    def setUpClass(cls):
-        cls.dosbox, cls.dosbox_x = sessions[cls.__name__]
+    def set_up_session(cls, session):
+        session.floppy("D", *refusing_tree())
+        session.hard_disk("E", *refusing_tree())
+        session.refuse_deleting_read_only_files()
+        session.run("D: E:")
 
     def check_sweep(self, session, deletable):
         drives = [("D", refusing_tree()), ("E", refusing_tree())]
@@ -542,7 +551,7 @@ class ReadOnlyRetryTest(DosTestCase):
 
 
 @unittest.skipIf(DOSBOX_X_MISSING, f"DOSBox-X tests skipped: {DOSBOX_X_MISSING}")
-class SecondDosTest(DosTestCase):
+class SecondDosTest(EmulatorPairTestCase):
     """One full -dp -envdel run with two drives, in DOSBox 0.74 and in
     DOSBox-X: the two write the same and leave the same disks."""
 
@@ -551,20 +560,11 @@ class SecondDosTest(DosTestCase):
     drive_e = [directory("T", file("Y.TMP", 4096)), file("Z.DAT", 1)]
 
     @classmethod
-    def prepare(cls):
-        pair = []
-        for dosbox_x in (False, True):
-            session = DosSession("second-dos" + ("-x" if dosbox_x else ""), dosbox_x=dosbox_x)
-            session.floppy("D", *cls.drive_d)
-            session.hard_disk("E", *cls.drive_e)
-            session.batch("set TMP=D:\\TEMP", "set TEMP=E:\\T")
-            session.run("-dp -envdel D: E:")
-            pair.append(session)
-        return tuple(pair)
-
-    @classmethod
-    def setUpClass(cls):
-        cls.dosbox, cls.dosbox_x = sessions[cls.__name__]
+    def set_up_session(cls, session):
+        session.floppy("D", *cls.drive_d)
+        session.hard_disk("E", *cls.drive_e)
+        session.batch("set TMP=D:\\TEMP", "set TEMP=E:\\T")
+        session.run("-dp -envdel D: E:")
 
     def test_both_write_the_same(self):
         self.assertEqual(self.dosbox.status(0), 0)

@@ -197,8 +197,8 @@ class HostileTreeTest(OutsideTreeTestCase):
         os.rename(os.path.join(self.c, "p"), elsewhere)
         output, _ = process.communicate(timeout=60)
         self.assertEqual(process.returncode, 0)
+        # m still had a subdirectory to enter; p had nothing more to do.
         self.assertIn(not_searched_further("C:\\p\\m").encode(), output)
-        self.assertIn(not_searched_further("C:\\p").encode(), output)
         self.assertEqual(output.count(b" was deleted...\n"), 2)
         # Of what was moved, only the file the sweep was held at is gone.
         left = [path for path, (kind, _) in self.snapshot(elsewhere).items() if kind == "file"]
@@ -239,11 +239,12 @@ class HostileTreeTest(OutsideTreeTestCase):
             lines = whole_calls(file)
         root_open = next(i for i, line in enumerate(lines) if line.startswith(f'openat(AT_FDCWD, "{self.c}"'))
         # Besides the drive roots: the checks of the working directory, the
-        # terminal the screen is drawn on, and the C library's count of
+        # terminal the screen is drawn on, the kernel's names of the
+        # program's own descriptors, and the C library's count of
         # processors when the sweep's threads start.
         allowed_absolute = re.compile(r'^(readlink\("[^"]*"|getcwd\(|newfstatat\(AT_FDCWD, "\."|'
-                                      r'openat\(AT_FDCWD, "/dev/(tty|pts/\d+)"|'
-                                      r'openat\(AT_FDCWD, "/sys/devices/system/cpu/online")')
+                                      r'openat\(AT_FDCWD, "(/dev/(tty|pts/\d+)|/proc/self/fd|'
+                                      r'/sys/devices/system/cpu/online)")')
         by_name = re.compile(r'^(\w+)\((AT_FDCWD|\d+), "([^"]*)"(.*)$')
         forbidden = re.compile(r'^(unlink|rmdir|rename\w*|chdir|fchdir|open|stat|lstat|\w*chmod\w*|truncate|link\w*|'
                                r'symlink\w*|mkdir\w*|chown\w*|lchown|utime\w*)\(')
