@@ -101,8 +101,15 @@ class DriveTestCase(unittest.TestCase):
             outcomes.append((jobs, status, shown, hints, self.snapshot(top)))
             if not last:
                 subprocess.run(["rm", "-rf", top], check=False)
-        for jobs, *outcome in outcomes[:-1]:
-            self.assertEqual(tuple(outcome), outcomes[-1][1:], f"--jobs={jobs} against --jobs={JOB_COUNTS[-1]}")
+        last = outcomes[-1]
+        for outcome in outcomes[:-1]:
+            against = f"--jobs={outcome[0]} against --jobs={last[0]}"
+            # Part by part, bytes and sets, so that a difference is told
+            # without a diff of long texts.
+            for part, (mine, theirs) in enumerate(zip(outcome[1:4], last[1:4])):
+                self.assertTrue(mine == theirs, f"{against}, {('status', 'output', 'errors')[part]}:\n"
+                                f"{mine!r}\n{theirs!r}")
+            self.assertEqual(set(outcome[4].items()) ^ set(last[4].items()), set(), against)
         return status, output, errors
 
     def _copy_of_top(self, jobs):
