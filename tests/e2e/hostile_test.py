@@ -44,6 +44,23 @@ def whole_calls(trace):
     return calls
 
 
+def make_chain(root, depth, files_at, content=b""):
+    """A directory "d" a level below root, `depth` deep, with the files
+    files_at(level) names at each level: past PATH_MAX, so it is made one
+    level at a time from descriptors."""
+    descriptor = os.open(root, os.O_RDONLY)
+    for level in range(1, depth + 1):
+        os.mkdir("d", dir_fd=descriptor)
+        below = os.open("d", os.O_RDONLY, dir_fd=descriptor)
+        os.close(descriptor)
+        descriptor = below
+        for name in files_at(level):
+            file = os.open(name, os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=descriptor)
+            os.write(file, content)
+            os.close(file)
+    os.close(descriptor)
+
+
 class OutsideTreeTestCase(DriveTestCase):
     """Drive C and, beside it, a directory the sweep must never touch."""
 
@@ -326,19 +343,7 @@ class HostileTreeTest(OutsideTreeTestCase):
         self.assert_outside_intact()
 
     def test_a_tree_deeper_than_path_max_and_the_descriptor_limit(self):
-        depth = 5000
-        descriptor = os.open(self.c, os.O_RDONLY)
-        for level in range(1, depth + 1):
-            os.mkdir("d", dir_fd=descriptor)
-            below = os.open("d", os.O_RDONLY, dir_fd=descriptor)
-            os.close(descriptor)
-            descriptor = below
-            if level % 1000 == 0:
-                for name in ["x.tmp", "keep.txt"]:
-                    file = os.open(name, os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=descriptor)
-                    os.write(file, b"deep")
-                    os.close(file)
-        os.close(descriptor)
+        make_chain(self.c, 5000, lambda level: ["x.tmp", "keep.txt"] if level % 1000 == 0 else [], b"deep")
 
         def small_descriptor_limit():
             resource.setrlimit(resource.RLIMIT_NOFILE, (64, 64))
@@ -614,14 +619,7 @@ class ScarceResourcesTest(DriveTestCase):
 
     def test_a_tree_deeper_than_a_small_stack_allows(self):
         c = self.drive("C")
-        descriptor = os.open(c, os.O_RDONLY)
-        for _ in range(1000):
-            os.mkdir("d", dir_fd=descriptor)
-            below = os.open("d", os.O_RDONLY, dir_fd=descriptor)
-            os.close(descriptor)
-            descriptor = below
-            os.close(os.open("x.tmp", os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=descriptor))
-        os.close(descriptor)
+        make_chain(c, 1000, lambda level: ["x.tmp"])
 
         def small_stack():
             without_core_files()
