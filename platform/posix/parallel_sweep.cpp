@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/posix/directory_listing.h"
@@ -46,7 +48,7 @@ struct directory_node {
     // identity, and its listing while it is swept.
     directory_level level;
     size_t depth = 0;    // below the drive root
-    bool ready = false;  // read and swept
+    std::atomic<bool> ready{false};  // read and swept
     std::vector<std::string> subdirectories;
     std::vector<std::unique_ptr<directory_node>> children;  // made as they are taken
     size_t next_to_take = 0;
@@ -88,14 +90,19 @@ public:
     void finish();
 
 private:
+    std::unique_lock<std::mutex> lock_run();
     bool may_take_more();
-    directory_node& take_child(directory_node& parent);
-    void open_and_sweep(directory_node& child, bool by_worker);
+    directory_node& take_child(directory_node& parent, std::unique_ptr<directory_node> child);
+    void open_and_sweep(directory_node& child);
     void sweep(directory_node& node);
-    void mark_ready(directory_node& node, bool by_worker);
+    [[nodiscard]] int mark_ready(directory_node& node, bool by_worker);
     bool held_back() const;
+    void wake_idle_workers(size_t new_work);
+    void wake_held_back_workers();
+    void wait_until_ready(const directory_node& node);
+    void push_in_sweep_order(directory_node& node);
     void leave_the_stack(const directory_node& node);
-    void let_go_if_all_open(directory_node& node);
+    [[nodiscard]] int let_go_if_all_open(directory_node& node);
     directory_node* take_turn(directory_node& node, console& out);
     void give_back_a_descriptor(const directory_node& needed);
     bool reach_again(directory_node& node);
@@ -121,7 +128,17 @@ private:
     size_t held_bytes_ = 0;  // of lines swept and not yet written
     size_t open_ = 0;        // descriptors held, the start's included
     size_t in_flight_ = 0;   // taken and not yet ready
+    size_t idle_workers_ = 0;
+    bool workers_held_back_ = false;  // a worker sleeps for the look-ahead bound
+    // What the writer sleeps for: one directory, or any (`waits_for_any_`).
+    const directory_node* writer_waits_for_ = nullptr;
+    bool writer_waits_for_any_ = false;
+    std::unique_ptr<directory_node> writer_spare_;  // made outside the lock
 };
+
+void close_if_open(int fd) {
+    if (fd >= 0) close(fd);
+}
 
 void tree_run::start_at(directory_node& start) {
     {
@@ -131,20 +148,49 @@ void tree_run::start_at(directory_node& start) {
     }
     sweep(start);
     std::lock_guard lock(mutex_);
-    mark_ready(start, false);
+    close_if_open(mark_ready(start, false));
+}
+
+// Every thread takes the lock for a moment per directory: one that finds
+// it taken tries again for a little while before it sleeps, as sleeping
+// and waking cost more than the wait.
+std::unique_lock<std::mutex> tree_run::lock_run() {
+    for (int tries = 0; tries < 200; ++tries) {
+        if (mutex_.try_lock()) return std::unique_lock(mutex_, std::adopt_lock);
+        __builtin_ia32_pause();
+    }
+    return std::unique_lock(mutex_);
 }
 
 // A worker takes the first subdirectory not yet taken of the directory
 // on top of the stack, while the look-ahead and the descriptors allow.
+// Nodes are made and descriptors closed outside the lock.
 void tree_run::work() {
-    std::unique_lock lock(mutex_);
+    std::unique_ptr<directory_node> spare;
+    directory_node* swept = nullptr;
     for (;;) {
-        work_waiting_.wait(lock, [this] { return finished_ || stop_ || may_take_more(); });
-        if (finished_ || stop_) return;
-        directory_node& taken = take_child(*stack_.back());
+        if (!spare) spare = std::make_unique<directory_node>();
+        std::unique_lock lock = lock_run();
+        int unneeded = -1;
+        if (swept != nullptr) {
+            --in_flight_;
+            unneeded = mark_ready(*swept, true);
+        }
+        while (!finished_ && !stop_ && !may_take_more()) {
+            if (!stack_.empty() && held_back()) workers_held_back_ = true;
+            ++idle_workers_;
+            work_waiting_.wait(lock);
+            --idle_workers_;
+        }
+        if (finished_ || stop_) {
+            lock.unlock();
+            close_if_open(unneeded);
+            return;
+        }
+        swept = &take_child(*stack_.back(), std::move(spare));
         lock.unlock();
-        open_and_sweep(taken, true);
-        lock.lock();
+        close_if_open(unneeded);
+        open_and_sweep(*swept);
     }
 }
 
@@ -154,9 +200,8 @@ bool tree_run::may_take_more() {
 }
 
 // The descriptor the child will need is counted from here on.
-directory_node& tree_run::take_child(directory_node& parent) {
+directory_node& tree_run::take_child(directory_node& parent, std::unique_ptr<directory_node> child) {
     const size_t index = parent.next_to_take++;
-    auto child = std::make_unique<directory_node>();
     child->parent = &parent;
     child->index = index;
     child->name = std::move(parent.subdirectories[index]);
@@ -173,7 +218,7 @@ directory_node& tree_run::take_child(directory_node& parent) {
 
 // The parent's descriptor and text stay while `opening` counts this
 // child, so both can be read without the lock.
-void tree_run::open_and_sweep(directory_node& child, bool by_worker) {
+void tree_run::open_and_sweep(directory_node& child) {
     directory_node& parent = *child.parent;
     child.level.fd = open_subdirectory(parent.level.fd, child.name, drive_root_, child.level);
     if (child.level.fd >= 0 && (!lies_below(child.level.fd, root_path_) || !list_level(child.level, false))) {
@@ -187,18 +232,16 @@ void tree_run::open_and_sweep(directory_node& child, bool by_worker) {
     } else {
         rules_.subdirectory_not_searched(child.lines, parent.text.c_str(), child.name.c_str());
     }
+    int unneeded;
     {
-        std::lock_guard lock(mutex_);
-        const bool was_held_back = held_back();
+        std::unique_lock lock = lock_run();
         --parent.opening;
         if (!entered) --open_;
-        let_go_if_all_open(parent);
-        if (was_held_back && !held_back()) work_waiting_.notify_all();
+        unneeded = let_go_if_all_open(parent);
+        wake_held_back_workers();
     }
+    close_if_open(unneeded);
     if (entered) sweep(child);
-    std::lock_guard lock(mutex_);
-    --in_flight_;
-    mark_ready(child, by_worker);
 }
 
 void tree_run::sweep(directory_node& node) {
@@ -210,35 +253,81 @@ void tree_run::sweep(directory_node& node) {
     subdirectory_names names(node.subdirectories);
     rules_.each_subdirectory(directory, entry, names);
     node.level.listing.reset();
+    node.children.resize(node.subdirectories.size());
 }
 
-// A directory with subdirectories goes on top of the stack, so its first
-// one is taken next.
+// A directory with subdirectories goes on the stack in its place in the
+// order of writing, most often on top.
 // Waking workers costs more than the work of a small directory: only as
 // many are woken as there is new work for, the worker that pushed it
 // going on with the first of it itself.
-void tree_run::mark_ready(directory_node& node, bool by_worker) {
-    node.ready = true;
+// Returns the descriptor no longer needed, to be closed once the lock is
+// released.
+int tree_run::mark_ready(directory_node& node, bool by_worker) {
     held_bytes_ += node.lines.text.size();
-    const bool was_held_back = held_back();
+    int unneeded = -1;
     if (node.level.fd >= 0 && !node.subdirectories.empty() && !stop_) {
-        node.children.resize(node.subdirectories.size());
-        stack_.push_back(&node);
-        const size_t for_others = node.children.size() - (by_worker ? 1 : 0);
-        if (for_others > 1)
-            work_waiting_.notify_all();
-        else if (for_others == 1)
-            work_waiting_.notify_one();
+        push_in_sweep_order(node);
+        wake_idle_workers(node.children.size() - (by_worker ? 1 : 0));
     } else {
         node.subdirectories.clear();
-        let_go_if_all_open(node);
-        if (was_held_back && !held_back()) work_waiting_.notify_all();
+        node.children.clear();
+        unneeded = let_go_if_all_open(node);
+        wake_held_back_workers();
     }
-    node_ready_.notify_one();
+    // Last: the writer may look without the lock.
+    node.ready = true;
+    if (writer_waits_for_any_ || writer_waits_for_ == &node) node_ready_.notify_one();
+    return unneeded;
+}
+
+void tree_run::wake_idle_workers(size_t new_work) {
+    if (new_work >= idle_workers_) {
+        if (idle_workers_ > 0) work_waiting_.notify_all();
+        return;
+    }
+    for (size_t woken = 0; woken < new_work; ++woken) work_waiting_.notify_one();
+}
+
+// Workers held back by the bound wake once a good share of it is free
+// again, not at every directory written: a wake-up costs more than the
+// work of a small directory.
+void tree_run::wake_held_back_workers() {
+    if (!workers_held_back_ || ahead_ > bound_.directories * 3 / 4 || held_bytes_ > bound_.held_bytes * 3 / 4 ||
+        open_ >= descriptors_)
+        return;
+    workers_held_back_ = false;
+    work_waiting_.notify_all();
 }
 
 bool tree_run::held_back() const {
     return ahead_ >= bound_.directories || held_bytes_ >= bound_.held_bytes || open_ >= descriptors_;
+}
+
+// Whether the subdirectories still to be taken of `a` come before those
+// of `b` in the order they are written: a directory's subtree before the
+// subdirectories that follow it.
+bool written_before(const directory_node& a, const directory_node& b) {
+    const directory_node* x = &a;
+    const directory_node* y = &b;
+    for (; x->depth > y->depth; x = x->parent)
+        if (x->parent == y) return true;
+    for (; y->depth > x->depth; y = y->parent)
+        if (y->parent == x) return false;
+    if (x == y) return false;
+    for (; x->parent != y->parent; x = x->parent, y = y->parent) {
+    }
+    return x->index < y->index;
+}
+
+// The stack is kept in the order the directories will be written, the
+// first on top, so workers take the work the writer will need first.
+// Taken in the order directories happen to finish, the look-ahead would
+// fill with later work while the writer sweeps what it waits for itself.
+void tree_run::push_in_sweep_order(directory_node& node) {
+    const auto place = std::partition_point(stack_.begin(), stack_.end(),
+                                            [&node](const directory_node* held) { return written_before(node, *held); });
+    stack_.insert(place, &node);
 }
 
 // A directory leaves the stack once its last subdirectory is taken; it is
@@ -253,16 +342,18 @@ void tree_run::leave_the_stack(const directory_node& node) {
 
 // Once every subdirectory is open, nothing needs the directory's
 // descriptor or text any more. The start keeps its descriptor, so any
-// directory can be reached again from it.
-void tree_run::let_go_if_all_open(directory_node& node) {
-    if (node.next_to_take < node.children.size() || node.opening > 0) return;
+// directory can be reached again from it. Returns the descriptor let go,
+// to be closed once the lock is released.
+int tree_run::let_go_if_all_open(directory_node& node) {
+    if (node.next_to_take < node.children.size() || node.opening > 0) return -1;
+    int unneeded = -1;
     if (node.level.fd >= 0 && &node != start_) {
-        close(node.level.fd);
-        node.level.fd = -1;
+        unneeded = std::exchange(node.level.fd, -1);
         --open_;
     }
     if (&node != start_) std::string().swap(node.text);
     std::vector<std::string>().swap(node.subdirectories);
+    return unneeded;
 }
 
 // The writer, depth first, in listing order.
@@ -291,17 +382,21 @@ void tree_run::write_in_order(directory_node& start, sweep_results& out) {
 // not to be swept: the sweep is stopping, or `node` cannot be reached
 // again, and then neither is the rest of its subdirectories.
 directory_node* tree_run::take_turn(directory_node& node, console& out) {
-    std::unique_lock lock(mutex_);
+    if (!writer_spare_) writer_spare_ = std::make_unique<directory_node>();
+    std::unique_lock lock = lock_run();
     const size_t index = node.next_to_write++;
     for (;;) {
         if (directory_node* child = node.children[index].get()) {
-            node_ready_.wait(lock, [child] { return child->ready; });
+            lock.unlock();
+            wait_until_ready(*child);
             return child;
         }
         // Subdirectories are taken in order: none after this one is taken.
         if (stop_) break;
         if (open_ >= descriptors_ && in_flight_ > 0) {
+            writer_waits_for_any_ = true;
             node_ready_.wait(lock);
+            writer_waits_for_any_ = false;
             continue;
         }
         give_back_a_descriptor(node);
@@ -309,15 +404,40 @@ directory_node* tree_run::take_turn(directory_node& node, console& out) {
             rules_.not_searched_further(out, node.text.c_str());
             break;
         }
-        directory_node& taken = take_child(node);
+        directory_node& taken = take_child(node, std::move(writer_spare_));
         lock.unlock();
-        open_and_sweep(taken, false);
+        open_and_sweep(taken);
+        lock.lock();
+        --in_flight_;
+        const int unneeded = mark_ready(taken, false);
+        lock.unlock();
+        close_if_open(unneeded);
         return &taken;
     }
     node.next_to_write = node.next_to_take = node.children.size();
     leave_the_stack(node);
-    let_go_if_all_open(node);
+    const int unneeded = let_go_if_all_open(node);
+    lock.unlock();
+    close_if_open(unneeded);
     return nullptr;
+}
+
+// The directory is most often being swept: the writer looks again for a
+// little while, giving way to the workers, before it sleeps until a
+// worker wakes it for that directory alone.
+void tree_run::wait_until_ready(const directory_node& node) {
+    for (int tries = 0; tries < 100; ++tries) {
+        if (node.ready) return;
+        __builtin_ia32_pause();
+    }
+    for (int tries = 0; tries < 20; ++tries) {
+        if (node.ready) return;
+        sched_yield();
+    }
+    std::unique_lock lock = lock_run();
+    writer_waits_for_ = &node;
+    node_ready_.wait(lock, [&node] { return bool(node.ready); });
+    writer_waits_for_ = nullptr;
 }
 
 // With every descriptor in use and no worker about to give one back, the
@@ -363,19 +483,24 @@ void tree_run::write_node(directory_node& node, sweep_results& out) {
     out.out.write(node.lines.text.data(), node.lines.text.size());
     add_counts(out.counters, node.counters);
     add_totals(out.totals, node.totals);
-    std::lock_guard lock(mutex_);
-    const bool was_held_back = held_back();
-    held_bytes_ -= node.lines.text.size();
-    std::string().swap(node.lines.text);
+    std::string written;
+    written.swap(node.lines.text);
+    std::unique_lock lock = lock_run();
+    held_bytes_ -= written.size();
     if (&node != start_) --ahead_;
-    if (was_held_back && !held_back()) work_waiting_.notify_all();
+    wake_held_back_workers();
 }
 
+// Only the writer reaches a directory once it is written, and the node
+// is freed outside the lock.
 void tree_run::forget(directory_node& node) {
     if (&node == start_) return;
-    std::lock_guard lock(mutex_);
-    if (node.level.fd >= 0) --open_;
+    const bool held_descriptor = node.level.fd >= 0;
     node.parent->children[node.index].reset();
+    if (!held_descriptor) return;
+    std::unique_lock lock = lock_run();
+    --open_;
+    wake_held_back_workers();
 }
 
 void tree_run::stop() {
