@@ -38,9 +38,12 @@ REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 HOST_PATH = "/usr/bin:/bin"
 GNU_TIME = "/usr/bin/time"
 TMP_DIRECTORY = "Temp"
+# Where the trees are laid again on tmpfs, beside those under TMPDIR.
+SHARED_MEMORY = "/dev/shm"
 
 MAIN_FILES, MAIN_DIRS = 200_000, 20_000
 ENVDEL_FILES, ENVDEL_DIRS = 50_000, 5_000
+MILLION_FILES, MILLION_DIRS = 1_000_000, 100_000
 MATCH_FRACTION = 0.10
 
 CHAIN_DEPTH = 5000
@@ -571,6 +574,8 @@ def main():
     parser.add_argument("--seed", type=int, default=1989, help="seed of the generated trees")
     parser.add_argument("--rounds", type=int, default=3, help="hyperfine invocations per comparison")
     parser.add_argument("--quick", action="store_true", help="one round of fewer runs, for a first look")
+    parser.add_argument("--no-tmpfs", action="store_true",
+                        help=f"skip the processor sets on tmpfs (in {SHARED_MEMORY}, where it is one)")
     args = parser.parse_args()
 
     install_missing(need_build=args.binary is None)
@@ -580,6 +585,9 @@ def main():
     scan_runs, delete_runs = (5, 2) if args.quick else (8, 3)
 
     top = tempfile.mkdtemp(prefix="voskarin-bench-")
+    tmpfs_top = None
+    if not args.no_tmpfs and filesystem_of(top) != "tmpfs" and filesystem_of(SHARED_MEMORY) == "tmpfs":
+        tmpfs_top = tempfile.mkdtemp(prefix="voskarin-bench-", dir=SHARED_MEMORY)
 
     def stop(signum, _frame):
         raise SystemExit(128 + signum)
@@ -587,54 +595,67 @@ def main():
     for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         signal.signal(signum, stop)
     try:
-        return measure(Bench(top, binary, find), args.seed, rounds, scan_runs, delete_runs)
+        return measure(Bench(top, binary, find), args.seed, rounds, scan_runs, delete_runs, tmpfs_top)
     finally:
         phase(f"Removing {top}")
         # The chain is deeper than Python's recursion.
         subprocess.run(["rm", "-rf", "--", top], check=False)
+        if tmpfs_top is not None:
+            subprocess.run(["rm", "-rf", "--", tmpfs_top], check=False)
         phase("Done")
 
 
-def measure(bench, seed, rounds, scan_runs, delete_runs):
+class Trees:
+    """The measured trees of one filesystem, generated from one seed."""
+
+    def __init__(self, top, seed):
+        rng = random.Random(seed)
+        main_plan = plan_tree(rng, MAIN_DIRS, MAIN_FILES, 8, MATCH_FRACTION)
+        env_plan = plan_tree(rng, ENVDEL_DIRS, ENVDEL_FILES, 7, 0.0)
+        matching = sorted(main_plan.variant)
+        self.n_match = len(matching)
+        self.bytes_matching = sum(main_plan.file_size[i] for i in matching)
+        self.depths = sorted(set(main_plan.depth[1:]))
+        self.empty = os.path.join(top, "empty")
+        self.scan_drive = os.path.join(top, "scan", "drive")
+        self.skeleton = os.path.join(top, "scan", "skeleton")
+        self.heavy_drive = os.path.join(top, "heavy", "drive")
+        self.heavy_template = os.path.join(top, "heavy", "template")
+        self.env_template = os.path.join(top, "envdel", "template")
+        self.env_drive = os.path.join(top, "envdel", "drive")
+        self.env_work = os.path.join(self.env_drive, TMP_DIRECTORY)
+        self.env_skeleton = os.path.join(top, "envdel", "skeleton")
+        self.env_empty = os.path.join(top, "envdel", "empty")
+
+        os.mkdir(self.empty)
+        make_directories(self.scan_drive, main_plan)
+        make_files(self.scan_drive, main_plan, range(MAIN_FILES), use_variant=False)
+        make_directories(self.skeleton, main_plan)
+        make_directories(self.heavy_drive, main_plan)
+        make_files(self.heavy_drive, main_plan, range(MAIN_FILES), use_variant=True)
+        make_directories(self.heavy_template, main_plan)
+        make_files(self.heavy_template, main_plan, matching, use_variant=True)
+        make_directories(self.env_template, env_plan)
+        make_files(self.env_template, env_plan, range(ENVDEL_FILES), use_variant=False)
+        make_directories(self.env_work, env_plan)
+        make_directories(os.path.join(self.env_skeleton, TMP_DIRECTORY), env_plan)
+        os.makedirs(os.path.join(self.env_empty, TMP_DIRECTORY))
+        lay(self.env_template, self.env_work)
+
+
+def measure(bench, seed, rounds, scan_runs, delete_runs, tmpfs_top):
     top = bench.top
     cores = len(os.sched_getaffinity(0))
     filesystem = filesystem_of(top)
     phase(f"Generating trees in {top} ({filesystem}; seed {seed})")
-    rng = random.Random(seed)
-    main_plan = plan_tree(rng, MAIN_DIRS, MAIN_FILES, 8, MATCH_FRACTION)
-    env_plan = plan_tree(rng, ENVDEL_DIRS, ENVDEL_FILES, 7, 0.0)
-    all_main = range(MAIN_FILES)
-    matching = sorted(main_plan.variant)
-    n_match = len(matching)
-
-    empty = os.path.join(top, "empty")
-    scan_drive = os.path.join(top, "scan", "drive")
-    skeleton = os.path.join(top, "scan", "skeleton")
-    heavy_drive = os.path.join(top, "heavy", "drive")
-    heavy_template = os.path.join(top, "heavy", "template")
-    env_template = os.path.join(top, "envdel", "template")
-    env_drive = os.path.join(top, "envdel", "drive")
-    env_work = os.path.join(env_drive, TMP_DIRECTORY)
-    env_skeleton = os.path.join(top, "envdel", "skeleton")
-    env_empty = os.path.join(top, "envdel", "empty")
-
-    os.mkdir(empty)
-    make_directories(scan_drive, main_plan)
-    make_files(scan_drive, main_plan, all_main, use_variant=False)
-    make_directories(skeleton, main_plan)
-    make_directories(heavy_drive, main_plan)
-    make_files(heavy_drive, main_plan, all_main, use_variant=True)
-    make_directories(heavy_template, main_plan)
-    make_files(heavy_template, main_plan, matching, use_variant=True)
-    make_directories(env_template, env_plan)
-    make_files(env_template, env_plan, range(ENVDEL_FILES), use_variant=False)
-    make_directories(env_work, env_plan)
-    make_directories(os.path.join(env_skeleton, TMP_DIRECTORY), env_plan)
-    os.makedirs(os.path.join(env_empty, TMP_DIRECTORY))
-    lay(env_template, env_work)
-
-    depths = sorted(set(main_plan.depth[1:]))
-    bytes_matching = sum(main_plan.file_size[i] for i in matching)
+    trees = Trees(top, seed)
+    n_match, bytes_matching = trees.n_match, trees.bytes_matching
+    empty = trees.empty
+    scan_drive, skeleton = trees.scan_drive, trees.skeleton
+    heavy_drive, heavy_template = trees.heavy_drive, trees.heavy_template
+    env_template, env_drive, env_work = trees.env_template, trees.env_drive, trees.env_work
+    env_skeleton, env_empty = trees.env_skeleton, trees.env_empty
+    depths = trees.depths
     print(f"  main tree: {MAIN_FILES:,} files in {MAIN_DIRS:,} directories (depths {depths[0]} to {depths[-1]}); "
           f"in the delete-heavy variant {n_match:,} of them match *.TMP ({bytes_matching:,} bytes)")
     print(f"  -envdel tree: {ENVDEL_FILES:,} files in {ENVDEL_DIRS:,} directories")
@@ -727,19 +748,20 @@ def measure(bench, seed, rounds, scan_runs, delete_runs):
     lay(heavy_template, heavy_drive)
     lay(env_template, env_work)
     phase("The peers do the same work")
-    spread = {
-        "scan only": bench.on_every_cpu_set("scan only", bench.voskarin(scan_drive), bench.peers("scan only", scan_drive),
-                                            "sync", [3], scan_runs, rounds),
-        "delete heavy": bench.on_every_cpu_set("delete heavy", bench.voskarin(heavy_drive),
-                                               bench.peers("delete heavy", heavy_drive),
-                                               lay_command(heavy_template, heavy_drive), [1, 0], delete_runs, rounds),
-        "-envdel": bench.on_every_cpu_set("-envdel", bench.voskarin(env_drive, envdel=True),
-                                          bench.peers("-envdel", env_work), lay_command(env_template, env_work),
-                                          [1, 0], delete_runs, rounds),
-    }
+    spread = {filesystem: on_every_cpu_set(bench, trees, scan_runs, delete_runs, rounds)}
     _, peaks["voskarin"]["delete heavy, all CPUs"] = bench.with_peak("v-heavy-all", bench.voskarin(heavy_drive),
                                                                      pinned=False)
     lay(heavy_template, heavy_drive)
+
+    if tmpfs_top is not None:
+        tmpfs_bench = Bench(tmpfs_top, bench.binary, bench.find)
+        phase(f"Generating the same trees in {tmpfs_top} (tmpfs)")
+        tmpfs_trees = Trees(tmpfs_top, seed)
+        spread["tmpfs"] = on_every_cpu_set(tmpfs_bench, tmpfs_trees, scan_runs, delete_runs, rounds)
+        subprocess.run(["rm", "-rf", "--", tmpfs_top], check=False)
+
+    phase(f"A tree of {MILLION_FILES:,} files in {MILLION_DIRS:,} directories, {MATCH_FRACTION:.0%} of them *.TMP")
+    peaks["voskarin"][f"{MILLION_FILES:,} files, delete heavy, all CPUs"] = million_file_peak(bench, seed)
 
     phase(f"A chain of {CHAIN_DEPTH:,} levels")
     chain_drive = os.path.join(top, "chain", "drive")
@@ -754,6 +776,37 @@ def measure(bench, seed, rounds, scan_runs, delete_runs):
     return summarize(timings, {"voskarin": v, "find": f}, peaks, cores, bench.cpu, filesystem, n_match, spread, chain)
 
 
+def on_every_cpu_set(bench, trees, scan_runs, delete_runs, rounds):
+    """Each workload on each processor set, on the filesystem of `trees`."""
+    return {
+        "scan only": bench.on_every_cpu_set("scan only", bench.voskarin(trees.scan_drive),
+                                            bench.peers("scan only", trees.scan_drive), "sync", [3], scan_runs, rounds),
+        "delete heavy": bench.on_every_cpu_set("delete heavy", bench.voskarin(trees.heavy_drive),
+                                               bench.peers("delete heavy", trees.heavy_drive),
+                                               lay_command(trees.heavy_template, trees.heavy_drive), [1, 0],
+                                               delete_runs, rounds),
+        "-envdel": bench.on_every_cpu_set("-envdel", bench.voskarin(trees.env_drive, envdel=True),
+                                          bench.peers("-envdel", trees.env_work),
+                                          lay_command(trees.env_template, trees.env_work), [1, 0], delete_runs,
+                                          rounds),
+    }
+
+
+def million_file_peak(bench, seed):
+    """The peak memory of one delete-heavy sweep of a tree five times the
+    main one, on all processors; it must delete exactly the *.TMP files.
+    The tree is removed afterwards."""
+    drive = os.path.join(bench.top, "million")
+    plan = plan_tree(random.Random(seed + 1), MILLION_DIRS, MILLION_FILES, 8, MATCH_FRACTION)
+    make_directories(drive, plan)
+    make_files(drive, plan, range(MILLION_FILES), use_variant=True)
+    _, peak = bench.with_peak("v-million", bench.voskarin(drive), pinned=False)
+    if count_tree(drive) != (MILLION_FILES - len(plan.variant), MILLION_DIRS, 0):
+        raise RuntimeError("voskarin C: did not delete exactly the *.TMP files of the large tree")
+    subprocess.run(["rm", "-rf", "--", drive], check=False)
+    return peak
+
+
 # ---------------------------------------------------------------- report
 
 
@@ -762,10 +815,18 @@ def verdict(ok):
 
 
 def summarize_spread(spread, cores):
-    """Each workload on each processor set: every tool's mean, and
-    VOSKARIN's ratio against the fastest peer there. The goals they meet."""
+    """Each workload on each processor set of each filesystem: every
+    tool's mean, and VOSKARIN's ratio against the fastest peer there. The
+    goals they meet."""
     goals = []
-    print("\nOn 1 CPU, 2 CPUs and all CPUs (taskset), every tool and set in one hyperfine run; "
+    for filesystem, workloads in spread.items():
+        goals += summarize_one_spread(filesystem, workloads, cores)
+    return goals
+
+
+def summarize_one_spread(filesystem, spread, cores):
+    goals = []
+    print(f"\nOn {filesystem}: 1 CPU, 2 CPUs and all CPUs (taskset), every tool and set in one hyperfine run; "
           "ratio: VOSKARIN over the fastest peer")
     for workload, by_set in spread.items():
         for set_name, means in by_set.items():
@@ -776,12 +837,12 @@ def summarize_spread(spread, cores):
             print(f"  {workload:14}{set_name:>9}: ratio {ratio:.3f} against {fastest}   ({shown})")
             if set_name == "1 CPU":
                 against_sequential = means["voskarin"] / means["voskarin --jobs=1"]
-                goals.append((f"{workload}, 1 CPU: {against_sequential:.3f} of the sequential sweep <= {GOAL_ONE_CPU}",
+                goals.append((f"{filesystem}, {workload}, 1 CPU: {against_sequential:.3f} of the sequential sweep <= {GOAL_ONE_CPU}",
                               against_sequential <= GOAL_ONE_CPU))
             elif set_name == "2 CPUs":
-                goals.append((f"{workload}, 2 CPUs: ratio {ratio:.3f} <= {GOAL_TWO_CPUS}", ratio <= GOAL_TWO_CPUS))
+                goals.append((f"{filesystem}, {workload}, 2 CPUs: ratio {ratio:.3f} <= {GOAL_TWO_CPUS}", ratio <= GOAL_TWO_CPUS))
             elif cores >= GOAL_ALL_CPUS_FROM:
-                goals.append((f"{workload}, {set_name}: ratio {ratio:.3f} <= {GOAL_ALL_CPUS}", ratio <= GOAL_ALL_CPUS))
+                goals.append((f"{filesystem}, {workload}, {set_name}: ratio {ratio:.3f} <= {GOAL_ALL_CPUS}", ratio <= GOAL_ALL_CPUS))
     return goals
 
 

@@ -103,6 +103,7 @@ private:
     void push_in_sweep_order(directory_node& node);
     void leave_the_stack(const directory_node& node);
     [[nodiscard]] int let_go_if_all_open(directory_node& node);
+    void close_unneeded(int fd);
     directory_node* take_turn(directory_node& node, console& out);
     void give_back_a_descriptor(const directory_node& needed);
     bool reach_again(directory_node& node);
@@ -126,19 +127,17 @@ private:
     bool finished_ = false;
     size_t ahead_ = 0;       // taken and not yet written
     size_t held_bytes_ = 0;  // of lines swept and not yet written
-    size_t open_ = 0;        // descriptors held, the start's included
+    // Descriptors held, the start's included; counted free only once
+    // closed, outside the lock, so the count is never below what is held.
+    std::atomic<size_t> open_{0};
     size_t in_flight_ = 0;   // taken and not yet ready
     size_t idle_workers_ = 0;
-    bool workers_held_back_ = false;  // a worker sleeps for the look-ahead bound
+    std::atomic<bool> workers_held_back_{false};  // a worker sleeps for the look-ahead bound
     // What the writer sleeps for: one directory, or any (`waits_for_any_`).
     const directory_node* writer_waits_for_ = nullptr;
     bool writer_waits_for_any_ = false;
     std::unique_ptr<directory_node> writer_spare_;  // made outside the lock
 };
-
-void close_if_open(int fd) {
-    if (fd >= 0) close(fd);
-}
 
 void tree_run::start_at(directory_node& start) {
     {
@@ -148,7 +147,7 @@ void tree_run::start_at(directory_node& start) {
     }
     sweep(start);
     std::lock_guard lock(mutex_);
-    close_if_open(mark_ready(start, false));
+    close_unneeded(mark_ready(start, false));
 }
 
 // Every thread takes the lock for a moment per directory: one that finds
@@ -184,12 +183,12 @@ void tree_run::work() {
         }
         if (finished_ || stop_) {
             lock.unlock();
-            close_if_open(unneeded);
+            close_unneeded(unneeded);
             return;
         }
         swept = &take_child(*stack_.back(), std::move(spare));
         lock.unlock();
-        close_if_open(unneeded);
+        close_unneeded(unneeded);
         open_and_sweep(*swept);
     }
 }
@@ -240,7 +239,7 @@ void tree_run::open_and_sweep(directory_node& child) {
         unneeded = let_go_if_all_open(parent);
         wake_held_back_workers();
     }
-    close_if_open(unneeded);
+    close_unneeded(unneeded);
     if (entered) sweep(child);
 }
 
@@ -304,6 +303,15 @@ bool tree_run::held_back() const {
     return ahead_ >= bound_.directories || held_bytes_ >= bound_.held_bytes || open_ >= descriptors_;
 }
 
+void tree_run::close_unneeded(int fd) {
+    if (fd < 0) return;
+    close(fd);
+    --open_;
+    if (!workers_held_back_) return;
+    std::unique_lock lock = lock_run();
+    wake_held_back_workers();
+}
+
 // Whether the subdirectories still to be taken of `a` come before those
 // of `b` in the order they are written: a directory's subtree before the
 // subdirectories that follow it.
@@ -347,10 +355,7 @@ void tree_run::leave_the_stack(const directory_node& node) {
 int tree_run::let_go_if_all_open(directory_node& node) {
     if (node.next_to_take < node.children.size() || node.opening > 0) return -1;
     int unneeded = -1;
-    if (node.level.fd >= 0 && &node != start_) {
-        unneeded = std::exchange(node.level.fd, -1);
-        --open_;
-    }
+    if (node.level.fd >= 0 && &node != start_) unneeded = std::exchange(node.level.fd, -1);
     if (&node != start_) std::string().swap(node.text);
     std::vector<std::string>().swap(node.subdirectories);
     return unneeded;
@@ -411,14 +416,14 @@ directory_node* tree_run::take_turn(directory_node& node, console& out) {
         --in_flight_;
         const int unneeded = mark_ready(taken, false);
         lock.unlock();
-        close_if_open(unneeded);
+        close_unneeded(unneeded);
         return &taken;
     }
     node.next_to_write = node.next_to_take = node.children.size();
     leave_the_stack(node);
     const int unneeded = let_go_if_all_open(node);
     lock.unlock();
-    close_if_open(unneeded);
+    close_unneeded(unneeded);
     return nullptr;
 }
 

@@ -60,6 +60,9 @@ class HelpAndVersionTest(DriveTestCase):
             (["C:", "--help=yes"], b"voskarin: option '--help' takes no value\n"),
             (["--version=1"], b"voskarin: option '--version' takes no value\n"),
         ]
+        bad_jobs = "voskarin: invalid number of workers '{}' for --jobs: 1 to 1024\n"
+        for value in ("0", "1025", "99999999999", "-2", "two", "2x", ""):
+            cases.append(([f"--jobs={value}", "C:"], bad_jobs.format(value).encode()))
         for arguments, first_line in cases:
             with self.subTest(arguments=arguments):
                 status, output, errors = self.run_program_with_errors(*arguments, env=self.env)
