@@ -53,7 +53,10 @@ struct directory_node {
     std::vector<std::unique_ptr<directory_node>> children;  // made as they are taken
     size_t next_to_take = 0;
     size_t next_to_write = 0;
-    size_t opening = 0;  // children being opened from fd now
+    // Children being opened from fd now, and whether every child is
+    // taken: the last child opened lets go of fd and text.
+    std::atomic<size_t> opening{0};
+    std::atomic<bool> all_taken{false};
     held_lines lines;
     sweep_counters counters;
     space_totals totals;
@@ -75,7 +78,18 @@ private:
     std::vector<std::string>& names_;
 };
 
-// One sweep of one tree.
+// What a thread does once it has let go of the lock, so that no one
+// waits at the lock for a system call: threads to wake and a descriptor
+// to close.
+struct after_unlock {
+    size_t workers_to_wake = 0;
+    bool wake_all_workers = false;
+    bool wake_writer = false;
+    int unneeded = -1;
+};
+
+// One sweep of one tree. Its counts are atomic: they grow under the lock,
+// and fall wherever something is let go.
 class tree_run {
 public:
     tree_run(sweep_rules& rules, const posix_dos& dos, text_encoding encoding, const host_drive& drive,
@@ -91,13 +105,16 @@ public:
 
 private:
     std::unique_lock<std::mutex> lock_run();
+    directory_node* wait_for_work(std::unique_ptr<directory_node>& spare);
     bool may_take_more();
     directory_node& take_child(directory_node& parent, std::unique_ptr<directory_node> child);
     void open_and_sweep(directory_node& child);
+    void done_opening(directory_node& parent, bool entered);
     void sweep(directory_node& node);
-    [[nodiscard]] int mark_ready(directory_node& node, bool by_worker);
+    void mark_ready(directory_node& node, bool by_worker, after_unlock& todo);
+    void carry_out(const after_unlock& todo);
     bool held_back() const;
-    void wake_idle_workers(size_t new_work);
+    void plan_waking(size_t new_work, after_unlock& todo) const;
     void wake_held_back_workers();
     void wait_until_ready(const directory_node& node);
     void push_in_sweep_order(directory_node& node);
@@ -125,10 +142,10 @@ private:
     std::vector<directory_node*> stack_;  // directories with subdirectories to take, the latest on top
     std::atomic<bool> stop_{false};
     bool finished_ = false;
-    size_t ahead_ = 0;       // taken and not yet written
-    size_t held_bytes_ = 0;  // of lines swept and not yet written
+    std::atomic<size_t> ahead_{0};       // taken and not yet written
+    std::atomic<size_t> held_bytes_{0};  // of lines swept and not yet written
     // Descriptors held, the start's included; counted free only once
-    // closed, outside the lock, so the count is never below what is held.
+    // closed, so the count is never below what is held.
     std::atomic<size_t> open_{0};
     size_t in_flight_ = 0;   // taken and not yet ready
     size_t idle_workers_ = 0;
@@ -146,51 +163,66 @@ void tree_run::start_at(directory_node& start) {
         open_ = 1;
     }
     sweep(start);
-    std::lock_guard lock(mutex_);
-    close_unneeded(mark_ready(start, false));
+    after_unlock todo;
+    {
+        std::lock_guard lock(mutex_);
+        mark_ready(start, false, todo);
+    }
+    carry_out(todo);
 }
 
 // Every thread takes the lock for a moment per directory: one that finds
 // it taken tries again for a little while before it sleeps, as sleeping
 // and waking cost more than the wait.
 std::unique_lock<std::mutex> tree_run::lock_run() {
-    for (int tries = 0; tries < 200; ++tries) {
+    for (int tries = 0; tries < 200; ++tries)
         if (mutex_.try_lock()) return std::unique_lock(mutex_, std::adopt_lock);
-        __builtin_ia32_pause();
-    }
     return std::unique_lock(mutex_);
 }
 
 // A worker takes the first subdirectory not yet taken of the directory
-// on top of the stack, while the look-ahead and the descriptors allow.
-// Nodes are made and descriptors closed outside the lock.
+// on top of the stack, while the look-ahead and the descriptors allow:
+// handing in the directory it swept and taking the next is one visit to
+// the lock. Nodes are made outside it.
 void tree_run::work() {
     std::unique_ptr<directory_node> spare;
     directory_node* swept = nullptr;
     for (;;) {
         if (!spare) spare = std::make_unique<directory_node>();
-        std::unique_lock lock = lock_run();
-        int unneeded = -1;
-        if (swept != nullptr) {
-            --in_flight_;
-            unneeded = mark_ready(*swept, true);
+        after_unlock todo;
+        directory_node* taken = nullptr;
+        {
+            std::unique_lock lock = lock_run();
+            if (swept != nullptr) {
+                --in_flight_;
+                mark_ready(*swept, true, todo);
+            }
+            if (!finished_ && !stop_ && may_take_more()) taken = &take_child(*stack_.back(), std::move(spare));
         }
-        while (!finished_ && !stop_ && !may_take_more()) {
-            if (!stack_.empty() && held_back()) workers_held_back_ = true;
-            ++idle_workers_;
-            work_waiting_.wait(lock);
-            --idle_workers_;
-        }
-        if (finished_ || stop_) {
-            lock.unlock();
-            close_unneeded(unneeded);
-            return;
-        }
-        swept = &take_child(*stack_.back(), std::move(spare));
-        lock.unlock();
-        close_unneeded(unneeded);
+        carry_out(todo);
+        if (taken == nullptr) taken = wait_for_work(spare);
+        if (taken == nullptr) return;
+        swept = taken;
         open_and_sweep(*swept);
     }
+}
+
+// Null once the sweep is over or stopping. A worker held back by the
+// bound says so before it looks a last time, so that one letting go of
+// the bound meanwhile either sees it or leaves room it sees.
+directory_node* tree_run::wait_for_work(std::unique_ptr<directory_node>& spare) {
+    std::unique_lock lock = lock_run();
+    while (!finished_ && !stop_ && !may_take_more()) {
+        if (!stack_.empty() && held_back()) {
+            workers_held_back_ = true;
+            if (may_take_more()) break;
+        }
+        ++idle_workers_;
+        work_waiting_.wait(lock);
+        --idle_workers_;
+    }
+    if (finished_ || stop_) return nullptr;
+    return &take_child(*stack_.back(), std::move(spare));
 }
 
 bool tree_run::may_take_more() {
@@ -206,8 +238,11 @@ directory_node& tree_run::take_child(directory_node& parent, std::unique_ptr<dir
     child->name = std::move(parent.subdirectories[index]);
     child->depth = parent.depth + 1;
     child->lines.encoding = encoding_;
-    if (parent.next_to_take == parent.children.size()) leave_the_stack(parent);
     ++parent.opening;
+    if (parent.next_to_take == parent.children.size()) {
+        leave_the_stack(parent);
+        parent.all_taken = true;
+    }
     ++ahead_;
     ++in_flight_;
     ++open_;
@@ -231,16 +266,24 @@ void tree_run::open_and_sweep(directory_node& child) {
     } else {
         rules_.subdirectory_not_searched(child.lines, parent.text.c_str(), child.name.c_str());
     }
+    done_opening(parent, entered);
+    if (entered) sweep(child);
+}
+
+// Only the last child to be opened of a directory, once all are taken,
+// needs the lock, to let go of the directory's descriptor and text.
+void tree_run::done_opening(directory_node& parent, bool entered) {
+    if (!entered) {
+        --open_;
+        wake_held_back_workers();
+    }
+    if (--parent.opening > 0 || !parent.all_taken) return;
     int unneeded;
     {
         std::unique_lock lock = lock_run();
-        --parent.opening;
-        if (!entered) --open_;
         unneeded = let_go_if_all_open(parent);
-        wake_held_back_workers();
     }
     close_unneeded(unneeded);
-    if (entered) sweep(child);
 }
 
 void tree_run::sweep(directory_node& node) {
@@ -260,42 +303,49 @@ void tree_run::sweep(directory_node& node) {
 // Waking workers costs more than the work of a small directory: only as
 // many are woken as there is new work for, the worker that pushed it
 // going on with the first of it itself.
-// Returns the descriptor no longer needed, to be closed once the lock is
-// released.
-int tree_run::mark_ready(directory_node& node, bool by_worker) {
+void tree_run::mark_ready(directory_node& node, bool by_worker, after_unlock& todo) {
     held_bytes_ += node.lines.text.size();
-    int unneeded = -1;
     if (node.level.fd >= 0 && !node.subdirectories.empty() && !stop_) {
         push_in_sweep_order(node);
-        wake_idle_workers(node.children.size() - (by_worker ? 1 : 0));
+        plan_waking(node.children.size() - (by_worker ? 1 : 0), todo);
     } else {
         node.subdirectories.clear();
         node.children.clear();
-        unneeded = let_go_if_all_open(node);
-        wake_held_back_workers();
+        todo.unneeded = let_go_if_all_open(node);
     }
     // Last: the writer may look without the lock.
     node.ready = true;
-    if (writer_waits_for_any_ || writer_waits_for_ == &node) node_ready_.notify_one();
-    return unneeded;
+    todo.wake_writer = writer_waits_for_any_ || writer_waits_for_ == &node;
 }
 
-void tree_run::wake_idle_workers(size_t new_work) {
-    if (new_work >= idle_workers_) {
-        if (idle_workers_ > 0) work_waiting_.notify_all();
-        return;
-    }
-    for (size_t woken = 0; woken < new_work; ++woken) work_waiting_.notify_one();
+void tree_run::carry_out(const after_unlock& todo) {
+    if (todo.wake_all_workers)
+        work_waiting_.notify_all();
+    else
+        for (size_t woken = 0; woken < todo.workers_to_wake; ++woken) work_waiting_.notify_one();
+    if (todo.wake_writer) node_ready_.notify_one();
+    close_unneeded(todo.unneeded);
+}
+
+void tree_run::plan_waking(size_t new_work, after_unlock& todo) const {
+    if (new_work >= idle_workers_)
+        todo.wake_all_workers = idle_workers_ > 0;
+    else
+        todo.workers_to_wake = new_work;
 }
 
 // Workers held back by the bound wake once a good share of it is free
 // again, not at every directory written: a wake-up costs more than the
-// work of a small directory.
+// work of a small directory. Called without the lock.
 void tree_run::wake_held_back_workers() {
     if (!workers_held_back_ || ahead_ > bound_.directories * 3 / 4 || held_bytes_ > bound_.held_bytes * 3 / 4 ||
         open_ >= descriptors_)
         return;
-    workers_held_back_ = false;
+    {
+        std::unique_lock lock = lock_run();
+        if (!workers_held_back_) return;
+        workers_held_back_ = false;
+    }
     work_waiting_.notify_all();
 }
 
@@ -307,8 +357,6 @@ void tree_run::close_unneeded(int fd) {
     if (fd < 0) return;
     close(fd);
     --open_;
-    if (!workers_held_back_) return;
-    std::unique_lock lock = lock_run();
     wake_held_back_workers();
 }
 
@@ -412,14 +460,16 @@ directory_node* tree_run::take_turn(directory_node& node, console& out) {
         directory_node& taken = take_child(node, std::move(writer_spare_));
         lock.unlock();
         open_and_sweep(taken);
+        after_unlock todo;
         lock.lock();
         --in_flight_;
-        const int unneeded = mark_ready(taken, false);
+        mark_ready(taken, false, todo);
         lock.unlock();
-        close_unneeded(unneeded);
+        carry_out(todo);
         return &taken;
     }
     node.next_to_write = node.next_to_take = node.children.size();
+    node.all_taken = true;
     leave_the_stack(node);
     const int unneeded = let_go_if_all_open(node);
     lock.unlock();
@@ -431,10 +481,6 @@ directory_node* tree_run::take_turn(directory_node& node, console& out) {
 // little while, giving way to the workers, before it sleeps until a
 // worker wakes it for that directory alone.
 void tree_run::wait_until_ready(const directory_node& node) {
-    for (int tries = 0; tries < 100; ++tries) {
-        if (node.ready) return;
-        __builtin_ia32_pause();
-    }
     for (int tries = 0; tries < 20; ++tries) {
         if (node.ready) return;
         sched_yield();
@@ -488,22 +534,18 @@ void tree_run::write_node(directory_node& node, sweep_results& out) {
     out.out.write(node.lines.text.data(), node.lines.text.size());
     add_counts(out.counters, node.counters);
     add_totals(out.totals, node.totals);
-    std::string written;
-    written.swap(node.lines.text);
-    std::unique_lock lock = lock_run();
-    held_bytes_ -= written.size();
+    held_bytes_ -= node.lines.text.size();
+    std::string().swap(node.lines.text);
     if (&node != start_) --ahead_;
     wake_held_back_workers();
 }
 
-// Only the writer reaches a directory once it is written, and the node
-// is freed outside the lock.
+// Only the writer reaches a directory once it is written.
 void tree_run::forget(directory_node& node) {
     if (&node == start_) return;
     const bool held_descriptor = node.level.fd >= 0;
     node.parent->children[node.index].reset();
     if (!held_descriptor) return;
-    std::unique_lock lock = lock_run();
     --open_;
     wake_held_back_workers();
 }
