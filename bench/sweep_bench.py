@@ -455,9 +455,9 @@ class Bench:
         )
         return result.stdout
 
-    def strace(self, label, run):
+    def strace(self, label, run, pinned=True):
         path = os.path.join(self.out, f"strace-{label}.txt")
-        self.execute(run, [shutil.which("strace"), "-f", "-c", "-o", path, "--"])
+        self.execute(run, [shutil.which("strace"), "-f", "-c", "-o", path, "--"], pinned=pinned)
         return parse_strace(path)
 
     def with_peak(self, label, run, capture=False, pinned=True, check=True):
@@ -723,6 +723,8 @@ def measure(bench, seed, rounds, scan_runs, delete_runs, tmpfs_top):
         "env-empty": bench.strace("v-env-empty", bench.voskarin(env_empty, envdel=True)),
         "env-skeleton": bench.strace("v-env-skeleton", bench.voskarin(env_skeleton, envdel=True)),
     }
+    # The workers, on every processor: what the hand-offs add.
+    v["scan only, all CPUs"] = bench.strace("v-scan-all", bench.voskarin(scan_drive), pinned=False)
     f = {"scan only": bench.strace("f-scan", bench.find_scan(scan_drive))}
     lay(heavy_template, heavy_drive)
     v["delete heavy"] = bench.strace("v-heavy", bench.voskarin(heavy_drive))
@@ -895,12 +897,15 @@ def summarize(timings, calls, peaks, cores, cpu, filesystem, n_match, spread, ch
     print(f"    each file deleted, -envdel:  {total(env_per_deleted) / ENVDEL_FILES:5.2f}  "
           f"({breakdown(env_per_deleted, ENVDEL_FILES)})")
     print(f"    output: {per_deleted.get('write', 0) / n_match:.4f} write calls per deleted file's line")
+    workers = difference(v["scan only, all CPUs"], v["empty"])
+    workers_per_dir = total(workers) / below
+    print(f"    workers on all CPUs, scan only, each directory: {workers_per_dir:5.2f}  ({breakdown(workers, below)})")
 
     print("\nPeak memory (max RSS, GNU time)")
     for tool in ("voskarin", "find"):
         print(f"  {tool:9}" + ", ".join(f"{key} {kib:,} KiB" for key, kib in peaks[tool].items()))
 
-    per_directory = max(total(per_dir) / below, total(env_per_dir) / env_below)
+    per_directory = max(total(per_dir) / below, total(env_per_dir) / env_below, workers_per_dir)
     deleted = [(total(d, STATUS_CALLS) / n, total(d, UNLINK_CALLS) / n,
                 total(d, excluding=STATUS_CALLS | UNLINK_CALLS | DIRECTORY_READ_CALLS) / n)
                for d, n in ((per_deleted, n_match), (env_per_deleted, ENVDEL_FILES))]
