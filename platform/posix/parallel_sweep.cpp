@@ -481,7 +481,7 @@ directory_node* tree_run::take_turn(directory_node& node, console& out) {
 // little while, giving way to the workers, before it sleeps until a
 // worker wakes it for that directory alone.
 void tree_run::wait_until_ready(const directory_node& node) {
-    for (int tries = 0; tries < 20; ++tries) {
+    for (int tries = 0; tries < 4; ++tries) {
         if (node.ready) return;
         sched_yield();
     }
