@@ -139,7 +139,8 @@ private:
     std::mutex mutex_;
     std::condition_variable work_waiting_;
     std::condition_variable node_ready_;
-    std::vector<directory_node*> stack_;  // directories with subdirectories to take, the latest on top
+    // Directories with subdirectories to take, the first to be written on top.
+    std::vector<directory_node*> stack_;
     std::atomic<bool> stop_{false};
     bool finished_ = false;
     std::atomic<size_t> ahead_{0};       // taken and not yet written
@@ -150,7 +151,7 @@ private:
     size_t in_flight_ = 0;   // taken and not yet ready
     size_t idle_workers_ = 0;
     std::atomic<bool> workers_held_back_{false};  // a worker sleeps for the look-ahead bound
-    // What the writer sleeps for: one directory, or any (`waits_for_any_`).
+    // What the writer sleeps for: one directory, or any that gets ready.
     const directory_node* writer_waits_for_ = nullptr;
     bool writer_waits_for_any_ = false;
     std::unique_ptr<directory_node> writer_spare_;  // made outside the lock

@@ -1,6 +1,6 @@
 // A drive's tree swept by several workers on a host. Workers take
-// directories from one stack, first child on top, so the work stays near
-// the order of a sequential sweep. Each opens its directory from its
+// directories from one stack kept in the order they will be written, so
+// the work stays near the order of a sequential sweep. Each opens its directory from its
 // parent's descriptor under the rules of every step down, reads it to the
 // end, runs the sweep's file pass into lines held for it, and lists its
 // subdirectories. The calling thread alone writes: it takes the
