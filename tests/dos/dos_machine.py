@@ -5,7 +5,11 @@ own: drive C is a host directory there holding the programs and a batch
 file, and further drives are FAT images made with dosfstools and filled
 with mtools. The emulator is DOSBox 0.74 or, for what that one cannot
 show, DOSBox-X (the WebAssembly build in the npm package "emulators",
-run by Node). The batch file runs the program as often as a test asks,
+run by Node). A FreeDosSession runs the same batch under a real DOS kernel, FreeDOS
+in qemu: the kernel and its shell boot from a floppy, and C: and the
+further drives are partitioned hard-disk images, read back with mtools
+when the machine has powered itself off. The batch file runs the program
+as often as a test asks,
 with standard input and output redirected to files, records each exit
 status and can copy the text screen out of video memory, at a point of
 the batch or at each read of standard input. Afterwards the
@@ -27,8 +31,10 @@ SNAPSHOT = os.environ.get("SNAPSHOT_COM", "")
 PAGE_SNAPSHOT = os.environ.get("PAGESNAP_COM", "")
 WINDOWS = os.environ.get("WINDOWS_COM", "")
 READ_ONLY = os.environ.get("READONLY_COM", "")
+POWER_OFF = os.environ.get("POWEROFF_COM", "")
+LAUNCHER = os.environ.get("LAUNCH_COM", "")
 HELPERS = {"SNAPSHOT.COM": SNAPSHOT, "PAGESNAP.COM": PAGE_SNAPSHOT, "WINDOWS.COM": WINDOWS,
-           "READONLY.COM": READ_ONLY}
+           "READONLY.COM": READ_ONLY, "POWEROFF.COM": POWER_OFF, "LAUNCH.COM": LAUNCHER}
 TOOLS = ["dosbox", "mkfs.vfat", "fsck.vfat", "mmd", "mcopy", "mattrib", "mdir", "faketime", "timeout"]
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -40,6 +46,17 @@ DOSBOX_X_AT_ONCE = threading.Semaphore(3)
 # A trapped DOSBox-X run is run again from the same disks, this often at
 # most; a trap is never taken for a pass.
 DOSBOX_X_RETRIES = 3
+
+# The FreeDOS kernel and shell, beside the project as ../shared/freedos.
+FREEDOS = os.path.normpath(os.path.join(HERE, "..", "..", "..", "shared", "freedos"))
+FREEDOS_FILES = ["KERNEL.SYS", "COMMAND.COM"]
+SYSLINUX_MODULES = "/usr/lib/syslinux/modules/bios"
+SYSLINUX_FILES = ["chain.c32", "libcom32.c32", "libutil.c32"]
+QEMU = "qemu-system-i386"
+# A qemu session takes one processor for 4 to 5 seconds.
+QEMU_AT_ONCE = threading.Semaphore(6)
+# What qemu ends with when POWEROFF.COM writes 0 to its debug-exit port.
+QEMU_POWERED_OFF = 1
 
 SESSION_SECONDS = 60
 MTOOLS_ENVIRONMENT = dict(os.environ, MTOOLS_NO_VFAT="1", MTOOLS_SKIP_CHECK="1")
@@ -69,6 +86,21 @@ def dosbox_x_missing():
         installed = re.search(r'"version":\s*"([^"]+)"', package.read())
     if installed is None or installed.group(1) != EMULATORS_VERSION:
         return f"the npm package emulators is not version {EMULATORS_VERSION}"
+    return None
+
+
+def freedos_missing():
+    """Why FreeDOS cannot run here, or None when it can."""
+    if shutil.which(QEMU) is None:
+        return f"{QEMU} is not installed (Debian package qemu-system-x86)"
+    if shutil.which("syslinux") is None:
+        return "syslinux is not installed (Debian package syslinux)"
+    for module in SYSLINUX_FILES:
+        if not os.path.isfile(os.path.join(SYSLINUX_MODULES, module)):
+            return f"{SYSLINUX_MODULES}/{module} is missing (Debian package syslinux-common)"
+    for name in FREEDOS_FILES:
+        if not os.path.isfile(os.path.join(FREEDOS, name)):
+            return f"{name} of FreeDOS is missing from ../shared/freedos"
     return None
 
 
@@ -140,6 +172,28 @@ class FatImage:
         geometry = f"512,{cls.disk_sectors},{cls.disk_heads},{cls.disk_cylinders}"
         return cls(path, letter, cls.partition_start * 512, f"-t hdd -fs fat -size {geometry}")
 
+    @classmethod
+    def partitioned(cls, directory_path, letter, fat_bits, kilobytes, sectors_per_cluster):
+        """A hard disk as a BIOS sees it, for a real kernel: one primary FAT
+        partition of type 01h (FAT12) or 0Eh (FAT16, reached by LBA) from
+        sector 63, with 16 heads and 63 sectors a track."""
+        path = os.path.join(directory_path, f"{letter}.IMG")
+        track = cls.disk_heads * cls.disk_sectors
+        cylinders = -(-(kilobytes * 2 + cls.partition_start) // track)
+        total = cylinders * track
+        kind = 0x01 if fat_bits == 12 else 0x0E
+        with open(path, "wb") as image:
+            image.truncate(total * 512)
+            image.seek(446)
+            image.write(struct.pack("<B3sB3sII", 0x80, b"\x01\x01\x00", kind, b"\xfe\xff\xff",
+                                    cls.partition_start, total - cls.partition_start))
+            image.seek(510)
+            image.write(b"\x55\xaa")
+        run_tool("mkfs.vfat", "-F", str(fat_bits), "-s", str(sectors_per_cluster),
+                 "-g", f"{cls.disk_heads}/{cls.disk_sectors}", f"--offset={cls.partition_start}",
+                 "-h", str(cls.partition_start), path, str((total - cls.partition_start) // 2))
+        return cls(path, letter, cls.partition_start * 512, "")
+
     def mtools_image(self):
         return f"{self.path}@@{self.offset}" if self.offset else self.path
 
@@ -163,9 +217,19 @@ class FatImage:
 
     def listing(self):
         """Every file and directory on the image, as A/B.TMP and A/."""
-        result = subprocess.run(["mdir", "-i", self.mtools_image(), "-/", "-a", "-b", "::"], check=True,
+        result = subprocess.run(["mdir", "-i", self.mtools_image(), "-/", "-a", "-b", "::"],
                                 env=MTOOLS_ENVIRONMENT, capture_output=True, text=True)
+        # mdir fails on an empty root, saying that it found nothing.
+        if result.returncode != 0 and (result.stdout.strip() or "not found" not in result.stderr):
+            raise RuntimeError(f"mdir failed on {self.path}: {result.stderr}")
         return {line[len("::/"):] for line in result.stdout.splitlines() if line.startswith("::/")}
+
+    def attributes(self, path):
+        """The r, h and s of a file on the image (A/B.TMP), in that order."""
+        result = subprocess.run(["mattrib", "-i", self.mtools_image(), f"::/{path}"], check=True,
+                                env=MTOOLS_ENVIRONMENT, capture_output=True, text=True)
+        flags = result.stdout.split("::/")[0].upper()
+        return "".join(letter for letter in "rhs" if letter.upper() in flags)
 
     def cluster_size(self):
         """Bytes per cluster, from the boot sector's parameter block."""
@@ -295,6 +359,13 @@ class DosSession:
         self.lines += [line, "call C:\\STATUS.BAT"]
         return number
 
+    def run_with_environment(self, variables, arguments=""):
+        """Runs the program with these variables (pairs of a name and a
+        value, an empty value for unset) set by the shell first. Returns the
+        run's number."""
+        self.lines += [f"set {name}={value}" for name, value in variables]
+        return self.run(arguments)
+
     def snapshot(self):
         """Copies the screen as it is at this point; returns its number."""
         number = self.snapshots
@@ -399,3 +470,113 @@ class DosSession:
 
     def remove(self):
         shutil.rmtree(self.directory, ignore_errors=True)
+
+
+class FreeDosSession(DosSession):
+    """The same session under the FreeDOS kernel and FreeCOM, in qemu with
+    no display. C: is the first hard disk and holds the programs, the batch
+    files and every output; the drives a test makes are the next disks,
+    D: onwards, in order. A floppy asks for a FAT12 disk of the same size
+    and clusters, a hard disk for FAT16: a real kernel reads FAT only from
+    a partition on a hard disk. The machine ends by POWEROFF.COM; its disks
+    are then read with mtools, C: copied back into drive_c."""
+
+    kernel = "FreeDOS"
+    protected_floppy = None
+    drive_letters = "DEF"  # qemu has four IDE disks, C: the first
+
+    def floppy(self, letter, *entries):
+        return self.disk(letter, 12, FatImage.floppy_kilobytes, 4, entries)
+
+    def hard_disk(self, letter, *entries):
+        return self.disk(letter, 16, 16 * 1024, 8, entries)
+
+    def disk(self, letter, fat_bits, kilobytes, sectors_per_cluster, entries):
+        expected = self.drive_letters[len(self.images)]
+        if letter != expected:
+            raise ValueError(f"FreeDOS makes drive {expected}: next, not {letter}:")
+        image = FatImage.partitioned(self.disks, letter, fat_bits, kilobytes, sectors_per_cluster)
+        self.images[letter] = image.add(*entries)
+        return image
+
+    def write_protected_floppy(self, *entries):
+        """B:, a 1.44 MB floppy in a drive that reports it write-protected.
+        The shell fails the kernel's critical errors by itself (/F), as no
+        one is there to answer them."""
+        path = os.path.join(self.disks, "B.IMG")
+        run_tool("mkfs.vfat", "-C", path, "1440")
+        self.protected_floppy = FatImage(path, "B", 0, "").add(*entries)
+        return self.protected_floppy
+
+    def run_with_environment(self, variables, arguments=""):
+        """Runs the program with only these variables (pairs of a name and a
+        value, an empty value for unset) in its environment, through
+        LAUNCH.COM, for values longer than a batch line may be. Returns the
+        run's number."""
+        number = self.runs
+        self.runs += 1
+        text = "".join(f"{name}={value}\r\n" for name, value in variables if value)
+        self.put_on_c(f"ENV{number}.TXT", text.encode())
+        self.lines += [f"C:\\LAUNCH.COM C:\\ENV{number}.TXT C:\\VOSKARIN.COM {arguments} > C:\\OUT{number}.TXT",
+                       "call C:\\STATUS.BAT"]
+        return number
+
+    def start(self):
+        """Makes the boot floppy and C:; the machine runs in finish()."""
+        write_dos_text(os.path.join(self.drive_c, "STATUS.BAT"), status_batch())
+        write_dos_text(os.path.join(self.drive_c, "RUN.BAT"), self.lines + ["C:\\POWEROFF.COM"])
+        self.boot_floppy = os.path.join(self.directory, "BOOT.IMG")
+        make_boot_floppy(self.boot_floppy)
+        self.drive_c_image = FatImage.partitioned(self.directory, "C", 16, 32 * 1024, 4)
+        names = [os.path.join(self.drive_c, name) for name in sorted(os.listdir(self.drive_c))]
+        run_tool("mcopy", "-i", self.drive_c_image.mtools_image(), *names, "::/")
+
+    def qemu_command(self):
+        command = ["timeout", "-k", "3", str(SESSION_SECONDS), QEMU, "-m", "16",
+                   "-drive", f"file={self.boot_floppy},format=raw,if=floppy,index=0",
+                   "-drive", f"file={self.drive_c_image.path},format=raw,if=ide,index=0"]
+        if self.protected_floppy is not None:
+            command += ["-drive", f"file={self.protected_floppy.path},format=raw,if=floppy,index=1,readonly=on"]
+        for index, image in enumerate(self.images.values(), start=1):
+            command += ["-drive", f"file={image.path},format=raw,if=ide,index={index}"]
+        command += ["-boot", "a", "-display", "none", "-monitor", "none", "-serial", "none", "-no-reboot",
+                    "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04"]
+        if self.clock is not None:
+            command += ["-rtc", "base=" + self.clock.replace(" ", "T")]
+        return command
+
+    def finish(self):
+        """Runs the machine, a few at a time, and reads C: back; raises when
+        it did not power itself off or did not record every run's
+        status."""
+        with QEMU_AT_ONCE:
+            finished = subprocess.run(self.qemu_command(), cwd=self.directory, stdout=subprocess.PIPE,
+                                      stderr=subprocess.STDOUT)
+        self.log = finished.stdout.decode(errors="replace")
+        shutil.rmtree(self.drive_c)
+        os.makedirs(self.drive_c)
+        run_tool("mcopy", "-n", "-i", self.drive_c_image.mtools_image(), "::/*", self.drive_c + "/")
+        codes_path = os.path.join(self.drive_c, "CODES.TXT")
+        if os.path.exists(codes_path):
+            self.codes = [int(line) for line in self.read_from_c("CODES.TXT").decode().split()]
+        if finished.returncode != QEMU_POWERED_OFF or len(self.codes) != self.runs:
+            raise RuntimeError(f"FreeDOS session {self.name} ended with {finished.returncode} after "
+                               f"{len(self.codes)} of {self.runs} runs:\n{self.log[-2000:]}")
+
+
+def make_boot_floppy(path):
+    """A 1.44 MB floppy that boots the FreeDOS kernel through syslinux's
+    chain loader, with a shell whose environment has room for long
+    values, and an AUTOEXEC.BAT that runs C:\\RUN.BAT."""
+    run_tool("mkfs.vfat", "-C", path, "1440")
+    run_tool("syslinux", "--install", path)
+    config = os.path.join(os.path.dirname(path), "boot-files")
+    os.makedirs(config)
+    with open(os.path.join(config, "syslinux.cfg"), "w") as syslinux:
+        syslinux.write("DEFAULT fd\nPROMPT 0\nTIMEOUT 0\nLABEL fd\nCOM32 chain.c32\nAPPEND freedos=KERNEL.SYS\n")
+    write_dos_text(os.path.join(config, "CONFIG.SYS"), ["SHELL=A:\\COMMAND.COM A:\\ /E:4096 /F /P=A:\\AUTOEXEC.BAT"])
+    write_dos_text(os.path.join(config, "AUTOEXEC.BAT"), ["@echo off", "C:", "C:\\RUN.BAT"])
+    files = [os.path.join(FREEDOS, name) for name in FREEDOS_FILES]
+    files += [os.path.join(SYSLINUX_MODULES, name) for name in SYSLINUX_FILES]
+    files += [os.path.join(config, name) for name in sorted(os.listdir(config))]
+    run_tool("mcopy", "-i", path, *files, "::/")

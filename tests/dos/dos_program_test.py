@@ -1,14 +1,19 @@
 #!/usr/bin/env python3
-"""VOSKARIN.COM under MS-DOS, in DOSBox, on FAT images.
+"""VOSKARIN.COM under MS-DOS: in DOSBox, in DOSBox-X and under the FreeDOS
+kernel in qemu, on FAT images.
 
-Each test class prepares one DOSBox session (its images, environment and
-runs); setUpModule runs every session at once, and the tests then look at
-what the sessions left: standard output, exact exit statuses, the text
-screen copied out of video memory, and the images as mtools reads them.
+Each test class prepares one session (its images, environment and runs);
+setUpModule runs every session at once, and the tests then look at what
+the sessions left: standard output, exact exit statuses, the text screen
+copied out of video memory, and the images as mtools reads them. Most
+classes run once in DOSBox and once more under FreeDOS, where it is
+present (the classes ending in OnFreeDos); where the two kernels differ,
+a Kernel says how.
 
-DOSBox deletes read-only files and ignores Set File Attributes, so the
-retry that clears a refusing file's attributes cannot be shown here; the
-host and fake tests cover it.
+DOSBox deletes read-only files and ignores Set File Attributes; DOSBox-X
+needs a resident helper to refuse a read-only deletion. FreeDOS refuses
+it as MS-DOS does, so there the retry that clears a refusing file's
+attributes runs on a real kernel.
 """
 
 import concurrent.futures
@@ -17,11 +22,13 @@ import struct
 import sys
 import unittest
 import zipfile
+from dataclasses import dataclass
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [here, os.path.join(here, "..", "shared")]
 
-from dos_machine import DosSession, directory, dosbox_x_missing, file, missing_requirements  # noqa: E402
+from dos_machine import (DosSession, FreeDosSession, directory, dosbox_x_missing, file,  # noqa: E402
+                         freedos_missing, missing_requirements)
 from voskarin import (ALL_VERIFIED, CHECK_DRIVE, ELAPSED, NEED_COLON, NEED_LETTER, NO_ENVIRONMENT,  # noqa: E402
                       NOT_DUE, ONLY_DP, SWEEP_HEADING, TITLE, TOO_MANY, drive_counts, env_count, env_heading,
                       not_accessible, not_deleted, not_entered, not_searched, report_text, slack, state_error, time_left)
@@ -31,22 +38,42 @@ LIGHT_GREY, LIGHT_RED, BRIGHT_WHITE = 0x07, 0x0C, 0x0F
 
 sessions = {}
 DOSBOX_X_MISSING = dosbox_x_missing()
+FREEDOS_MISSING = freedos_missing()
+
+
+@dataclass(frozen=True)
+class Kernel:
+    """What a DOS does where the kernels differ, as far as the expected
+    texts see it."""
+
+    name: str
+    session_type: type
+    # The longest directory path below a drive's root that the sweep
+    # enters; a deeper one is reported as not searched.
+    searchable_path: int
+    enters_hidden_directories: bool
+    # Seconds a run's elapsed time may show.
+    longest_elapsed: int
 
 
 # DOSBox 0.74 names paths of up to 79 characters below a drive's root,
 # and lets a current directory grow that long. The program enters a
 # directory only when DOS can still name every entry in it, an 8.3 name
-# and its backslash included.
-EMULATOR_LONGEST_PATH = 79
-SEARCHABLE_PATH = EMULATOR_LONGEST_PATH - len("\\12345678.123")
+# and its backslash included. It finds hidden directories on an image but
+# cannot change into them (its own CD cannot either).
+DOSBOX = Kernel("DOSBox", DosSession, 79 - len("\\12345678.123"), False, 1)
+# FreeDOS keeps a current directory of at most 63 characters below the
+# root (67 bytes with the drive, the root and the ending), as MS-DOS does,
+# and changes into hidden directories. Under qemu without acceleration a
+# run of a deep tree takes a few seconds.
+FREEDOS = Kernel("FreeDOS", FreeDosSession, 63, True, 9)
 
 
-def emulator_can_enter(item, directory_text):
-    """DOSBox 0.74 finds hidden directories on an image but cannot change
-    into them (its own CD cannot either): for the sweep they are
-    directories that cannot be entered. So are directories whose path is
-    too long to search in."""
-    return "h" not in item.attributes and len(below_root(directory_text)) <= SEARCHABLE_PATH
+def emulator_can_enter(item, directory_text, kernel):
+    """Whether the sweep enters this directory: not where the kernel cannot
+    change into it, nor where its path is too long to search in."""
+    hidden = "h" in item.attributes and not kernel.enters_hidden_directories
+    return not hidden and len(below_root(directory_text)) <= kernel.searchable_path
 
 
 def below_root(directory_text):
@@ -54,7 +81,8 @@ def below_root(directory_text):
     return directory_text[len("D:\\"):]
 
 
-def sweep_lines(directory_text, entries, matches, print_dirs, at_root=True, path="", deletable=lambda item: True):
+def sweep_lines(directory_text, entries, matches, print_dirs, at_root=True, path="", deletable=lambda item: True,
+                kernel=DOSBOX):
     """What a sweep writes for a tree, walked as DOS returns it (entries in
     the order they were made: every file first, then each subdirectory).
     Returns the lines, the deleted files as (path on the image, entry) and
@@ -73,11 +101,11 @@ def sweep_lines(directory_text, entries, matches, print_dirs, at_root=True, path
             lines.append(not_deleted(f"{directory_text}{separator}{item.name}").rstrip("\n"))
     for item in entries:
         below_text = f"{directory_text}{separator}{item.name}"
-        if item.is_directory and not emulator_can_enter(item, below_text):
+        if item.is_directory and not emulator_can_enter(item, below_text, kernel):
             lines.append(not_searched(below_text).rstrip("\n"))
         elif item.is_directory:
             below = sweep_lines(below_text, item.children, matches, print_dirs, at_root=False,
-                                path=f"{path}{item.name}/", deletable=deletable)
+                                path=f"{path}{item.name}/", deletable=deletable, kernel=kernel)
             lines += below[0]
             deleted += below[1]
             directories += below[2]
@@ -100,13 +128,14 @@ def summary(deleted, cluster):
                        sum(slack(item.size, size_of_cluster) for item, size_of_cluster in zip(deleted, cluster)))
 
 
-def drives_output(session, drives, print_dirs, deletable=lambda item: True):
+def drives_output(session, drives, print_dirs, deletable=lambda item: True, kernel=DOSBOX):
     """What a run sweeping these drives (pairs of a letter and its tree)
     writes, up to the elapsed time."""
     expected = SWEEP_HEADING
     files, clusters = [], []
     for letter, tree in drives:
-        lines, deleted, directories = sweep_lines(f"{letter}:\\", tree, is_tmp, print_dirs, deletable=deletable)
+        lines, deleted, directories = sweep_lines(f"{letter}:\\", tree, is_tmp, print_dirs, deletable=deletable,
+                                                  kernel=kernel)
         expected += "".join(line + "\n" for line in lines)
         expected += drive_counts(letter, directories, len(deleted))
         files += [item for _, item in deleted]
@@ -126,11 +155,20 @@ def left_after(image, deleted):
 
 
 class DosTestCase(unittest.TestCase):
-    """A test class owns one session, made by prepare()."""
+    """A test class owns one session, made by prepare() with new_session(),
+    on the class's kernel."""
+
+    kernel = DOSBOX
 
     @classmethod
     def prepare(cls):
         raise NotImplementedError
+
+    @classmethod
+    def new_session(cls, name, **options):
+        if cls.kernel is not DOSBOX:
+            name += "-" + cls.kernel.name.lower()
+        return cls.kernel.session_type(name, **options)
 
     @classmethod
     def setUpClass(cls):
@@ -141,7 +179,8 @@ class DosTestCase(unittest.TestCase):
         match = ELAPSED.search(output)
         self.assertIsNotNone(match, output)
         self.assertEqual(match.group(1), "0")
-        self.assertIn(match.group(2), ("0", "1"))
+        self.assertLessEqual(int(match.group(2)), self.kernel.longest_elapsed)
+        self.assertGreaterEqual(int(match.group(2)), 0)
         return output[:match.start()]
 
     def assert_report(self, output, expected_without_elapsed):
@@ -193,7 +232,7 @@ class DriveSweepTest(DosTestCase):
 
     @classmethod
     def prepare(cls):
-        session = DosSession("sweep")
+        session = cls.new_session("sweep")
         session.floppy("D", *cls.floppy_tree)
         session.hard_disk("E", *cls.deep_tree())
         session.batch("cls")
@@ -205,12 +244,13 @@ class DriveSweepTest(DosTestCase):
         for letter, tree in (("D", self.floppy_tree), ("E", self.deep_tree())):
             with self.subTest(drive=letter):
                 image = self.session.images[letter]
-                _, deleted, _ = sweep_lines(f"{letter}:\\", tree, is_tmp, print_dirs=True)
+                _, deleted, _ = sweep_lines(f"{letter}:\\", tree, is_tmp, print_dirs=True, kernel=self.kernel)
                 self.assertEqual(image.listing(), left_after(image, deleted))
                 image.check_consistent()
 
     def test_output_lists_directories_deletions_counts_and_figures(self):
-        expected = drives_output(self.session, (("D", self.floppy_tree), ("E", self.deep_tree())), True)
+        expected = drives_output(self.session, (("D", self.floppy_tree), ("E", self.deep_tree())), True,
+                                 kernel=self.kernel)
         self.assertEqual(self.session.status(0), 0)
         self.assert_report(self.session.output(0), expected)
 
@@ -240,7 +280,7 @@ class InaccessibleDriveTest(DosTestCase):
 
     @classmethod
     def prepare(cls):
-        session = DosSession("inaccessible")
+        session = cls.new_session("inaccessible")
         session.floppy("D", file("A.TMP", 10))
         session.floppy("E", file("B.TMP", 10))
         session.batch("cls")
@@ -303,7 +343,7 @@ class ArgumentErrorTest(DosTestCase):
 
     @classmethod
     def prepare(cls):
-        session = DosSession("arguments")
+        session = cls.new_session("arguments")
         session.floppy("D", file("A.TMP", 10))
         session.batch("set TMP=", "set TEMP=")
         for arguments, _, _ in cls.cases:
@@ -339,7 +379,7 @@ class EnvironmentSweepTest(DosTestCase):
 
     @classmethod
     def prepare(cls):
-        session = DosSession("environment")
+        session = cls.new_session("environment")
         session.floppy("D", *cls.drive_d)
         session.floppy("E", *cls.drive_e)
         # TEMP names the same directory as TMP, in other letters' case.
@@ -357,7 +397,8 @@ class EnvironmentSweepTest(DosTestCase):
 
     def test_every_file_below_tmp_goes_and_the_directory_is_swept_once(self):
         temp = self.drive_d[1]
-        lines, deleted, _ = sweep_lines("D:\\TEMP", temp.children, every_name, print_dirs=True, at_root=False)
+        lines, deleted, _ = sweep_lines("D:\\TEMP", temp.children, every_name, print_dirs=True, at_root=False,
+                                        kernel=self.kernel)
         expected = self.expected_output("D:\\TEMP", "D", lines, deleted)
         self.assertEqual(self.session.status(0), 0)
         self.assert_report(self.session.output(0), expected)
@@ -366,7 +407,7 @@ class EnvironmentSweepTest(DosTestCase):
         self.session.images["D"].check_consistent()
 
     def test_tmp_at_a_drive_root_empties_the_drive_of_files(self):
-        lines, deleted, _ = sweep_lines("E:\\", self.drive_e, every_name, print_dirs=False)
+        lines, deleted, _ = sweep_lines("E:\\", self.drive_e, every_name, print_dirs=False, kernel=self.kernel)
         expected = self.expected_output("e:\\", "E", lines, deleted)
         self.assertEqual(self.session.status(1), 0)
         self.assert_report(self.session.output(1), expected)
@@ -404,7 +445,7 @@ class LongPathTest(DosTestCase):
 
     @classmethod
     def prepare(cls):
-        session = DosSession("long-paths")
+        session = cls.new_session("long-paths")
         for letter, (length, _) in zip(cls.letters, cls.cases):
             session.floppy(letter, *deep_drive(length))
         for letter, (_, print_dirs) in zip(cls.letters, cls.cases):
@@ -417,9 +458,9 @@ class LongPathTest(DosTestCase):
                 tree = deep_drive(length)
                 self.assertEqual(self.session.status(run), 0)
                 self.assert_report(self.session.output(run), drives_output(self.session, [(letter, tree)],
-                                                                           print_dirs))
+                                                                           print_dirs, kernel=self.kernel))
                 image = self.session.images[letter]
-                _, deleted, _ = sweep_lines(f"{letter}:\\", tree, is_tmp, print_dirs)
+                _, deleted, _ = sweep_lines(f"{letter}:\\", tree, is_tmp, print_dirs, kernel=self.kernel)
                 self.assertEqual(image.listing(), left_after(image, deleted))
                 self.assertNotIn("ZZ/LAST.TMP", image.listing())
 
@@ -434,7 +475,7 @@ class DeepStartTest(DosTestCase):
 
     @classmethod
     def prepare(cls):
-        session = DosSession("deep-start")
+        session = cls.new_session("deep-start")
         for run, (letter, length) in enumerate(zip(cls.letters, cls.lengths)):
             session.floppy(letter, *deep_drive(length))
             session.batch(f"{letter}:", f"cd \\{chain(length)[1]}")
@@ -460,7 +501,8 @@ def value_of_length(length):
 class LongEnvironmentTest(DosTestCase):
     """-envdel with TMP deep below a drive's root, and with TMP and TEMP
     values longer than any DOS path: each is found, shown and reported as
-    not entered, never taken as missing."""
+    not entered, never taken as missing. The long values reach the program
+    however the kernel's shell can set them."""
 
     deep_length = 65
     deep_contents = [file("F.DAT", 10), directory("S", file("G.DAT", 20))]
@@ -472,19 +514,21 @@ class LongEnvironmentTest(DosTestCase):
 
     @classmethod
     def prepare(cls):
-        session = DosSession("long-environment")
+        session = cls.new_session("long-environment")
         tree, path = chain(cls.deep_length, *cls.deep_contents)
         session.floppy("D", tree, *cls.usable)
-        session.batch(f"set TMP=D:\\{path}")
-        session.run("-envdel -dp")
+        session.run_with_environment([("TMP", f"D:\\{path}")], "-envdel -dp")
         for tmp, temp in cls.long_values:
-            session.batch(f"set TMP={tmp}", f"set TEMP={temp or ''}")
-            session.run("-envdel")
+            session.run_with_environment([("TMP", tmp), ("TEMP", temp or "")], "-envdel")
         return session
 
-    def test_a_deep_tmp_is_swept(self):
+    def test_a_deep_tmp_is_swept_where_the_kernel_can_enter_it(self):
         shown = f"D:\\{chain(self.deep_length)[1]}"
-        lines, deleted, _ = sweep_lines(shown, self.deep_contents, every_name, print_dirs=True, at_root=False)
+        if self.deep_length <= self.kernel.searchable_path:
+            lines, deleted, _ = sweep_lines(shown, self.deep_contents, every_name, print_dirs=True, at_root=False,
+                                            kernel=self.kernel)
+        else:
+            lines, deleted = [not_entered(shown).rstrip("\n")], []
         cluster = self.session.images["D"].cluster_size()
         expected = ("\n\n" + env_section(shown, lines, deleted)
                     + summary([item for _, item in deleted], [cluster] * len(deleted)))
@@ -493,7 +537,7 @@ class LongEnvironmentTest(DosTestCase):
 
     def test_values_longer_than_a_path_are_shown_and_not_entered(self):
         usable_lines, usable_deleted, _ = sweep_lines("D:\\TEMP", self.usable[0].children, every_name,
-                                                      print_dirs=False, at_root=False)
+                                                      print_dirs=False, at_root=False, kernel=self.kernel)
         for run, (tmp, temp) in enumerate(self.long_values, start=1):
             with self.subTest(tmp=len(tmp), temp=temp and len(temp)):
                 expected = "\n\n"
@@ -550,6 +594,54 @@ class ReadOnlyRetryTest(EmulatorPairTestCase):
         self.check_sweep(self.dosbox, lambda item: "r" not in item.attributes)
 
 
+FREEDOS_SKIPPED = f"FreeDOS tests skipped: {FREEDOS_MISSING}"
+
+
+@unittest.skipIf(FREEDOS_MISSING, FREEDOS_SKIPPED)
+class RealKernelRefusalTest(DosTestCase):
+    """The FreeDOS kernel refuses to delete a read-only file, as MS-DOS
+    does, and deletes it once its attributes are cleared: on a FAT12 and a
+    FAT16 disk every .TMP file goes by the retry, with no helper. On a
+    write-protected floppy no try can succeed: each file is reported as
+    not deleted, and it is left with its attributes."""
+
+    kernel = FREEDOS
+
+    @classmethod
+    def prepare(cls):
+        session = cls.new_session("refusal")
+        session.floppy("D", *refusing_tree())
+        session.hard_disk("E", *refusing_tree())
+        session.write_protected_floppy(*refusing_tree())
+        session.run("D: E:")
+        session.run("B:")
+        return session
+
+    def test_every_tmp_file_is_deleted_by_the_retry_and_nothing_else_changes(self):
+        drives = [("D", refusing_tree()), ("E", refusing_tree())]
+        self.assertEqual(self.session.status(0), 0)
+        self.assert_report(self.session.output(0), drives_output(self.session, drives, False, kernel=self.kernel))
+        for letter, tree in drives:
+            with self.subTest(drive=letter):
+                image = self.session.images[letter]
+                _, deleted, _ = sweep_lines(f"{letter}:\\", tree, is_tmp, False, kernel=self.kernel)
+                self.assertEqual(image.listing(), left_after(image, deleted))
+                self.assertEqual(image.attributes("KEEP.TXT"), "r")
+                image.check_consistent()
+
+    def test_files_on_a_write_protected_disk_are_reported_and_left_as_they_are(self):
+        floppy = self.session.protected_floppy
+        lines, _, directories = sweep_lines("B:\\", refusing_tree(), is_tmp, False, deletable=lambda item: False,
+                                            kernel=self.kernel)
+        expected = SWEEP_HEADING + "".join(line + "\n" for line in lines) + drive_counts("B", directories, 0)
+        self.assertEqual(self.session.status(1), 0)
+        self.assert_report(self.session.output(1), expected + summary([], []))
+        self.assertEqual(floppy.listing(), set(floppy.made))
+        for entry in refusing_tree():
+            if not entry.is_directory:
+                self.assertEqual(floppy.attributes(entry.name), entry.attributes, entry.name)
+
+
 @unittest.skipIf(DOSBOX_X_MISSING, f"DOSBox-X tests skipped: {DOSBOX_X_MISSING}")
 class SecondDosTest(EmulatorPairTestCase):
     """One full -dp -envdel run with two drives, in DOSBox 0.74 and in
@@ -596,7 +688,7 @@ class OnceADayTest(DosTestCase):
 
     @classmethod
     def prepare(cls):
-        session = DosSession("once-a-day", clock=cls.start)
+        session = cls.new_session("once-a-day", clock=cls.start)
         session.put_on_c("HOUR.DAT", cls.stamp(cls.start_seconds - 3600))
         session.put_on_c("DAY.DAT", cls.stamp(cls.start_seconds - 86400))
         session.run("-onceaday -dp")
@@ -679,7 +771,7 @@ class HelpTest(DosTestCase):
 
     @classmethod
     def prepare(cls):
-        session = DosSession("help")
+        session = cls.new_session("help")
         for arguments, keys in cls.requests:
             session.batch("cls")
             session.run(arguments, stdin=keys)
@@ -735,7 +827,7 @@ class WindowsTest(DosTestCase):
 
     @classmethod
     def prepare(cls):
-        session = DosSession("windows")
+        session = cls.new_session("windows")
         session.floppy("D", file("A.TMP", 10))
         session.pretend_windows_runs()
         session.batch("cls")
@@ -783,15 +875,43 @@ class DistributionTest(unittest.TestCase):
                 self.assertEqual(text.count(b"\r"), text.count(b"\r\n"))
 
 
+def on_freedos(test, **differences):
+    """The same test class under FreeDOS, with these class attributes
+    changed, registered in this module as <name>OnFreeDos."""
+    name = test.__name__.removesuffix("Test") + "OnFreeDosTest"
+    variant = type(name, (test,), {"kernel": FREEDOS, "__module__": __name__, "__doc__": test.__doc__, **differences})
+    globals()[name] = unittest.skipIf(FREEDOS_MISSING, FREEDOS_SKIPPED)(variant)
+    return variant
+
+
+# The same cases under FreeDOS. Where its expected texts differ, FREEDOS
+# says how; qemu has three drives for the tests, so the long paths run
+# on three, about the kernel's limit. DeepStartTest has no variant: the
+# kernel refuses a current directory deeper than 63 characters, so no run
+# can start there.
+FREEDOS_TESTS = [
+    on_freedos(DriveSweepTest),
+    on_freedos(InaccessibleDriveTest),
+    on_freedos(ArgumentErrorTest),
+    on_freedos(EnvironmentSweepTest),
+    on_freedos(LongPathTest, cases=[(63, True), (64, True), (79, False)], letters="DEF"),
+    on_freedos(LongEnvironmentTest),
+    on_freedos(OnceADayTest),
+    on_freedos(HelpTest),
+    on_freedos(WindowsTest),
+]
+
 ALL_TESTS = [DriveSweepTest, InaccessibleDriveTest, ArgumentErrorTest, EnvironmentSweepTest,
              LongPathTest, DeepStartTest, LongEnvironmentTest, ReadOnlyRetryTest, SecondDosTest,
-             OnceADayTest, HelpTest, WindowsTest]
+             OnceADayTest, HelpTest, WindowsTest, RealKernelRefusalTest, *FREEDOS_TESTS]
 
 
 def setUpModule():
     if DOSBOX_X_MISSING:
         print(f"DOSBox-X tests skipped: {DOSBOX_X_MISSING}", file=sys.stderr)
-    prepared = [test for test in ALL_TESTS if not getattr(test, "__unittest_skip__", False)]
+    if FREEDOS_MISSING:
+        print(FREEDOS_SKIPPED, file=sys.stderr)
+    prepared = [test for test in ALL_TESTS if not test.__dict__.get("__unittest_skip__", False)]
     with concurrent.futures.ThreadPoolExecutor(len(prepared)) as pool:
         for test, made in zip(prepared, pool.map(lambda test: test.prepare(), prepared)):
             sessions[test.__name__] = made
