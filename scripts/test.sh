@@ -13,14 +13,20 @@ install_missing() {
   local as_root=()
   [ "$(id -u)" -eq 0 ] || as_root=(sudo)
   if [ -z "${apt_updated:-}" ]; then
-    "${as_root[@]}" apt-get update -q
+    "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 update -q
     apt_updated=1
   fi
-  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -q \
+    --no-install-recommends "${missing[@]}"
 }
 
 install_missing cmake make g++ g++-multilib binutils googletest libgtest-dev libgmock-dev python3 clang strace e2fsprogs \
   util-linux dosbox dosfstools mtools faketime tmux lintian dpkg-dev systemd
+
+# The DOS tests' real kernel, FreeDOS from ../shared/freedos, boots in qemu
+# from a floppy made with syslinux; without these, or without that folder,
+# those tests say so and are skipped.
+install_missing qemu-system-x86 syslinux syslinux-common
 
 # The fuzzers' runtime comes with the clang of the same version.
 clang_major=$(clang++ --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n 1)

@@ -1,19 +1,20 @@
-"""Runs VOSKARIN.COM in DOSBox, headless, on FAT disk images.
+"""Runs VOSKARIN.COM in DOSBox, headless, on FAT disk images, or under
+the FreeDOS kernel in qemu.
 
 A DosSession is one run of the emulator in a temporary directory of its
 own: drive C is a host directory there holding the programs and a batch
 file, and further drives are FAT images made with dosfstools and filled
 with mtools. The emulator is DOSBox 0.74 or, for what that one cannot
 show, DOSBox-X (the WebAssembly build in the npm package "emulators",
-run by Node). A FreeDosSession runs the same batch under a real DOS kernel, FreeDOS
-in qemu: the kernel and its shell boot from a floppy, and C: and the
-further drives are partitioned hard-disk images, read back with mtools
-when the machine has powered itself off. The batch file runs the program
-as often as a test asks,
-with standard input and output redirected to files, records each exit
-status and can copy the text screen out of video memory, at a point of
-the batch or at each read of standard input. Afterwards the
-test reads the outputs, the statuses, the screens and the images.
+run by Node). A FreeDosSession runs the same batch under a real DOS
+kernel, FreeDOS in qemu: the kernel and its shell boot from a floppy,
+and C: and the further drives are partitioned hard-disk images, read
+back with mtools when the machine has powered itself off. The batch file
+runs the program as often as a test asks, with standard input and output
+redirected to files, records each exit status and can copy the text
+screen out of video memory, at a point of the batch or at each read of
+standard input. Afterwards the test reads the outputs, the statuses, the
+screens and the images.
 """
 
 import os
@@ -214,6 +215,29 @@ class FatImage:
             if item.is_directory:
                 self.add(*item.children, under=f"{under}/{item.name}")
         return self
+
+    def add_long_named(self, name, size):
+        """A file at the root under a long name, which mtools gives an 8.3
+        alias of its own (index.tmpl: INDEX~1.TMP)."""
+        content = os.path.join(os.path.dirname(self.path), "content")
+        with open(content, "wb") as data:
+            data.write(b"x" * size)
+        long_names = {key: value for key, value in MTOOLS_ENVIRONMENT.items() if key != "MTOOLS_NO_VFAT"}
+        subprocess.run(["mcopy", "-i", self.mtools_image(), content, f"::/{name}"], check=True, env=long_names,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        return self
+
+    def disk_check(self):
+        """What fsck.vfat finds on the image, changing nothing: its status
+        and its report."""
+        checked = self.path
+        if self.offset:
+            checked = self.path + ".partition"
+            with open(self.path, "rb") as image, open(checked, "wb") as partition:
+                image.seek(self.offset)
+                shutil.copyfileobj(image, partition)
+        result = subprocess.run(["fsck.vfat", "-n", "-v", checked], capture_output=True, text=True)
+        return result.returncode, result.stdout + result.stderr
 
     def listing(self):
         """Every file and directory on the image, as A/B.TMP and A/."""
@@ -539,8 +563,8 @@ class FreeDosSession(DosSession):
             command += ["-drive", f"file={self.protected_floppy.path},format=raw,if=floppy,index=1,readonly=on"]
         for index, image in enumerate(self.images.values(), start=1):
             command += ["-drive", f"file={image.path},format=raw,if=ide,index={index}"]
-        command += ["-boot", "a", "-display", "none", "-monitor", "none", "-serial", "none", "-no-reboot",
-                    "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04"]
+        command += ["-boot", "a", "-display", "none", "-monitor", "none", "-serial", "none", "-nic", "none",
+                    "-no-reboot", "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04"]
         if self.clock is not None:
             command += ["-rtc", "base=" + self.clock.replace(" ", "T")]
         return command

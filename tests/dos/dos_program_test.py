@@ -54,6 +54,9 @@ class Kernel:
     enters_hidden_directories: bool
     # Seconds a run's elapsed time may show.
     longest_elapsed: int
+    # Whether deleting a file by its 8.3 name also removes the long-name
+    # entries before it.
+    removes_long_names: bool
 
 
 # DOSBox 0.74 names paths of up to 79 characters below a drive's root,
@@ -61,12 +64,13 @@ class Kernel:
 # directory only when DOS can still name every entry in it, an 8.3 name
 # and its backslash included. It finds hidden directories on an image but
 # cannot change into them (its own CD cannot either).
-DOSBOX = Kernel("DOSBox", DosSession, 79 - len("\\12345678.123"), False, 1)
+DOSBOX = Kernel("DOSBox", DosSession, 79 - len("\\12345678.123"), False, 1, False)
 # FreeDOS keeps a current directory of at most 63 characters below the
 # root (67 bytes with the drive, the root and the ending), as MS-DOS does,
 # and changes into hidden directories. Under qemu without acceleration a
-# run of a deep tree takes a few seconds.
-FREEDOS = Kernel("FreeDOS", FreeDosSession, 63, True, 9)
+# run of a deep tree takes a few seconds. Deleting a file, it also removes
+# the file's long-name entries.
+FREEDOS = Kernel("FreeDOS", FreeDosSession, 63, True, 9, True)
 
 
 def emulator_can_enter(item, directory_text, kernel):
@@ -673,6 +677,44 @@ class SecondDosTest(EmulatorPairTestCase):
         self.assertEqual(self.dosbox.images["D"].listing(), {"WORK/", "WORK/K.TXT", "TEMP/", "TEMP/SUB/"})
 
 
+class LongNameTest(DosTestCase):
+    """A disk with long file names: the program knows only the 8.3 names,
+    so index.tmpl is INDEX~1.TMP to it, and is deleted. DOSBox leaves the
+    long-name entries behind, for the disk checker to remove; FreeDOS
+    removes them with the file."""
+
+    long_names = [("index.tmpl", "INDEX~1.TMP", 10), ("Old Report.tmp", "OLDREP~1.TMP", 20),
+                  ("keep.txt.old", "KEEPTX~1.OLD", 5)]
+
+    @classmethod
+    def prepare(cls):
+        session = cls.new_session("long-names")
+        image = session.floppy("D", file("A.TMP", 3))
+        for long_name, _, size in cls.long_names:
+            image.add_long_named(long_name, size)
+        session.run("D:")
+        return session
+
+    def test_the_short_names_are_reported_and_their_files_deleted(self):
+        tree = [file("A.TMP", 3)] + [file(short_name, size) for _, short_name, size in self.long_names]
+        self.assertEqual(self.session.status(0), 0)
+        self.assert_report(self.session.output(0), drives_output(self.session, [("D", tree)], False,
+                                                                 kernel=self.kernel))
+        self.assertEqual(self.session.images["D"].listing(), {"keep.txt.old"})
+
+    def test_the_long_name_entries_are_left_to_the_disk_checker_where_the_kernel_leaves_them(self):
+        status, report = self.session.images["D"].disk_check()
+        orphans = [f'Orphaned long file name part "{long_name}"' for long_name, _, _ in self.long_names[:2]]
+        if self.kernel.removes_long_names:
+            self.assertEqual(status, 0, report)
+            self.assertNotIn("Orphaned", report)
+        else:
+            self.assertEqual(status, 1, report)
+            for orphan in orphans:
+                self.assertIn(orphan, report)
+            self.assertEqual(report.count("Orphaned"), len(orphans))
+
+
 class OnceADayTest(DosTestCase):
     """-onceaday with its state file on C:, the emulator's clock started
     at a fixed time. The stamps are prepared on C: and copied into place
@@ -866,6 +908,11 @@ class DistributionTest(unittest.TestCase):
         with open(os.environ["VOSKARIN_COM"], "rb") as program:
             self.assertEqual(self.archive.read("VOSKARIN.COM"), program.read())
 
+    def test_the_readme_names_the_kernels_it_was_tested_on(self):
+        readme = self.archive.read("README.TXT").decode("ascii")
+        for kernel in ("FreeDOS kernel 2042", "DOSBox 0.74", "DOSBox-X"):
+            self.assertIn(kernel, readme)
+
     def test_its_texts_have_dos_line_ends(self):
         for name in self.texts:
             with self.subTest(name=name):
@@ -879,7 +926,8 @@ def on_freedos(test, **differences):
     """The same test class under FreeDOS, with these class attributes
     changed, registered in this module as <name>OnFreeDos."""
     name = test.__name__.removesuffix("Test") + "OnFreeDosTest"
-    variant = type(name, (test,), {"kernel": FREEDOS, "__module__": __name__, "__doc__": test.__doc__, **differences})
+    attributes = {"kernel": FREEDOS, "__module__": __name__, "__doc__": test.__doc__, **differences}
+    variant = type(name, (test,), attributes)
     globals()[name] = unittest.skipIf(FREEDOS_MISSING, FREEDOS_SKIPPED)(variant)
     return variant
 
@@ -896,6 +944,7 @@ FREEDOS_TESTS = [
     on_freedos(EnvironmentSweepTest),
     on_freedos(LongPathTest, cases=[(63, True), (64, True), (79, False)], letters="DEF"),
     on_freedos(LongEnvironmentTest),
+    on_freedos(LongNameTest),
     on_freedos(OnceADayTest),
     on_freedos(HelpTest),
     on_freedos(WindowsTest),
@@ -903,7 +952,7 @@ FREEDOS_TESTS = [
 
 ALL_TESTS = [DriveSweepTest, InaccessibleDriveTest, ArgumentErrorTest, EnvironmentSweepTest,
              LongPathTest, DeepStartTest, LongEnvironmentTest, ReadOnlyRetryTest, SecondDosTest,
-             OnceADayTest, HelpTest, WindowsTest, RealKernelRefusalTest, *FREEDOS_TESTS]
+             LongNameTest, OnceADayTest, HelpTest, WindowsTest, RealKernelRefusalTest, *FREEDOS_TESTS]
 
 
 def setUpModule():
