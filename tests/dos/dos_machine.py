@@ -505,7 +505,6 @@ class FreeDosSession(DosSession):
     a partition on a hard disk. The machine ends by POWEROFF.COM; its disks
     are then read with mtools, C: copied back into drive_c."""
 
-    kernel = "FreeDOS"
     protected_floppy = None
     drive_letters = "DEF"  # qemu has four IDE disks, C: the first
 
