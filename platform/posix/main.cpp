@@ -57,6 +57,7 @@ int run_on_host(host_command_line& line) {
     end_with_last_steps_on_signals();
     const int status = voskarin::run_voskarin({dos, screen, display.out(), &walker}, {line.options.dry_run},
                                               line.dos_argument_count(), line.dos_arguments.data());
+    display.finish();
     dos.write_hints();
     return status;
 }
