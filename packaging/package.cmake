@@ -90,6 +90,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "(--older-than) and run at most once a day (-onceaday).")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${voskarin_package_prefix})
+# The package holds what both installs hold and its own files, never
+# those of `cmake --install`.
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};voskarin;Unspecified;/"
                                  "${CMAKE_BINARY_DIR};voskarin;packaged;/")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
