@@ -14,14 +14,69 @@ foreach(pair "man/voskarin.1;voskarin.1.gz" "packaging/changelog;changelog.gz")
 endforeach()
 add_custom_target(compressed_docs ALL DEPENDS ${voskarin_compressed_files})
 
-install(TARGETS voskarin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Two installs of one build: `cmake --install` below its prefix, and the
+# Debian package below /usr with its settings in /etc. The files that name
+# where things are installed (the program, for --help; the service; the
+# cron line) are made once for each, so each names its own paths.
+set(voskarin_unit_subdir lib/systemd/system)
+set(voskarin_package_prefix /usr)
+
+# The files of one install, in ${CMAKE_BINARY_DIR}/<install>: the
+# program's host_build.h, voskarin.service and voskarin.cron.
+function(voskarin_install_paths install prefix sysconfdir)
+  set(directory ${CMAKE_BINARY_DIR}/${install})
+  set(VOSKARIN_PROGRAM ${prefix}/${CMAKE_INSTALL_BINDIR}/voskarin)
+  set(VOSKARIN_DRIVE_MAP ${sysconfdir}/default/voskarin)
+  set(VOSKARIN_MANUAL_TEXT ${prefix}/${CMAKE_INSTALL_DOCDIR}/VOSKARIN.DOC)
+  configure_file(${PROJECT_SOURCE_DIR}/platform/posix/host_build.h.in ${directory}/host_build.h @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/voskarin.service.in ${directory}/voskarin.service @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/examples/voskarin.cron.in ${directory}/voskarin.cron @ONLY)
+endfunction()
+voskarin_install_paths(installed ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_FULL_SYSCONFDIR})
+voskarin_install_paths(packaged ${voskarin_package_prefix} /etc)
+
+target_include_directories(voskarin BEFORE PRIVATE ${CMAKE_BINARY_DIR}/installed)
+# The program of the package: the same but for the paths --help names.
+add_executable(voskarin_packaged platform/posix/main.cpp)
+target_include_directories(voskarin_packaged BEFORE PRIVATE ${CMAKE_BINARY_DIR}/packaged)
+target_link_libraries(voskarin_packaged PRIVATE voskarin_core voskarin_posix)
+set_target_properties(voskarin_packaged PROPERTIES OUTPUT_NAME voskarin
+                      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/packaged)
+
+# What both installs hold, below the prefix.
 install(FILES ${voskarin_compressed}/voskarin.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES VOSKARIN.DOC ${voskarin_compressed}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
-install(FILES examples/voskarin.service examples/voskarin.timer examples/voskarin.cron examples/voskarin.env
-        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(FILES packaging/voskarin.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME voskarin)
+install(FILES packaging/voskarin.timer DESTINATION ${voskarin_unit_subdir})
+
+# `cmake --install`: the units below the prefix, where systemd looks too
+# (/usr/local/lib/systemd/system), and the drive map in the prefix's
+# settings, unless one is there already, which is kept.
+install(TARGETS voskarin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT installed)
+install(FILES ${CMAKE_BINARY_DIR}/installed/voskarin.service DESTINATION ${voskarin_unit_subdir}
+        COMPONENT installed)
+install(FILES ${CMAKE_BINARY_DIR}/installed/voskarin.cron DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+        COMPONENT installed)
+install(CODE "
+  set(drive_map \"\$ENV{DESTDIR}${CMAKE_INSTALL_FULL_SYSCONFDIR}/default/voskarin\")
+  if(EXISTS \"\${drive_map}\")
+    message(STATUS \"Kept: \${drive_map}\")
+  else()
+    file(INSTALL DESTINATION \"${CMAKE_INSTALL_FULL_SYSCONFDIR}/default\" TYPE FILE
+         RENAME voskarin FILES \"${PROJECT_SOURCE_DIR}/packaging/voskarin.default\")
+  endif()" COMPONENT installed)
+
+# The package: the units in the system's unit directory, installed
+# disabled; the drive map a conffile in /etc/default.
+install(TARGETS voskarin_packaged RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT packaged EXCLUDE_FROM_ALL)
+install(FILES ${CMAKE_BINARY_DIR}/packaged/voskarin.service DESTINATION ${voskarin_unit_subdir}
+        COMPONENT packaged EXCLUDE_FROM_ALL)
+install(FILES ${CMAKE_BINARY_DIR}/packaged/voskarin.cron DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+        COMPONENT packaged EXCLUDE_FROM_ALL)
+install(FILES packaging/voskarin.default DESTINATION /etc/default RENAME voskarin
+        COMPONENT packaged EXCLUDE_FROM_ALL)
 
 set(CPACK_PACKAGE_NAME voskarin)
 set(CPACK_PACKAGE_VENDOR "The VOSKARIN authors")
@@ -34,7 +89,14 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "show what it would delete (--dry-run), spare files still in use\n"
     "(--older-than) and run at most once a day (-onceaday).")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX ${voskarin_package_prefix})
+# The package holds what both installs hold and its own files, never
+# those of `cmake --install`.
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};voskarin;Unspecified;/"
+                                 "${CMAKE_BINARY_DIR};voskarin;packaged;/")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${PROJECT_SOURCE_DIR}/packaging/conffiles ${PROJECT_SOURCE_DIR}/packaging/postinst
+    ${PROJECT_SOURCE_DIR}/packaging/prerm ${PROJECT_SOURCE_DIR}/packaging/postrm)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -1,16 +1,53 @@
-# Bash completion for voskarin: the switches, the long options, and the
-# drive letters whose VOSKARIN_DRIVE_ variable is set.
+# Bash completion for voskarin: the switches, the long options and their
+# values, and the drive letters whose VOSKARIN_DRIVE_ variable is set.
+
+# The values offered for an option that takes one.
+_voskarin_values() {
+    case $1 in
+        --older-than) printf '%s\n' 30m 12h 1d 7d 2w ;;
+        --jobs)
+            # 1, the powers of two below the processors, and the processors.
+            local processors jobs=1
+            processors=$(nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 1)
+            while ((jobs < processors && jobs <= 1024)); do
+                echo $jobs
+                ((jobs *= 2))
+            done
+            echo "$processors"
+            ;;
+    esac
+}
 
 _voskarin() {
     local current=${COMP_WORDS[COMP_CWORD]}
-    local words="-dp -envdel -onceaday --help --version --dry-run --older-than="
+    local previous=${COMP_WORDS[COMP_CWORD - 1]}
+    local option="" prefix=""
+    # With '=' among COMP_WORDBREAKS, as bash has it, "--jobs=4" is three
+    # words, "--jobs", "=" and "4", and the value alone is completed;
+    # without it, "--jobs=4" is one word and completed whole.
+    if [[ $current == = ]]; then
+        option=$previous current=""
+    elif [[ $previous == = && COMP_CWORD -ge 2 ]]; then
+        option=${COMP_WORDS[COMP_CWORD - 2]}
+    elif [[ $current == --*=* ]]; then
+        option=${current%%=*} prefix=$option= current=${current#*=}
+    elif [[ $previous == --older-than || $previous == --jobs ]]; then
+        option=$previous
+    fi
+    if [[ $option == --older-than || $option == --jobs ]]; then
+        local value
+        COMPREPLY=()
+        for value in $(_voskarin_values "$option"); do
+            [[ $value == "$current"* ]] && COMPREPLY+=("$prefix$value")
+        done
+        return 0
+    fi
+
+    local words="-dp -envdel -onceaday --help --version --dry-run --older-than= --jobs= --strict --json"
     local variable
     for variable in $(compgen -v VOSKARIN_DRIVE_); do
         [[ ${variable#VOSKARIN_DRIVE_} == [A-Z] && -n ${!variable} ]] && words+=" ${variable#VOSKARIN_DRIVE_}:"
     done
-    if [[ $current == --older-than=* ]]; then
-        words="--older-than=30m --older-than=12h --older-than=1d --older-than=7d --older-than=2w"
-    fi
     COMPREPLY=($(compgen -W "$words" -- "$current"))
     [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace
     return 0

@@ -1,7 +1,8 @@
 // The screen and standard output a host run is handed: the screen drawn
 // on the terminal when there is one (with or without colours), written as
 // plain lines on a terminal that takes no escape sequences, and kept only
-// in memory when there is no terminal at all.
+// in memory when there is no terminal at all. Once the run is over,
+// finish() leaves the terminal's cursor on a fresh line below all of it.
 #pragma once
 
 #include <memory>
@@ -18,8 +19,14 @@ namespace voskarin::posix {
 class host_display {
 public:
     host_display(console& out, terminal_kind kind);
+    ~host_display() { finish(); }
     host_display(const host_display&) = delete;
     host_display& operator=(const host_display&) = delete;
+
+    /// Ends the screen: standard output flushed, the screen's last row
+    /// sent, the cursor at the start of a fresh line below everything
+    /// drawn and written. Nothing is drawn or written after it.
+    void finish();
 
     text_screen& screen() { return *screen_; }
     console& out() { return *out_; }
@@ -28,6 +35,7 @@ private:
     std::unique_ptr<terminal> device_;
     screen_model in_memory_;
     std::optional<terminal_screen> drawn_;
+    std::optional<console_beside_terminal_screen> beside_drawn_;
     std::optional<plain_screen> plain_;
     std::optional<console_after_plain_screen> after_plain_;
     text_screen* screen_;

@@ -4,7 +4,8 @@
 
 namespace voskarin::posix::host_text {
 
-// %s: where the manual in plain text is installed.
+// %s %s: where the drive map of the installed service is, and where the
+// manual in plain text is installed.
 inline constexpr const char usage[] =
     "Usage: voskarin [OPTION]... [-dp] [-envdel] [-onceaday] [DRIVE:]...\n"
     "Deletes every *.TMP file on the drives named and, with -envdel, every file\n"
@@ -24,6 +25,10 @@ inline constexpr const char usage[] =
     "                    old; AGE is a number and a unit s, m, h, d or w (7d)\n"
     "  --jobs=N          sweep with N workers, 1 to 1024 (default: one per\n"
     "                    processor this process may run on)\n"
+    "  --strict          end with a status of its own when a file could not be\n"
+    "                    deleted or a directory could not be searched\n"
+    "  --json            write JSON Lines on standard output in place of the\n"
+    "                    report, and draw no screen\n"
     "  --help            show this summary and end\n"
     "  --version         show the version and end\n"
     "\n"
@@ -37,6 +42,9 @@ inline constexpr const char usage[] =
     "TMP and TEMP both unset with -envdel, or Windows running; 10 already run\n"
     "within 24 hours, or a state file error; 255 the starting directory could not\n"
     "be restored.\n"
+    "\n"
+    "Daily sweep: set the drive map in %s, then\n"
+    "  systemctl enable --now voskarin.timer    (see voskarin.service)\n"
     "\n"
     "Manual: man voskarin, and %s\n";
 

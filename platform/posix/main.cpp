@@ -57,6 +57,7 @@ int run_on_host(host_command_line& line) {
     end_with_last_steps_on_signals();
     const int status = voskarin::run_voskarin({dos, screen, display.out(), &walker}, {line.options.dry_run},
                                               line.dos_argument_count(), line.dos_arguments.data());
+    display.finish();
     dos.write_hints();
     return status;
 }
@@ -70,7 +71,8 @@ int main(int argument_count, char** arguments) {
     host_command_line line = read_host_command_line(argument_count, arguments);
     switch (line.action) {
         case host_action::show_usage:
-            return write_and_end(STDOUT_FILENO, formatted(host_text::usage, host_build::manual_text),
+            return write_and_end(STDOUT_FILENO,
+                                 formatted(host_text::usage, host_build::drive_map, host_build::manual_text),
                                  voskarin::exit_success);
         case host_action::show_version:
             return write_and_end(STDOUT_FILENO, version_line(), voskarin::exit_success);

@@ -43,12 +43,60 @@ char shown_character(char c) { return c >= 0x20 && c < 0x7F ? c : '?'; }
 terminal_screen::terminal_screen(terminal& device, console& out)
     : device_(device), out_(out), text_position_(device.size()), colours_(device.kind() == terminal_kind::full) {}
 
-terminal_screen::~terminal_screen() {
-    if (device_.carries_standard_output() || !text_position_.placed()) return;
+// Where the cursor stands now: after standard output when it comes here,
+// otherwise at the text position, where each operation leaves it.
+// Nothing is sent when that is already a fresh line below it all.
+void terminal_screen::finish() {
+    if (finished_) return;
+    finished_ = true;
+    out_.flush();
+    if (!text_position_.placed()) return;
+    const bool output_here = device_.carries_standard_output();
+    const screen_position cursor = output_here ? output_position_ : text_position_.position();
+    const bool wrap_pending = output_here && output_wrap_pending_;
+    if (cursor.row > lowest_row_ && cursor.column == 1 && !wrap_pending) return;
     std::string bytes;
-    move_cursor(bytes, text_position_.position());
-    if (row_drawn_on_ || text_position_.position().column != 1) bytes += "\r\n";
+    move_cursor(bytes, {cursor.row > lowest_row_ ? cursor.row : lowest_row_, 1});
+    bytes += "\r\n";
     device_.send(bytes);
+}
+
+// A line break, or a character after a pending wrap: column 1 of the next
+// row, the screen scrolling up from the bottom row.
+void terminal_screen::advance_output_row() {
+    output_position_.column = 1;
+    output_wrap_pending_ = false;
+    if (output_position_.row < text_position_.size().rows) {
+        ++output_position_.row;
+    } else {
+        note_scrolled();
+    }
+}
+
+// Each character of one cell moves the cursor one column on: ASCII and
+// the first byte of a UTF-8 sequence; its other bytes and the controls
+// (which the program's output holds none of but line breaks) move none.
+// A character of two cells counts as one.
+void terminal_screen::follow_standard_output(const char* bytes, size_t count) {
+    if (!text_position_.placed() || !device_.carries_standard_output()) return;
+    const int last_column = text_position_.size().columns;
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c == '\n') {
+            advance_output_row();
+        } else if (c == '\r') {
+            output_position_.column = 1;
+            output_wrap_pending_ = false;
+        } else if (c >= 0x20 && c != 0x7F && (c & 0xC0) != 0x80) {
+            if (output_wrap_pending_) advance_output_row();
+            note_drawn_on(output_position_.row);
+            if (output_position_.column < last_column) {
+                ++output_position_.column;
+            } else {
+                output_wrap_pending_ = true;
+            }
+        }
+    }
 }
 
 // The first operation that needs the text position takes it from the
@@ -70,9 +118,12 @@ void terminal_screen::begin_drawing(std::string& bytes) const {
 }
 
 // The cursor at the text position, standard output in the terminal's own
-// colours, and the cursor showing unless its shape hides it.
-void terminal_screen::end_drawing(std::string& bytes) const {
+// colours, and the cursor showing unless its shape hides it. Standard
+// output goes on from there.
+void terminal_screen::end_drawing(std::string& bytes) {
     move_cursor(bytes, text_position_.position());
+    output_position_ = text_position_.position();
+    output_wrap_pending_ = false;
     if (colours_) bytes += default_colours;
     if (cursor_shape_ != cursor_hidden) bytes += show_cursor;
 }
@@ -83,7 +134,7 @@ void terminal_screen::clear() {
     begin_drawing(bytes);
     bytes += erase_screen;
     text_position_.place({1, 1});
-    row_drawn_on_ = false;
+    lowest_row_ = 0;
     end_drawing(bytes);
     device_.send(bytes);
 }
@@ -103,10 +154,10 @@ void terminal_screen::write(const char* text) {
             if (!cursor_in_place) move_cursor(bytes, position.position());
             bytes += shown_character(*text);
         }
+        if (is_drawn(*text)) note_drawn_on(position.position().row);
         const cursor_step step = position.advance(*text);
-        if (is_drawn(*text)) row_drawn_on_ = true;
-        if (step == cursor_step::next_row || step == cursor_step::scrolled) row_drawn_on_ = false;
         if (step == cursor_step::scrolled) {
+            note_scrolled();
             move_cursor(bytes, position.position());
             bytes += index_down;
         }
@@ -120,10 +171,7 @@ screen_position terminal_screen::get_position() { return text_position().positio
 
 void terminal_screen::set_position(screen_position position) {
     out_.flush();
-    const int row_before = text_position_.position().row;
     text_position_.place(position);
-    // What stands on another row is not known here.
-    if (text_position_.position().row != row_before) row_drawn_on_ = true;
     std::string bytes;
     begin_drawing(bytes);
     end_drawing(bytes);

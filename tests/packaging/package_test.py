@@ -1,13 +1,18 @@
-"""The Debian package, the examples it carries and the bash completion:
-the package built from the build tree as a user builds it, its contents
-listed, lintian's verdict, the systemd units verified and the cron line
-run on a temporary drive map."""
+"""The Debian package and what `cmake --install` puts in place, the units
+and the cron line they carry, and the bash completion: the package built
+from the build tree as a user builds it, its contents listed, lintian's
+verdict, the paths --help names, the systemd units verified and rated,
+the system calls of a sweep held against the service's filter, the cron
+line run on a temporary drive map, and the completion in a real bash."""
 
 import os
+import re
+import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shared"))
@@ -16,8 +21,10 @@ from voskarin import BINARY, clean_environment  # noqa: E402
 
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD = os.environ.get("VOSKARIN_BUILD_DIR", os.path.join(SOURCE, "build"))
-EXAMPLES = os.path.join(SOURCE, "examples")
 COMPLETION = os.path.join(SOURCE, "packaging", "voskarin.bash")
+# The highest overall exposure `systemd-analyze security` may rate the
+# service at.
+MOST_EXPOSURE = 2.5
 
 PACKAGED = {
     "./usr/bin/voskarin",
@@ -25,11 +32,11 @@ PACKAGED = {
     "./usr/share/doc/voskarin/VOSKARIN.DOC",
     "./usr/share/doc/voskarin/copyright",
     "./usr/share/doc/voskarin/changelog.gz",
-    "./usr/share/doc/voskarin/examples/voskarin.service",
-    "./usr/share/doc/voskarin/examples/voskarin.timer",
     "./usr/share/doc/voskarin/examples/voskarin.cron",
-    "./usr/share/doc/voskarin/examples/voskarin.env",
     "./usr/share/bash-completion/completions/voskarin",
+    "./usr/lib/systemd/system/voskarin.service",
+    "./usr/lib/systemd/system/voskarin.timer",
+    "./etc/default/voskarin",
 }
 
 
@@ -40,73 +47,208 @@ def temporary_directory(test):
 
 
 def installed_here(text, directory, binary=BINARY):
-    """An example with the program and the environment file where this
-    test has them."""
+    """A unit or the cron line of the package with the program and the
+    drive map where this test has them."""
     return text.replace("/usr/bin/voskarin", binary).replace("/etc/default/voskarin",
                                                              os.path.join(directory, "voskarin.env"))
 
 
+def build_setting(name):
+    with open(os.path.join(BUILD, "CMakeCache.txt")) as cache:
+        return next(line.split("=", 1)[1].strip() for line in cache if line.startswith(name + ":"))
+
+
+def usage_paths(program):
+    """The drive map and the manual that --help names."""
+    usage = subprocess.run([program, "--help"], capture_output=True, text=True, check=True).stdout
+    return (re.search(r"set the drive map in (\S+), then", usage).group(1),
+            re.search(r"Manual: man voskarin, and (\S+)", usage).group(1))
+
+
+def system_call_groups():
+    """Each group `systemd-analyze syscall-filter` knows, with its calls and
+    the groups it takes in expanded."""
+    listing = subprocess.run(["systemd-analyze", "syscall-filter"], capture_output=True, text=True,
+                             check=True).stdout
+    groups, name = {}, None
+    for line in listing.splitlines():
+        if line.startswith("@"):
+            name = line.strip()
+            groups[name] = set()
+        elif line.strip() and not line.strip().startswith("#") and name:
+            groups[name].add(line.strip())
+
+    def expanded(group, seen=()):
+        calls = set()
+        for entry in groups.get(group, ()):
+            calls |= expanded(entry, seen + (group,)) if entry.startswith("@") and entry not in seen else {entry}
+        return calls
+    return {group: expanded(group) for group in groups}
+
+
+def allowed_system_calls(unit_text):
+    """The calls the unit's SystemCallFilter= lines let through, in order:
+    the first list allows, each "~" list takes away."""
+    groups = system_call_groups()
+    allowed = None
+    for line in unit_text.splitlines():
+        if not line.startswith("SystemCallFilter="):
+            continue
+        value = line.split("=", 1)[1]
+        refused = value.startswith("~")
+        calls = set()
+        for entry in value.lstrip("~").split():
+            calls |= groups[entry] if entry.startswith("@") else {entry}
+        allowed = (allowed - calls) if refused else (calls if allowed is None else allowed | calls)
+    return allowed
+
+
+PACKAGE = {}
+
+
+def setUpModule():
+    """The package made once, and unpacked, for every test here."""
+    directory = tempfile.mkdtemp(prefix="voskarin-deb-")
+    subprocess.run(["cpack", "-G", "DEB", "-B", directory, "--config", os.path.join(BUILD, "CPackConfig.cmake")],
+                   check=True, capture_output=True)
+    PACKAGE["directory"] = directory
+    PACKAGE["file"] = next(os.path.join(directory, name) for name in os.listdir(directory) if name.endswith(".deb"))
+    PACKAGE["root"] = os.path.join(directory, "unpacked")
+    subprocess.run(["dpkg-deb", "-x", PACKAGE["file"], PACKAGE["root"]], check=True)
+    subprocess.run(["dpkg-deb", "-e", PACKAGE["file"], os.path.join(directory, "control")], check=True)
+
+
+def tearDownModule():
+    shutil.rmtree(PACKAGE["directory"], True)
+
+
+def packaged(path):
+    return os.path.join(PACKAGE["root"], path.lstrip("/"))
+
+
+def read(path):
+    with open(path) as text:
+        return text.read()
+
+
 class DebianPackage(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.directory = tempfile.mkdtemp(prefix="voskarin-deb-")
-        subprocess.run(["cpack", "-G", "DEB", "-B", cls.directory, "--config",
-                        os.path.join(BUILD, "CPackConfig.cmake")], check=True, capture_output=True)
-        cls.package = os.path.join(cls.directory, "voskarin_1.5_amd64.deb")
-        if not os.path.exists(cls.package):
-            cls.package = next(os.path.join(cls.directory, name) for name in os.listdir(cls.directory)
-                               if name.endswith(".deb"))
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.directory, True)
-
-    def test_it_holds_the_program_stripped_its_manuals_examples_and_completion(self):
-        listing = subprocess.run(["dpkg-deb", "-c", self.package], check=True, capture_output=True,
+    def test_it_holds_the_program_stripped_its_manuals_units_drive_map_and_completion(self):
+        listing = subprocess.run(["dpkg-deb", "-c", PACKAGE["file"]], check=True, capture_output=True,
                                  text=True).stdout
         files = {line.split()[-1] for line in listing.splitlines() if not line.startswith("d")}
         self.assertEqual(files, PACKAGED)
-        unpacked = temporary_directory(self)
-        subprocess.run(["dpkg-deb", "-x", self.package, unpacked], check=True)
-        sections = subprocess.run(["readelf", "-S", os.path.join(unpacked, "usr/bin/voskarin")], check=True,
+        sections = subprocess.run(["readelf", "-S", packaged("/usr/bin/voskarin")], check=True,
                                   capture_output=True, text=True).stdout
         self.assertNotIn(".symtab", sections)
         self.assertNotIn(".debug", sections)
-        version = subprocess.run([os.path.join(unpacked, "usr/bin/voskarin"), "--version"], capture_output=True)
+        version = subprocess.run([packaged("/usr/bin/voskarin"), "--version"], capture_output=True)
         self.assertTrue(version.stdout.startswith(b"voskarin 1.5"))
+
+    def test_the_drive_map_is_a_conffile_and_no_unit_is_enabled(self):
+        control = os.path.join(PACKAGE["directory"], "control")
+        self.assertEqual(read(os.path.join(control, "conffiles")), "/etc/default/voskarin\n")
+        for script in ("postinst", "prerm", "postrm"):
+            with self.subTest(script=script):
+                commands = [line for line in read(os.path.join(control, script)).splitlines()
+                            if not line.lstrip().startswith("#")]
+                self.assertFalse([line for line in commands if re.search(r"\b(enable|start)\b", line)])
+        self.assertNotIn("[Install]", read(packaged("/usr/lib/systemd/system/voskarin.service")))
+
+    def test_help_names_where_the_package_puts_the_drive_map_and_the_manual(self):
+        drive_map, manual = usage_paths(packaged("/usr/bin/voskarin"))
+        self.assertEqual((drive_map, manual), ("/etc/default/voskarin", "/usr/share/doc/voskarin/VOSKARIN.DOC"))
+        for path in (drive_map, manual):
+            self.assertTrue(os.path.isfile(packaged(path)), path)
 
     @unittest.skipUnless(shutil.which("lintian"), "lintian is not installed")
     def test_lintian_finds_no_error(self):
-        result = subprocess.run(["lintian", "--fail-on", "error", self.package], capture_output=True, text=True)
+        result = subprocess.run(["lintian", "--fail-on", "error", PACKAGE["file"]], capture_output=True, text=True)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
 
-class Examples(unittest.TestCase):
+class PlainInstall(unittest.TestCase):
+    """`cmake --install` into a staging directory: everything below the
+    build's prefix, named so by what it installs."""
+
+    def test_help_and_the_units_name_the_paths_below_the_prefix(self):
+        staging = temporary_directory(self)
+        subprocess.run(["cmake", "--install", BUILD], env={**os.environ, "DESTDIR": staging}, check=True,
+                       capture_output=True)
+        prefix = build_setting("CMAKE_INSTALL_PREFIX")
+        program = os.path.join(prefix, "bin", "voskarin")
+        drive_map, manual = usage_paths(staging + program)
+        self.assertTrue(manual.startswith(prefix + "/"), manual)
+        for path in (program, drive_map, manual):
+            self.assertTrue(os.path.isfile(staging + path), path)
+        service = read(staging + os.path.join(prefix, "lib/systemd/system/voskarin.service"))
+        self.assertIn(f"\nEnvironmentFile={drive_map}\n", service)
+        self.assertIn(f"\nExecStart={program} ", service)
+        self.assertTrue(os.path.isfile(staging + os.path.join(prefix, "lib/systemd/system/voskarin.timer")))
+
+    def test_an_existing_drive_map_is_kept(self):
+        staging = temporary_directory(self)
+        drive_map = staging + usage_paths(BINARY)[0]
+        os.makedirs(os.path.dirname(drive_map))
+        with open(drive_map, "w") as edited:
+            edited.write("VOSKARIN_DRIVES=D:\n")
+        subprocess.run(["cmake", "--install", BUILD], env={**os.environ, "DESTDIR": staging}, check=True,
+                       capture_output=True)
+        self.assertEqual(read(drive_map), "VOSKARIN_DRIVES=D:\n")
+
+
+class Units(unittest.TestCase):
     def setUp(self):
         self.directory = temporary_directory(self)
         self.drive = os.path.join(self.directory, "drive_c")
         os.mkdir(self.drive)
-        with open(os.path.join(EXAMPLES, "voskarin.env")) as example:
-            text = example.read().replace("/var/tmp/voskarin-c", self.drive)
+        text = read(packaged("/etc/default/voskarin")).replace("/var/tmp/voskarin-c", self.drive)
         with open(os.path.join(self.directory, "voskarin.env"), "w") as env:
             env.write(text)
 
+    def unit_here(self, name):
+        text = installed_here(read(packaged(os.path.join("/usr/lib/systemd/system", name))), self.directory)
+        path = os.path.join(self.directory, name)
+        with open(path, "w") as unit:
+            unit.write(text)
+        return path
+
     @unittest.skipUnless(shutil.which("systemd-analyze"), "systemd is not installed")
     def test_the_systemd_units_pass_verification(self):
-        units = []
-        for name in ("voskarin.service", "voskarin.timer"):
-            with open(os.path.join(EXAMPLES, name)) as example:
-                text = installed_here(example.read(), self.directory)
-            units.append(os.path.join(self.directory, name))
-            with open(units[-1], "w") as unit:
-                unit.write(text)
+        units = [self.unit_here(name) for name in ("voskarin.service", "voskarin.timer")]
         # The manual page is not installed here, so it is not looked up.
         result = subprocess.run(["systemd-analyze", "verify", "--man=no", *units], capture_output=True, text=True)
         self.assertEqual((result.returncode, result.stderr), (0, ""))
 
+    @unittest.skipUnless(shutil.which("systemd-analyze"), "systemd is not installed")
+    def test_the_service_is_rated_at_most_the_exposure_it_promises(self):
+        result = subprocess.run(["systemd-analyze", "security", "--offline=true", "--no-pager",
+                                 self.unit_here("voskarin.service")], capture_output=True, text=True)
+        exposure = re.search(r"Overall exposure level for voskarin\.service: ([0-9.]+)", result.stdout)
+        self.assertIsNotNone(exposure, result.stdout + result.stderr)
+        self.assertLessEqual(float(exposure.group(1)), MOST_EXPOSURE, result.stdout)
+
+    @unittest.skipUnless(shutil.which("systemd-analyze") and shutil.which("strace"), "systemd or strace is missing")
+    def test_every_system_call_of_a_sweep_passes_the_services_filter(self):
+        allowed = allowed_system_calls(read(packaged("/usr/lib/systemd/system/voskarin.service")))
+        os.makedirs(os.path.join(self.drive, "A", "B"))
+        temp = os.path.join(self.drive, "TEMP")
+        os.mkdir(temp)
+        for path in ("OLD.TMP", "A/X.TMP", "A/B/Y.TMP", "A/KEEP.TXT", "TEMP/ANY.DAT"):
+            with open(os.path.join(self.drive, path), "w") as file:
+                file.write("x" * 100)
+        trace = os.path.join(self.directory, "trace")
+        # As the service runs it: no terminal, from the drive map, with
+        # workers; -envdel, -dp and -onceaday as well, for their calls.
+        subprocess.run(["strace", "-f", "-qq", "-o", trace, BINARY, "--older-than=0s", "--jobs=4", "-dp",
+                        "-envdel", "-onceaday", "C:"], capture_output=True, stdin=subprocess.DEVNULL,
+                       start_new_session=True, env=clean_environment({"C": self.drive}, TMP=temp), check=True)
+        made = {match.group(1) for match in re.finditer(r"^\d+\s+(?:<\.\.\. )?(\w+)[( ]", read(trace), re.M)}
+        self.assertFalse(made - allowed - {"exit", "exit_group", "execve", "+++", "---"}, sorted(made))
+        self.assertFalse(os.path.exists(os.path.join(self.drive, "A/B/Y.TMP")))
+
     def test_the_cron_line_sweeps_the_drive_map_sparing_young_files(self):
-        with open(os.path.join(EXAMPLES, "voskarin.cron")) as example:
-            line = next(line for line in example if line.strip() and not line.startswith("#"))
+        line = next(line for line in read(packaged("/usr/share/doc/voskarin/examples/voskarin.cron")).splitlines()
+                    if line.strip() and not line.startswith("#"))
         command = installed_here(line.split(None, 6)[6], self.directory)
         old, young = os.path.join(self.drive, "OLD.TMP"), os.path.join(self.drive, "YOUNG.TMP")
         for path in (old, young):
@@ -122,8 +264,15 @@ class Examples(unittest.TestCase):
         self.assertEqual(os.listdir(self.drive), ["YOUNG.TMP"])
 
 
+def processor_counts():
+    processors = os.cpu_count() or 1
+    counts = [1 << power for power in range(11) if 1 << power < processors]
+    return [str(count) for count in counts + [processors]]
+
+
 class BashCompletion(unittest.TestCase):
     def complete(self, *words, **variables):
+        """COMPREPLY for made-up COMP_WORDS, each word as given."""
         script = (f"source {COMPLETION}; COMP_WORDS=(voskarin {' '.join(words)}); "
                   f"COMP_CWORD={len(words)}; _voskarin; printf '%s\\n' \"${{COMPREPLY[@]}}\"")
         result = subprocess.run(["bash", "-c", script], capture_output=True, text=True, check=True,
@@ -135,10 +284,63 @@ class BashCompletion(unittest.TestCase):
                   "VOSKARIN_DRIVE_AB": "/srv/ab"}
         self.assertEqual(sorted(self.complete("''", **drives)),
                          sorted(["-dp", "-envdel", "-onceaday", "--help", "--version", "--dry-run", "--older-than=",
-                                 "C:", "Q:"]))
+                                 "--jobs=", "--strict", "--json", "C:", "Q:"]))
         self.assertEqual(self.complete("--d"), ["--dry-run"])
         self.assertEqual(self.complete("-dp", "Q", **drives), ["Q:"])
-        self.assertIn("--older-than=7d", self.complete("--older-than="))
+
+    def test_values_after_the_option_however_the_words_are_split(self):
+        ages = ["30m", "12h", "1d", "7d", "2w"]
+        # words typed, what is offered
+        cases = [
+            (["--older-than="], [f"--older-than={age}" for age in ages]),  # '=' not a word break
+            (["--older-than=1"], ["--older-than=12h", "--older-than=1d"]),
+            (["--older-than", "="], ages),  # '=' a word break, as bash has it
+            (["--older-than", "=", "7"], ["7d"]),
+            (["--older-than", "''"], ages),
+            (["--jobs", "=", "''"], processor_counts()),
+            (["--jobs", "''"], processor_counts()),
+            (["--jobs=4", "''"], self.complete("''")),
+        ]
+        for words, offered in cases:
+            with self.subTest(words=words):
+                self.assertEqual(self.complete(*words), offered)
+
+    @unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")
+    def test_ages_and_processor_counts_in_an_interactive_bash(self):
+        directory = temporary_directory(self)
+        rc = os.path.join(directory, "bashrc")
+        with open(rc, "w") as settings:
+            settings.write(f"PS1='$ '\nsource {shlex.quote(COMPLETION)}\n")
+        tmux = ["tmux", "-S", os.path.join(directory, "tmux")]
+        subprocess.run(tmux + ["-f", "/dev/null", "new-session", "-d", "-x", "200", "-y", "20",
+                               f"bash --noprofile --rcfile {shlex.quote(rc)} -i"],
+                       check=True, env=clean_environment(TERM="xterm"))
+        self.addCleanup(subprocess.run, tmux + ["kill-server"], capture_output=True)
+
+        def typed(keys, wanted):
+            """The pane's last lines once `wanted` shows there."""
+            subprocess.run(tmux + ["send-keys", "-t", "=0:", "C-u", *keys], check=True)
+            deadline = time.monotonic() + 10
+            while True:
+                text = subprocess.run(tmux + ["capture-pane", "-p", "-t", "=0:"], check=True, capture_output=True,
+                                      text=True).stdout.rstrip()
+                if re.search(wanted, text) or time.monotonic() > deadline:
+                    return text
+                time.sleep(0.05)
+
+        # typed, what the pane shows at its end
+        jobs = r"\s+".join(sorted(processor_counts()))
+        cases = [
+            (["voskarin --older-than=", "Tab", "Tab"], r"\n12h\s+1d\s+2w\s+30m\s+7d\s*\n\$ voskarin --older-than=$"),
+            (["voskarin --older-than=3", "Tab"], r"\n\$ voskarin --older-than=30m$"),
+            (["voskarin --older-than 7", "Tab"], r"\n\$ voskarin --older-than 7d$"),
+            (["voskarin --jo", "Tab"], r"\n\$ voskarin --jobs=$"),
+        ]
+        if len(processor_counts()) > 1:
+            cases.append((["voskarin --jobs=", "Tab", "Tab"], rf"\n{jobs}\s*\n\$ voskarin --jobs=$"))
+        for keys, shown in cases:
+            with self.subTest(keys=keys):
+                self.assertRegex(typed(keys, shown), shown)
 
 
 if __name__ == "__main__":

@@ -5,7 +5,7 @@ import os
 import unittest
 
 from pane import BRIGHT_WHITE, DEFAULT, LIGHT_GREY, LIGHT_RED, ROWS, Pane
-from voskarin import (ALL_VERIFIED, CHECK_DRIVE, LOOKING_FOR_TMP, SWEEP_HEADING, TITLE, drive_counts,
+from voskarin import (ALL_VERIFIED, CHECK_DRIVE, LOOKING_FOR_TMP, SWEEP_HEADING, TITLE, drive_counts, drive_hint,
                       elapsed_line, not_accessible, seconds_as_n)
 
 NOT_ACCESSIBLE = not_accessible("X")
@@ -49,26 +49,27 @@ class VerificationLineTest(unittest.TestCase):
                 self.assertEqual(screen.colours(heading_row, 1, len(LOOKING_FOR_TMP)), {DEFAULT})
                 self.assertTrue(pane.cursor()[2], "cursor hidden after the run")
 
-    def test_inaccessible_drive_between_two_good_ones(self):
+    def test_inaccessible_drive_between_two_good_ones_and_the_hint_below_it_all(self):
+        hint = drive_hint("X", "VOSKARIN_DRIVE_X is not set").rstrip("\n")
         # started from, rows expected, cursor at the end
         cases = [
-            ("", {3: TITLE, 4: "Verifying disk drive(s) ==> C: X: D:", 5: NOT_ACCESSIBLE, 6: CHECK_DRIVE},
-             (5, 1)),
-            # The error lines scroll the line up; D: gets a label of its own.
-            (BOTTOM_ROW, {18: TITLE, 19: "Verifying disk drive(s) ==> C: X:", 20: NOT_ACCESSIBLE,
-                          21: CHECK_DRIVE, 24: "Verifying disk drive(s) ==>       D:"}, (25, 1)),
+            # The standard output that the check line's last drive was
+            # written above stays; the hint and the prompt come below it.
+            ("", {3: TITLE, 4: "Verifying disk drive(s) ==> C: X: D:", 5: NOT_ACCESSIBLE, 6: CHECK_DRIVE,
+                  7: hint[:80], 8: hint[80:]}, (9, 1)),
+            # The error lines scroll the line up; D: gets a label of its
+            # own. The hint scrolls all of it up by its two rows.
+            (BOTTOM_ROW, {16: TITLE, 17: "Verifying disk drive(s) ==> C: X:", 18: NOT_ACCESSIBLE,
+                          19: CHECK_DRIVE, 22: "Verifying disk drive(s) ==>       D:", 23: hint[:80], 24: hint[80:]},
+             (25, 1)),
         ]
         for before, shown, cursor in cases:
             with self.subTest(before=before):
                 pane = Pane(self)
                 kept = os.path.join(pane.drive("C", ["KEEP.TMP"]), "KEEP.TMP")
                 pane.drive("D")
-                # The hint for X: is held to the end, where it would stand
-                # over the error lines; it has a file of its own here.
-                pane.run(["C:", "X:", "D:"], before=before, redirect=f"2>{pane.path('hints')}")
+                pane.run(["C:", "X:", "D:"], before=before)
                 self.assertEqual(pane.status(), 5)
-                with open(pane.path("hints")) as hints:
-                    self.assertIn("drive X: is not mapped", hints.read())
                 self.assertEqual(pane.capture().rows(), expected_rows(shown))
                 self.assertEqual(pane.cursor(), (*cursor, True))
                 self.assertTrue(os.path.exists(kept))
@@ -92,6 +93,16 @@ class RedirectedOutputTest(unittest.TestCase):
             seconds_as_n(text),
             (SWEEP_HEADING + "C:\\A.TMP was deleted...\n" + drive_counts("C", 1, 1) + drive_counts("D", 1, 0)
              + elapsed_line(0, "N")).encode())
+
+    def test_a_hint_on_the_terminal_comes_below_the_check_line(self):
+        hint = drive_hint("X", "VOSKARIN_DRIVE_X is not set").rstrip("\n")
+        pane = Pane(self)
+        pane.drive("C")
+        pane.run(["C:", "X:"], redirect="> " + pane.path("out.txt"))
+        self.assertEqual(pane.status(), 5)
+        self.assertEqual(pane.capture().rows(),
+                         expected_rows({3: TITLE, 4: "Verifying disk drive(s) ==> C: X:", 5: hint[:80], 6: hint[80:]}))
+        self.assertEqual(pane.cursor(), (7, 1, True))
 
 
 class HelpPagesTest(unittest.TestCase):
