@@ -36,10 +36,13 @@ private:
 // the console reads names: none of them reaches the terminal as itself.
 bool is_control(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 
-// The C1 controls (CSI and OSC among them) and the bidirectional controls
-// that reorder the rest of a line.
+// The C1 controls (CSI and OSC among them), the bidirectional controls
+// that reorder the rest of a line, and the invisible format characters
+// that hide or break a name: zero-width characters and marks, the line
+// and paragraph separators, the Arabic letter mark and the byte order mark.
 bool is_hidden_character(uint32_t code) {
-    return (code >= 0x80 && code <= 0x9F) || (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+    return (code >= 0x80 && code <= 0x9F) || (code >= 0x200B && code <= 0x200F) || code == 0x2028 || code == 0x2029 ||
+           (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069) || code == 0x061C || code == 0xFEFF;
 }
 
 // Puts the character at `text` as it is shown; returns its length in

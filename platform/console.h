@@ -11,7 +11,8 @@ inline constexpr int end_of_input = -1;
 // How the bytes of a name or value written into a line are read, so that
 // what cannot be shown is shown as "?". In a DOS code page every byte of
 // 80h and above is a letter; in UTF-8 a byte outside a valid sequence, a
-// control of either range and a bidirectional control are not.
+// control of either range, a bidirectional control and an invisible
+// format character are not.
 enum class text_encoding : uint8_t { code_page, utf8 };
 
 class console {

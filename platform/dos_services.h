@@ -120,6 +120,11 @@ public:
     /// the default drive); the default drive stays. False, with nothing
     /// changed, when the directory cannot be entered.
     virtual bool change_directory(const char* path) = 0;
+    /// Change Current Directory to the directory a sweep starts from, a
+    /// path as change_directory takes it. False when it cannot be entered
+    /// or, once entered, cannot be searched as a subdirectory would have
+    /// to be (see enter_subdirectory); the directory may then be current.
+    virtual bool enter_start_directory(const char* path) { return change_directory(path); }
     /// Change Current Directory into the subdirectory that the search of
     /// `entry` just returned from the current directory of the default
     /// drive. The name is one entry, never a path. False, with nothing

@@ -192,7 +192,7 @@ void sweep_current_directory(run_state& run, sweep_rules& rules) {
 }  // namespace
 
 bool sweep_directory_tree(run_state& run, const char* start, const char* pattern, char* root, uint16_t cluster_size) {
-    if (!run.system.dos.change_directory(start)) {
+    if (!run.system.dos.enter_start_directory(start)) {
         print(run.system.out, sweep_text::start_not_entered, start);
         return false;
     }

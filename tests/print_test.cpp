@@ -50,7 +50,10 @@ TEST(print, names_read_as_utf8_show_only_printable_characters) {
         {"\xc2\xa0\xc2\x7f", "\xc2\xa0??"},                            // U+00A0 passes; a lead without follower
         {"\x9b" "2J\xff\xfe\x80", "?2J???"},                           // raw bytes outside any sequence
         {"\xe2\x80\xaa\xe2\x80\xae" "cod.exe\xe2\x81\xa6\xe2\x81\xa9", "??cod.exe??"},  // bidi controls
-        {"\xe2\x80\xa9\xe2\x81\xaa", "\xe2\x80\xa9\xe2\x81\xaa"},  // just outside both bidi ranges
+        {"\xe2\x80\x8b\xe2\x80\x8f\xe2\x80\xa8\xe2\x80\xa9", "????"},   // zero width space, RLM, line and paragraph separators
+        {"\xd8\x9c" "a\xef\xbb\xbf", "?a?"},                        // Arabic letter mark, zero width no-break space
+        {"\xe2\x80\x8a\xe2\x80\x90\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xef\xbb\xbe\xd8\x9b",
+         "\xe2\x80\x8a\xe2\x80\x90\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xef\xbb\xbe\xd8\x9b"},  // just outside each range
         {"\xc0\xaf\xe0\x80\xaf\xed\xa0\x80\xf4\x90\x80\x80", "????????????"},  // overlong, surrogate, too big
         {"\xe2\x82", "??"},                                            // cut short by the end
         // clang-format on

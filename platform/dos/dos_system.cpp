@@ -114,6 +114,8 @@ bool dos_system::get_disk_free_space(drive_number drive, disk_geometry& geometry
 
 bool dos_system::change_directory(const char* path) { return call_with_name(function(0x3B), path); }
 
+bool dos_system::enter_start_directory(const char* path) { return change_directory(path) && can_search_here(); }
+
 bool dos_system::enter_subdirectory(const find_record& entry) {
     return is_one_entry_name(entry.name) && can_search_below(entry.name) && change_directory(entry.name);
 }
@@ -143,6 +145,20 @@ bool dos_system::can_search_below(const char* name) {
     char pattern[longest_name + sizeof(any_longest_name)];
     copy_text(pattern, sizeof(pattern), name);
     copy_text(pattern + name_length, sizeof(pattern) - name_length, any_longest_name);
+    return probe_search(pattern);
+}
+
+// The same for the current directory, once a sweep has entered it by a
+// path rather than one name at a time.
+bool dos_system::can_search_here() {
+    const char* current = read_current_directory();
+    if (current == nullptr || 3 + text_length(current) + 1 + longest_name >= longest_path) return false;
+    return probe_search(any_longest_name + 1);
+}
+
+// A search for `pattern` either finds something or finds nothing, but
+// does not fail.
+bool dos_system::probe_search(const char* pattern) {
     set_transfer_area(probe_area_);
     registers r = function(0x4E);
     r.cx = attribute_read_only | attribute_hidden | attribute_system | attribute_directory;

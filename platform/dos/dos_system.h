@@ -20,6 +20,7 @@ public:
     void select_disk(drive_number drive) override;
     bool get_disk_free_space(drive_number drive, disk_geometry& geometry) override;
     bool change_directory(const char* path) override;
+    bool enter_start_directory(const char* path) override;
     bool enter_subdirectory(const find_record& entry) override;
     char* get_current_directory() override;
     void release_text(char* text) override { memory_.release(text); }
@@ -44,6 +45,8 @@ public:
 private:
     const char* read_current_directory();
     bool can_search_below(const char* name);
+    bool can_search_here();
+    bool probe_search(const char* pattern);
 
     nested_allocator memory_;
     dos_environment environment_;

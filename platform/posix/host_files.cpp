@@ -43,10 +43,15 @@ bool host_files::path_exists(const char* path) {
 
 // Creation is exclusive, so a file made here is new and the program's
 // own; a file already there is opened, checked and truncated through the
-// one descriptor.
+// one descriptor. A new file is its owner's alone whatever the umask:
+// another user who could write it could stop every run.
 file_handle host_files::create_file(const char* path) {
     int error = 0;
-    const int fd = open_in_parent(path, O_WRONLY | O_CREAT | O_EXCL, 0666, error);
+    const int fd = open_in_parent(path, O_WRONLY | O_CREAT | O_EXCL, 0600, error);
+    if (fd >= 0 && fchmod(fd, 0600) != 0) {
+        close(fd);
+        return -1;
+    }
     if (fd >= 0 || error != EEXIST) return fd;
     return open_own_file(path, O_WRONLY, true);
 }
@@ -54,18 +59,20 @@ file_handle host_files::create_file(const char* path) {
 file_handle host_files::open_file(const char* path) { return open_own_file(path, O_RDONLY, false); }
 
 // The file is used only when it is plainly the program's own: a regular
-// file named by this one link, owned by the effective user, and writable
-// by its owner when it is to be rewritten. Anything else, such as a link
-// to a file outside the drive or a file another user planted, is one
-// that cannot be opened. Opening does not wait on a FIFO and never takes
-// a terminal as the controlling one.
+// file named by this one link, owned by the effective user, that neither
+// its group nor others may write, and writable by its owner when it is
+// to be rewritten. Anything else, such as a link to a file outside the
+// drive, a file another user planted or one another user could change,
+// is one that cannot be opened. Opening does not wait on a FIFO and
+// never takes a terminal as the controlling one.
 file_handle host_files::open_own_file(const char* path, int flags, bool truncate) {
     int error = 0;
     const int fd = open_in_parent(path, flags | O_NONBLOCK | O_NOCTTY, 0, error);
     if (fd < 0) return -1;
     struct stat status {};
     const bool own = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1 &&
-                     status.st_uid == geteuid() && (!truncate || (status.st_mode & S_IWUSR) != 0);
+                     status.st_uid == geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
+                     (!truncate || (status.st_mode & S_IWUSR) != 0);
     if (!own || (truncate && ftruncate(fd, 0) != 0)) {
         close(fd);
         return -1;

@@ -17,10 +17,12 @@ public:
     explicit host_files(drive_map& drives) : drives_(drives) {}
 
     bool path_exists(const char* path);
-    /// Creates the file, or truncates one of the program's own that is
-    /// there (see open_file) and that its owner may write.
+    /// Creates the file, its owner's alone, or truncates one of the
+    /// program's own that is there (see open_file) and that its owner
+    /// may write.
     file_handle create_file(const char* path);
-    /// Only a regular file with one link, owned by the effective user.
+    /// Only a regular file with one link, owned by the effective user,
+    /// that neither its group nor others may write.
     file_handle open_file(const char* path);
     int read_file(file_handle file, void* buffer, uint16_t count);
     int write_file(file_handle file, const void* buffer, uint16_t count);

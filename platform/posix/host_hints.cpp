@@ -32,20 +32,20 @@ std::string host_hints::why_not_usable(drive_number drive) const {
     const char* value = drives_.configured_value(drive).c_str();
     switch (drives_.problem_of(drive)) {
         case drive_problem::unset:
-            return formatted(host_text::hint_variable_unset, letter);
+            return formatted_as_shown(host_text::hint_variable_unset, letter);
         case drive_problem::empty:
-            return formatted(host_text::hint_variable_empty, letter);
+            return formatted_as_shown(host_text::hint_variable_empty, letter);
         case drive_problem::relative:
-            return formatted(host_text::hint_value_relative, letter, value);
+            return formatted_as_shown(host_text::hint_value_relative, letter, value);
         case drive_problem::missing:
-            return formatted(host_text::hint_value_missing, letter, value);
+            return formatted_as_shown(host_text::hint_value_missing, letter, value);
         case drive_problem::not_directory:
-            return formatted(host_text::hint_value_not_directory, letter, value);
+            return formatted_as_shown(host_text::hint_value_not_directory, letter, value);
         case drive_problem::unreadable:
         case drive_problem::none:
             break;
     }
-    return formatted(host_text::hint_value_unreadable, letter, value);
+    return formatted_as_shown(host_text::hint_value_unreadable, letter, value);
 }
 
 // With no drive mapped at all, one line says how to map one, in place of
@@ -56,13 +56,13 @@ void host_hints::drive_not_usable(drive_number drive) {
         give_once(no_drive_cause, host_text::hint_no_drive_mapped);
         return;
     }
-    give_once(drive, formatted(host_text::hint_drive, letter_of(drive), why_not_usable(drive).c_str()));
+    give_once(drive, formatted_as_shown(host_text::hint_drive, letter_of(drive), why_not_usable(drive).c_str()));
 }
 
 void host_hints::file_not_created(const char* path, drive_number drive) {
     if (drive < 1 || drive > 26 || drives_.drive(drive) != nullptr) return;
-    give_once(file_cause + drive - 1,
-              formatted(host_text::hint_file_without_drive, path, letter_of(drive), why_not_usable(drive).c_str()));
+    give_once(file_cause + drive - 1, formatted_as_shown(host_text::hint_file_without_drive, path, letter_of(drive),
+                                                         why_not_usable(drive).c_str()));
 }
 
 }  // namespace voskarin::posix

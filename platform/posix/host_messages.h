@@ -1,5 +1,7 @@
 // The texts the host writes of its own: the usage summary, the version
 // line, the usage errors and the hints. None of them goes where a DOS text goes.
+// A value the usage errors and the hints echo shows as standard output
+// shows names (formatted_as_shown), so each of them stays one line.
 #pragma once
 
 namespace voskarin::posix::host_text {

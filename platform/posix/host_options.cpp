@@ -35,7 +35,7 @@ void ask_for_dry_run(host_command_line& line, const char*) { line.options.dry_ru
 
 void set_older_than(host_command_line& line, const char* value) {
     line.options.older_than_seconds = parse_age(value);
-    if (!line.options.older_than_seconds) note_error(line, formatted(host_text::bad_age, value));
+    if (!line.options.older_than_seconds) note_error(line, formatted_as_shown(host_text::bad_age, value));
 }
 
 inline constexpr unsigned most_jobs = 1024;
@@ -47,7 +47,7 @@ void set_jobs(host_command_line& line, const char* value) {
     if (number && jobs >= 1 && jobs <= most_jobs)
         line.options.jobs = jobs;
     else
-        note_error(line, formatted(host_text::bad_jobs, value));
+        note_error(line, formatted_as_shown(host_text::bad_jobs, value));
 }
 
 inline constexpr long_option long_options[] = {
@@ -76,19 +76,19 @@ int read_long_option(host_command_line& line, int argument_count, char** argumen
     const std::string name = equals == nullptr ? std::string(text) : std::string(text, equals);
     const long_option* option = find_option(name);
     if (option == nullptr) {
-        note_error(line, formatted(host_text::unknown_option, arguments[index]));
+        note_error(line, formatted_as_shown(host_text::unknown_option, arguments[index]));
         return index;
     }
     if (!option->takes_value) {
         if (equals != nullptr)
-            note_error(line, formatted(host_text::option_takes_no_value, option->name));
+            note_error(line, formatted_as_shown(host_text::option_takes_no_value, option->name));
         else
             option->apply(line, nullptr);
         return index;
     }
     const char* value = equals != nullptr ? equals + 1 : index + 1 < argument_count ? arguments[++index] : nullptr;
     if (value == nullptr)
-        note_error(line, formatted(host_text::option_needs_value, option->name));
+        note_error(line, formatted_as_shown(host_text::option_needs_value, option->name));
     else
         option->apply(line, value);
     return index;

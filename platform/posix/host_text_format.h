@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "core/print.h"
+
 namespace voskarin::posix {
 
 template <typename... Values>
@@ -14,6 +16,25 @@ std::string formatted(const char* format, Values... values) {
     std::snprintf(text.data(), text.size(), format, values...);
     text.pop_back();
     return text;
+}
+
+// The text of a line for the terminal, formatted as standard output is:
+// each value substituted shows as standard output shows names, so a
+// value the user or the environment gave cannot send a command to the
+// terminal or forge a line. The format knows what print() knows.
+template <typename... Values>
+std::string formatted_as_shown(const char* format, Values... values) {
+    class text_console final : public console {
+    public:
+        void write(const char* bytes, size_t count) override { text.append(bytes, count); }
+        void flush() override {}
+        int read_char() override { return end_of_input; }
+        text_encoding names_read_as() const override { return text_encoding::utf8; }
+
+        std::string text;
+    } out;
+    print(out, format, values...);
+    return out.text;
 }
 
 }  // namespace voskarin::posix

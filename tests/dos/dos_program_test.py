@@ -559,6 +559,47 @@ class LongEnvironmentTest(DosTestCase):
                 self.assert_report(self.session.output(run), expected + summary(deleted, [cluster] * len(deleted)))
 
 
+class DeepEnvironmentStartTest(DosTestCase):
+    """-envdel with TMP about the deepest directory DOSBox can search:
+    the directory TMP names gets the check every subdirectory gets, so one
+    too deep to search in, or whose entries' full names DOS could not
+    take, is reported as not entered and keeps its files."""
+
+    contents = [file("F.DAT", 10), file("LONGNAME.TXT", 20)]
+    # TMP's length, drive and first backslash included; DOS can search a
+    # directory up to SEARCHABLE_PATH below the root.
+    lengths = [SEARCHABLE_PATH + 3, SEARCHABLE_PATH + 4, 75, 78, 79, 81]
+    letters = "DEFGHI"
+
+    @classmethod
+    def prepare(cls):
+        session = DosSession("deep-environment-start")
+        for letter, length in zip(cls.letters, cls.lengths):
+            tree, path = chain(length - 3, *cls.contents)
+            session.floppy(letter, tree)
+            session.batch(f"set TMP={letter}:\\{path}")
+            session.run("-envdel")
+        return session
+
+    def test_a_tmp_too_deep_to_search_is_not_entered(self):
+        for run, (letter, length) in enumerate(zip(self.letters, self.lengths)):
+            with self.subTest(length=length):
+                tree, path = chain(length - 3, *self.contents)
+                shown = f"{letter}:\\{path}"
+                image = self.session.images[letter]
+                if len(path) <= SEARCHABLE_PATH:
+                    lines, deleted, _ = sweep_lines(shown, self.contents, every_name, print_dirs=False,
+                                                    at_root=False, path=path.replace("\\", "/") + "/")
+                else:
+                    lines, deleted = [not_entered(shown).rstrip("\n")], []
+                cluster = image.cluster_size()
+                expected = ("\n\n" + env_section(shown, lines, deleted)
+                            + summary([item for _, item in deleted], [cluster] * len(deleted)))
+                self.assertEqual(self.session.status(run), 0)
+                self.assert_report(self.session.output(run), expected)
+                self.assertEqual(image.listing(), left_after(image, deleted))
+
+
 def refusing_tree():
     """Read-only, hidden and system .TMP files, which MS-DOS refuses to
     delete while read-only."""
@@ -951,8 +992,9 @@ FREEDOS_TESTS = [
 ]
 
 ALL_TESTS = [DriveSweepTest, InaccessibleDriveTest, ArgumentErrorTest, EnvironmentSweepTest,
-             LongPathTest, DeepStartTest, LongEnvironmentTest, ReadOnlyRetryTest, SecondDosTest,
-             LongNameTest, OnceADayTest, HelpTest, WindowsTest, RealKernelRefusalTest, *FREEDOS_TESTS]
+             LongPathTest, DeepStartTest, LongEnvironmentTest, DeepEnvironmentStartTest, ReadOnlyRetryTest,
+             SecondDosTest, LongNameTest, OnceADayTest, HelpTest, WindowsTest, RealKernelRefusalTest,
+             *FREEDOS_TESTS]
 
 
 def setUpModule():

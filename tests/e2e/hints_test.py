@@ -38,6 +38,14 @@ class HintsTest(DriveTestCase):
                 self.assertEqual(output.decode(), refused("X") * 2 + "\n")
                 self.assertEqual(errors.decode(), drive_hint("X", reason))
 
+    def test_a_value_in_a_hint_is_shown_as_names_are(self):
+        self.drive("C")
+        value = "/x\x1b]0;title\x07\nvoskarin: forged\u200f"
+        status, _, errors = self.run_program_with_errors("C:", "X:", env={"VOSKARIN_DRIVE_X": value})
+        self.assertEqual(status, 5)
+        shown = "/x?]0;title??voskarin: forged?"
+        self.assertEqual(errors.decode(), drive_hint("X", f"VOSKARIN_DRIVE_X={shown} does not exist"))
+
     def test_with_no_drive_mapped_one_line_says_how_to_map_one(self):
         status, output, errors = self.run_program_with_errors("C:", "D:", "-envdel", env={"TMP": "E:\\TEMP"})
         self.assertEqual(status, 5)

@@ -78,6 +78,23 @@ class OnceADayTest(DriveTestCase):
             self.assertEqual(file.read(), b"must survive")
         self.assertTrue(os.path.islink(self.state))
 
+    def test_the_state_file_is_its_owners_alone_whatever_the_umask(self):
+        status, _ = self.run_program("-onceaday", "C:", preexec_fn=lambda: os.umask(0))
+        self.assertEqual(status, 0)
+        self.assertEqual(os.stat(self.state).st_mode & 0o777, 0o600)
+
+    def test_a_state_file_others_may_write_cannot_be_opened(self):
+        for mode in (0o620, 0o602, 0o666):
+            for seconds_ago in (3600, 90000):
+                with self.subTest(mode=oct(mode), seconds_ago=seconds_ago):
+                    self.write_stamp(seconds_ago, mode=mode)
+                    with open(self.state, "rb") as file:
+                        before = file.read()
+                    status, output = self.run_program("-onceaday", "C:")
+                    self.assertEqual((status, output), (10, state_error(104).encode()))
+                    with open(self.state, "rb") as file:
+                        self.assertEqual(file.read(), before)
+
     def test_a_longer_file_is_rewritten_to_exactly_four_bytes(self):
         stamp = int(time.time()) - 100000
         self.make(self.state, struct.pack("<I", stamp) + b"trailing bytes")

@@ -69,6 +69,24 @@ class HelpAndVersionTest(DriveTestCase):
                 self.assertEqual((status, output, errors), (5, b"", first_line + TRY_HELP))
         self.assertTrue(os.path.exists(os.path.join(self.c, "A.TMP")))
 
+    def test_values_echoed_in_usage_errors_are_shown_as_names_are(self):
+        # As given, as shown: controls, a forged second line, a raw byte
+        # outside any sequence, an invisible format character.
+        values = [("\x1b]0;title\x07", "?]0;title?"), ("1\nvoskarin: forged", "1?voskarin: forged"),
+                  ("\udcff\u200b\u2029\ufeff", "????"), ("\u00e9\u202e", "\u00e9?")]
+        bad_jobs = "voskarin: invalid number of workers '{}' for --jobs: 1 to 1024\n"
+        bad_age = ("voskarin: invalid age '{}' for --older-than: a number and a unit s, m, h, d or w, "
+                   "such as 30m or 7d\n")
+        for value, shown in values:
+            cases = [([f"--no-{value}"], f"voskarin: unrecognized option '--no-{shown}'\n"),
+                     ([f"--jobs={value}"], bad_jobs.format(shown)),
+                     (["--older-than", value], bad_age.format(shown))]
+            for arguments, first_line in cases:
+                with self.subTest(arguments=arguments):
+                    status, output, errors = self.run_program_with_errors(*arguments, "C:", env=self.env)
+                    expected = os.fsencode(first_line) + TRY_HELP
+                    self.assertEqual((status, output, errors), (5, b"", expected))
+
     def test_the_dos_command_line_sees_only_the_dos_arguments(self):
         # "--" alone is no option: it stays a DOS argument, and a bad one.
         status, output = self.run_program("--", env=self.env)
