@@ -560,20 +560,20 @@ class LongEnvironmentTest(DosTestCase):
 
 
 class DeepEnvironmentStartTest(DosTestCase):
-    """-envdel with TMP about the deepest directory DOSBox can search:
+    """-envdel with TMP about the deepest directory DOS can search:
     the directory TMP names gets the check every subdirectory gets, so one
     too deep to search in, or whose entries' full names DOS could not
     take, is reported as not entered and keeps its files."""
 
     contents = [file("F.DAT", 10), file("LONGNAME.TXT", 20)]
     # TMP's length, drive and first backslash included; DOS can search a
-    # directory up to SEARCHABLE_PATH below the root.
-    lengths = [SEARCHABLE_PATH + 3, SEARCHABLE_PATH + 4, 75, 78, 79, 81]
+    # directory up to the kernel's searchable path below the root.
+    lengths = [DOSBOX.searchable_path + 3, DOSBOX.searchable_path + 4, 75, 78, 79, 81]
     letters = "DEFGHI"
 
     @classmethod
     def prepare(cls):
-        session = DosSession("deep-environment-start")
+        session = cls.new_session("deep-environment-start")
         for letter, length in zip(cls.letters, cls.lengths):
             tree, path = chain(length - 3, *cls.contents)
             session.floppy(letter, tree)
@@ -587,7 +587,7 @@ class DeepEnvironmentStartTest(DosTestCase):
                 tree, path = chain(length - 3, *self.contents)
                 shown = f"{letter}:\\{path}"
                 image = self.session.images[letter]
-                if len(path) <= SEARCHABLE_PATH:
+                if len(path) <= self.kernel.searchable_path:
                     lines, deleted, _ = sweep_lines(shown, self.contents, every_name, print_dirs=False,
                                                     at_root=False, path=path.replace("\\", "/") + "/")
                 else:
@@ -985,6 +985,7 @@ FREEDOS_TESTS = [
     on_freedos(EnvironmentSweepTest),
     on_freedos(LongPathTest, cases=[(63, True), (64, True), (79, False)], letters="DEF"),
     on_freedos(LongEnvironmentTest),
+    on_freedos(DeepEnvironmentStartTest, lengths=[66, 67, 79], letters="DEF"),
     on_freedos(LongNameTest),
     on_freedos(OnceADayTest),
     on_freedos(HelpTest),
