@@ -1,16 +1,14 @@
-"""The edges of a run: scarce memory, standard output that fails, signals
-wherever they land, a stalled output and a small stack. Whatever happens,
-every line written names a file that is gone, and a run that goes on
-reports every file it deletes."""
+"""The edges of a run: scarce memory, standard output that fails and a
+small stack (signals are in signal_edges_test.py). Whatever happens, every
+line written names a file that is gone, and a run that goes on reports
+every file it deletes."""
 
-import ctypes
 import errno
 import os
 import re
 import resource
 import signal
 import subprocess
-import time
 import unittest
 
 from harness import DriveTestCase
@@ -130,7 +128,7 @@ class FailedOutputTest(EndingsTestCase):
             for case, error, output_to, preexec_fn, reader in cases:
                 with self.subTest(jobs=jobs, output=case):
                     subprocess.run(["rm", "-rf", os.path.join(self.top, "drive_c")], check=True)
-                    before = self.tree(1500, 20)[1]
+                    before = self.tree(600, 20, 100)[1]
                     stdout = output_to()
                     run = self.start(f"--jobs={jobs}", "C:", stdout=stdout, preexec_fn=preexec_fn)
                     if reader is not None:
@@ -149,96 +147,6 @@ class FailedOutputTest(EndingsTestCase):
                             self.assert_lines_name_files_gone(before, file.read())
                     left = files_below(self.drives["C"])
                     self.assertGreater(len(left), len(before) // 10)
-
-
-def thread_ids(pid):
-    return [int(task) for task in os.listdir(f"/proc/{pid}/task")]
-
-
-def send_to_thread(pid, tid, number):
-    libc = ctypes.CDLL(None, use_errno=True)
-    tgkill = 234  # x86-64
-    libc.syscall(tgkill, pid, tid, number)
-
-
-class SignalsTest(EndingsTestCase):
-    """Every ending signal stops every thread, wherever it lands; a run
-    stalled on its output still ends within a few seconds, at once on a
-    second signal, and always by the first."""
-
-    def stalled_run(self, jobs):
-        before = self.tree(400, 50)[1]
-        run = self.start(f"--jobs={jobs}", "C:", stdout=subprocess.PIPE)
-        # Far more lines than a pipe holds: the run is soon stalled.
-        time.sleep(1.0)
-        return before, run
-
-    def finish_stalled(self, run, started):
-        run.wait(timeout=30)
-        ended = time.monotonic() - started
-        output = run.stdout.read()
-        run.stdout.close()
-        run.stderr.close()
-        return ended, output
-
-    def test_a_run_stalled_on_output_ends_soon_after_sigterm(self):
-        for jobs in (1, 8):
-            with self.subTest(jobs=jobs):
-                subprocess.run(["rm", "-rf", os.path.join(self.top, "drive_c")], check=True)
-                before, run = self.stalled_run(jobs)
-                started = time.monotonic()
-                run.send_signal(signal.SIGTERM)
-                ended, output = self.finish_stalled(run, started)
-                self.assertEqual(run.returncode, -signal.SIGTERM)
-                self.assertLess(ended, 4.0)
-                self.assert_lines_name_files_gone(before, output)
-
-    def test_a_second_signal_ends_at_once_by_the_first(self):
-        for jobs in (1, 8):
-            with self.subTest(jobs=jobs):
-                subprocess.run(["rm", "-rf", os.path.join(self.top, "drive_c")], check=True)
-                _, run = self.stalled_run(jobs)
-                started = time.monotonic()
-                run.send_signal(signal.SIGTERM)
-                time.sleep(0.2)
-                run.send_signal(signal.SIGINT)
-                ended, _ = self.finish_stalled(run, started)
-                self.assertEqual(run.returncode, -signal.SIGTERM)
-                self.assertLess(ended, 1.5)
-
-    def test_sigxfsz_past_the_file_size_limit_stops_every_worker(self):
-        written = os.path.join(self.top, "written")
-
-        def small_files():
-            without_core_files()
-            resource.setrlimit(resource.RLIMIT_FSIZE, (8192, 8192))
-
-        for jobs in (1, 8):
-            with self.subTest(jobs=jobs):
-                subprocess.run(["rm", "-rf", os.path.join(self.top, "drive_c")], check=True)
-                before = self.tree(1500, 20)[1]
-                with open(written, "wb") as stdout:
-                    run = self.start(f"--jobs={jobs}", "C:", stdout=stdout, preexec_fn=small_files)
-                run.wait(timeout=60)
-                run.stderr.close()
-                self.assertEqual(run.returncode, -signal.SIGXFSZ)
-                with open(written, "rb") as file:
-                    self.assert_lines_name_files_gone(before, file.read())
-                self.assertGreater(len(files_below(self.drives["C"])), len(before) // 10)
-
-    def test_a_fault_sent_to_one_worker_ends_the_run_with_its_lines(self):
-        for number in (signal.SIGSEGV, signal.SIGBUS):
-            with self.subTest(signal=number.name):
-                subprocess.run(["rm", "-rf", os.path.join(self.top, "drive_c")], check=True)
-                before, run = self.stalled_run(8)
-                others = [tid for tid in thread_ids(run.pid) if tid != run.pid]
-                self.assertGreater(len(others), 1)
-                send_to_thread(run.pid, others[-1], number)
-                output, _ = run.communicate(timeout=30)
-                self.assertEqual(run.returncode, -number)
-                gone = self.assert_lines_name_files_gone(before, output)
-                # Only the directory the worker was in may lose its lines.
-                self.assertLessEqual(len(gone - reported(output)), 50)
 
 
 class SmallStackTest(EndingsTestCase):
