@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -652,9 +653,14 @@ void tree_run::forget(directory_node& node) {
     wake_held_back_workers();
 }
 
+// A thread stopped by a fault may hold the lock for good: it is waited
+// for a moment only, and then the others are woken without it, so the
+// thread that waits for signals goes back to waiting for them.
 void tree_run::stop() {
-    std::lock_guard lock(mutex_);
     stop_ = true;
+    std::unique_lock lock(mutex_, std::defer_lock);
+    const timespec moment{0, 1000 * 1000};
+    for (int tries = 0; tries < 100 && !lock.try_lock(); ++tries) nanosleep(&moment, nullptr);
     work_waiting_.notify_all();
     node_ready_.notify_all();
 }
