@@ -113,13 +113,16 @@ private:
 };
 
 // A directory whose searches make room for the line of each file they
-// find before it is acted on. Where the room or the search's own memory
-// cannot be had, the search finds nothing more, as the sequential sweep's
-// does when memory runs out.
+// find before it is acted on, and for one warning more. Where the room or
+// the search's own memory cannot be had, the search finds nothing more,
+// as the sequential sweep's does when memory runs out, and the room left
+// takes the warning that the rest of the directory was left.
 class directory_with_room final : public swept_directory {
 public:
     directory_with_room(swept_directory& directory, held_lines& lines, size_t text_length)
-        : directory_(directory), lines_(lines), text_length_(text_length) {}
+        : directory_(directory), lines_(lines), text_length_(text_length) {
+        lines_.make_room(warning_room());
+    }
 
     bool find_first(find_record& record, const char* pattern, uint8_t attribute_mask) override {
         return with_room(
@@ -131,15 +134,23 @@ public:
     }
     delete_result delete_file(const find_record& entry) override { return directory_.delete_file(entry); }
     bool clear_attributes(const find_record& entry) override { return directory_.clear_attributes(entry); }
+    /// Whether a search ended for want of memory.
+    bool cut_short() const { return cut_short_; }
 
 private:
+    size_t warning_room() const { return text_length_ + line_room_beyond_names; }
     bool with_room(bool found, const find_record& record) {
-        return found && lines_.make_room(text_length_ + std::strlen(record.name) + line_room_beyond_names);
+        if (!found) return false;
+        const size_t line = text_length_ + std::strlen(record.name) + line_room_beyond_names;
+        if (lines_.make_room(line + warning_room())) return true;
+        cut_short_ = true;
+        return false;
     }
 
     swept_directory& directory_;
     held_lines& lines_;
     const size_t text_length_;
+    bool cut_short_ = false;
 };
 
 // What a thread does once it has let go of the lock, so that no one
@@ -361,8 +372,9 @@ void tree_run::done_opening(directory_node& parent, bool entered) {
     close_unneeded(unneeded);
 }
 
-// Subdirectories whose names or nodes cannot be kept are left, with the
-// warning of a directory not searched any further.
+// A directory cut short for want of memory, or whose subdirectories'
+// names or nodes cannot be kept, is left there, with the warning of a
+// directory not searched any further.
 void tree_run::sweep(directory_node& node) {
     listed_directory listed(node.level, spare_after_, stop_);
     directory_with_room directory(listed, node.lines, node.text.size());
@@ -373,7 +385,7 @@ void tree_run::sweep(directory_node& node) {
     subdirectory_names names(node.subdirectories);
     rules_.each_subdirectory(directory, entry, names);
     node.level.listing.reset();
-    const bool kept = names.all_kept() && or_when_out_of_memory(false, [&] {
+    const bool kept = names.all_kept() && !directory.cut_short() && or_when_out_of_memory(false, [&] {
                           node.children.resize(node.subdirectories.size());
                           return true;
                       });

@@ -87,6 +87,9 @@ class ScarceMemoryTest(EndingsTestCase):
                     self.assertEqual((run.returncode, errors), (0, b""))
                     gone = self.assert_lines_name_files_gone(before, output, every_deletion_reported=True)
                     self.assertIn(f"Number of .TMP files deleted: {len(gone)}\n".encode(), output)
+                    # What is left is warned about.
+                    if gone != before:
+                        self.assertIn(b"WARNING... ", output)
 
     def smallest_address_space(self):
         """The least address space in which the program sweeps an empty
