@@ -42,8 +42,9 @@ inline constexpr const char usage[] =
     "\n"
     "Exit status: 0 done or help shown; 5 bad command line, drive not accessible,\n"
     "TMP and TEMP both unset with -envdel, or Windows running; 10 already run\n"
-    "within 24 hours, or a state file error; 255 the starting directory could not\n"
-    "be restored.\n"
+    "within 24 hours, or a state file error; 74 standard output could not be\n"
+    "written; 255 the starting directory could not be restored, or the stack is\n"
+    "too small to start.\n"
     "\n"
     "Daily sweep: set the drive map in %s, then\n"
     "  systemctl enable --now voskarin.timer    (see voskarin.service)\n"
@@ -61,6 +62,13 @@ inline constexpr const char bad_age[] =
     "voskarin: invalid age '%s' for --older-than: a number and a unit s, m, h, d or w, such as 30m or 7d\n";
 inline constexpr const char bad_jobs[] = "voskarin: invalid number of workers '%s' for --jobs: 1 to 1024\n";
 inline constexpr const char try_help[] = "Try 'voskarin --help' for more information.\n";
+
+// %s: the system's text of the error.
+inline constexpr const char output_failed[] =
+    "voskarin: standard output could not be written: %s; nothing more was deleted\n";
+// %zu %zu: the stack left and the stack needed, in KiB.
+inline constexpr const char stack_too_small[] =
+    "voskarin: the stack is too small to start: %zu KiB left, %zu KiB needed (see ulimit -s); nothing was done\n";
 
 // Hints, one line each. %c %s: the drive letter and why its variable
 // gives no root (one of the reasons below).

@@ -1,11 +1,14 @@
 // The program on a POSIX host: the host's own options first, then the
 // host's DOS services, its console and its screen, handed to the run.
 // Trees are swept by one worker per processor, or by as many as --jobs
-// says.
+// says. Two endings are the host's own: a stack too small to start on,
+// and standard output that fails.
+#include <sysexits.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "app/exit_status.h"
@@ -29,9 +32,19 @@ namespace {
 
 using namespace voskarin::posix;
 
+// As VOSKARIN.COM ends on a processor or memory too small.
+inline constexpr int exit_stack_too_small = 255;
+inline constexpr int exit_output_failed = EX_IOERR;
+
+int output_failed(int error) {
+    const std::string line = formatted(host_text::output_failed, std::strerror(error));
+    write_all(STDERR_FILENO, line.data(), line.size());
+    return exit_output_failed;
+}
+
 int write_and_end(int descriptor, const std::string& text, int status) {
-    write_all(descriptor, text.data(), text.size());
-    return status;
+    const int error = write_all(descriptor, text.data(), text.size());
+    return error != 0 && descriptor == STDOUT_FILENO ? output_failed(error) : status;
 }
 
 std::string version_line() {
@@ -47,8 +60,7 @@ timespec moment_before_now(int64_t age) {
     return now;
 }
 
-int run_on_host(host_command_line& line) {
-    posix_console out;
+int sweep_on_host(posix_console& out, host_command_line& line) {
     posix_dos dos(environ);
     if (const auto age = line.options.older_than_seconds) dos.spare_files_touched_after(moment_before_now(*age));
     parallel_sweep walker(dos, line.options.jobs.value_or(processors_available()));
@@ -62,12 +74,23 @@ int run_on_host(host_command_line& line) {
     return status;
 }
 
+int run_on_host(host_command_line& line) {
+    posix_console out;
+    const int status = sweep_on_host(out, line);
+    out.flush();
+    return out.failure() != 0 ? output_failed(out.failure()) : status;
+}
+
 }  // namespace
 
 int main(int argument_count, char** arguments) {
     // Output to a closed pipe fails quietly instead of ending the run.
     std::signal(SIGPIPE, SIG_IGN);
     note_stack_end();
+    if (stack_too_small_to_start())
+        return write_and_end(STDERR_FILENO,
+                             formatted(host_text::stack_too_small, stack_left() / 1024, stack_needed_to_start / 1024),
+                             exit_stack_too_small);
     host_command_line line = read_host_command_line(argument_count, arguments);
     switch (line.action) {
         case host_action::show_usage:

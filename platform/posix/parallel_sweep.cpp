@@ -2,16 +2,19 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,6 +22,8 @@
 #include "platform/posix/host_paths.h"
 #include "platform/posix/host_search.h"
 #include "platform/posix/signal_endings.h"
+#include "platform/posix/sweep_stop.h"
+#include "platform/posix/without_memory.h"
 
 namespace voskarin::posix {
 namespace {
@@ -27,13 +32,35 @@ namespace {
 // the sweep is over; ignored by default, so one from outside is harmless.
 inline constexpr int wake_signal = SIGURG;
 
+// How long the writer waits for a directory once the run is stopping:
+// well within the time to end, so what is held is written.
+inline constexpr std::chrono::milliseconds wait_for_a_stopped_worker{1000};
+
+// Room held for the line of a file beyond the names in it: the longest
+// of the sweep's texts about a file, with room to spare.
+inline constexpr size_t line_room_beyond_names = 128;
+
 // The lines of one directory, held until it is that directory's turn.
+// Room for a file's line is made before the file is acted on, so the line
+// of a deletion is never lost; a line that finds no room otherwise (a
+// warning while memory is short) is left out.
 class held_lines final : public console {
 public:
-    void write(const char* bytes, size_t count) override { text.append(bytes, count); }
+    void write(const char* bytes, size_t count) override {
+        or_when_out_of_memory(false, [&] {
+            text.append(bytes, count);
+            return true;
+        });
+    }
     void flush() override {}
     int read_char() override { return end_of_input; }
     text_encoding names_read_as() const override { return encoding; }
+    bool make_room(size_t count) {
+        return or_when_out_of_memory(false, [&] {
+            text.reserve(text.size() + count);
+            return true;
+        });
+    }
 
     std::string text;
     text_encoding encoding = text_encoding::utf8;  // as on the console they go to
@@ -47,7 +74,7 @@ struct directory_node {
     // Its descriptor, held while subdirectories are to be opened, its
     // identity, and its listing while it is swept.
     directory_level level;
-    size_t depth = 0;    // below the drive root
+    size_t depth = 0;                // below the drive root
     std::atomic<bool> ready{false};  // read and swept
     std::vector<std::string> subdirectories;
     std::vector<std::unique_ptr<directory_node>> children;  // made as they are taken
@@ -66,16 +93,64 @@ struct directory_node {
     }
 };
 
+// The names of a directory's subdirectories; false once one cannot be
+// kept, which leaves the rest.
 class subdirectory_names final : public subdirectory_visitor {
 public:
     explicit subdirectory_names(std::vector<std::string>& names) : names_(names) {}
     bool visit(const find_record& entry) override {
-        names_.emplace_back(entry.name);
-        return true;
+        kept_ = or_when_out_of_memory(false, [&] {
+            names_.emplace_back(entry.name);
+            return true;
+        });
+        return kept_;
     }
+    bool all_kept() const { return kept_; }
 
 private:
     std::vector<std::string>& names_;
+    bool kept_ = true;
+};
+
+// A directory whose searches make room for the line of each file they
+// find before it is acted on, and for one warning more. Where the room or
+// the search's own memory cannot be had, the search finds nothing more,
+// as the sequential sweep's does when memory runs out, and the room left
+// takes the warning that the rest of the directory was left.
+class directory_with_room final : public swept_directory {
+public:
+    directory_with_room(swept_directory& directory, held_lines& lines, size_t text_length)
+        : directory_(directory), lines_(lines), text_length_(text_length) {
+        lines_.make_room(warning_room());
+    }
+
+    bool find_first(find_record& record, const char* pattern, uint8_t attribute_mask) override {
+        return with_room(
+            or_when_out_of_memory(false, [&] { return directory_.find_first(record, pattern, attribute_mask); }),
+            record);
+    }
+    bool find_next(find_record& record) override {
+        return with_room(or_when_out_of_memory(false, [&] { return directory_.find_next(record); }), record);
+    }
+    delete_result delete_file(const find_record& entry) override { return directory_.delete_file(entry); }
+    bool clear_attributes(const find_record& entry) override { return directory_.clear_attributes(entry); }
+    /// Whether a search ended for want of memory.
+    bool cut_short() const { return cut_short_; }
+
+private:
+    size_t warning_room() const { return text_length_ + line_room_beyond_names; }
+    bool with_room(bool found, const find_record& record) {
+        if (!found) return false;
+        const size_t line = text_length_ + std::strlen(record.name) + line_room_beyond_names;
+        if (lines_.make_room(line + warning_room())) return true;
+        cut_short_ = true;
+        return false;
+    }
+
+    swept_directory& directory_;
+    held_lines& lines_;
+    const size_t text_length_;
+    bool cut_short_ = false;
 };
 
 // What a thread does once it has let go of the lock, so that no one
@@ -116,8 +191,8 @@ private:
     bool held_back() const;
     void plan_waking(size_t new_work, after_unlock& todo) const;
     void wake_held_back_workers();
-    void wait_until_ready(const directory_node& node);
-    void push_in_sweep_order(directory_node& node);
+    bool wait_until_ready(const directory_node& node);
+    bool push_in_sweep_order(directory_node& node);
     void leave_the_stack(const directory_node& node);
     [[nodiscard]] int let_go_if_all_open(directory_node& node);
     void close_unneeded(int fd);
@@ -141,20 +216,22 @@ private:
     std::condition_variable node_ready_;
     // Directories with subdirectories to take, the first to be written on top.
     std::vector<directory_node*> stack_;
-    std::atomic<bool> stop_{false};
+    // Set for every sweep once the run must delete nothing more.
+    std::atomic<bool>& stop_ = deleting_stopped;
     bool finished_ = false;
     std::atomic<size_t> ahead_{0};       // taken and not yet written
     std::atomic<size_t> held_bytes_{0};  // of lines swept and not yet written
     // Descriptors held, the start's included; counted free only once
     // closed, so the count is never below what is held.
     std::atomic<size_t> open_{0};
-    size_t in_flight_ = 0;   // taken and not yet ready
+    size_t in_flight_ = 0;  // taken and not yet ready
     size_t idle_workers_ = 0;
     std::atomic<bool> workers_held_back_{false};  // a worker sleeps for the look-ahead bound
     // What the writer sleeps for: one directory, or any that gets ready.
     const directory_node* writer_waits_for_ = nullptr;
     bool writer_waits_for_any_ = false;
     std::unique_ptr<directory_node> writer_spare_;  // made outside the lock
+    bool abandoned_ = false;                        // the writer stopped waiting for a directory
 };
 
 void tree_run::start_at(directory_node& start) {
@@ -185,11 +262,13 @@ std::unique_lock<std::mutex> tree_run::lock_run() {
 // on top of the stack, while the look-ahead and the descriptors allow:
 // handing in the directory it swept and taking the next is one visit to
 // the lock. Nodes are made outside it.
+// A worker that cannot have a node leaves, once its directory is handed
+// in: fewer workers go on.
 void tree_run::work() {
     std::unique_ptr<directory_node> spare;
     directory_node* swept = nullptr;
     for (;;) {
-        if (!spare) spare = std::make_unique<directory_node>();
+        if (!spare) spare.reset(new (std::nothrow) directory_node);
         after_unlock todo;
         directory_node* taken = nullptr;
         {
@@ -198,9 +277,10 @@ void tree_run::work() {
                 --in_flight_;
                 mark_ready(*swept, true, todo);
             }
-            if (!finished_ && !stop_ && may_take_more()) taken = &take_child(*stack_.back(), std::move(spare));
+            if (spare && !finished_ && !stop_ && may_take_more()) taken = &take_child(*stack_.back(), std::move(spare));
         }
         carry_out(todo);
+        if (taken == nullptr && !spare) return;
         if (taken == nullptr) taken = wait_for_work(spare);
         if (taken == nullptr) return;
         swept = taken;
@@ -260,11 +340,16 @@ void tree_run::open_and_sweep(directory_node& child) {
         close(child.level.fd);
         child.level.fd = -1;
     }
-    const bool entered = child.level.fd >= 0;
-    if (entered) {
-        child.text = parent.text;
-        append_to_directory_text(child.text, parent.depth, child.name);
-    } else {
+    const bool entered = child.level.fd >= 0 && or_when_out_of_memory(false, [&] {
+                             child.text = parent.text;
+                             append_to_directory_text(child.text, parent.depth, child.name);
+                             return true;
+                         });
+    if (child.level.fd >= 0 && !entered) {
+        close(child.level.fd);
+        child.level.fd = -1;
+    }
+    if (!entered) {
         rules_.subdirectory_not_searched(child.lines, parent.text.c_str(), child.name.c_str());
     }
     done_opening(parent, entered);
@@ -287,8 +372,12 @@ void tree_run::done_opening(directory_node& parent, bool entered) {
     close_unneeded(unneeded);
 }
 
+// A directory cut short for want of memory, or whose subdirectories'
+// names or nodes cannot be kept, is left there, with the warning of a
+// directory not searched any further.
 void tree_run::sweep(directory_node& node) {
-    listed_directory directory(node.level, spare_after_, stop_);
+    listed_directory listed(node.level, spare_after_, stop_);
+    directory_with_room directory(listed, node.lines, node.text.size());
     find_record entry{};
     uint16_t retry_count = 0;
     sweep_results results{node.lines, node.counters, node.totals, retry_count};
@@ -296,7 +385,14 @@ void tree_run::sweep(directory_node& node) {
     subdirectory_names names(node.subdirectories);
     rules_.each_subdirectory(directory, entry, names);
     node.level.listing.reset();
-    node.children.resize(node.subdirectories.size());
+    const bool kept = names.all_kept() && !directory.cut_short() && or_when_out_of_memory(false, [&] {
+                          node.children.resize(node.subdirectories.size());
+                          return true;
+                      });
+    if (kept) return;
+    node.subdirectories.clear();
+    node.children.clear();
+    rules_.not_searched_further(node.lines, node.text.c_str());
 }
 
 // A directory with subdirectories goes on the stack in its place in the
@@ -307,8 +403,7 @@ void tree_run::sweep(directory_node& node) {
 void tree_run::mark_ready(directory_node& node, bool by_worker, after_unlock& todo) {
     held_bytes_ += node.lines.text.size();
     if (node.level.fd >= 0 && !node.subdirectories.empty() && !stop_) {
-        push_in_sweep_order(node);
-        plan_waking(node.children.size() - (by_worker ? 1 : 0), todo);
+        if (push_in_sweep_order(node)) plan_waking(node.children.size() - (by_worker ? 1 : 0), todo);
     } else {
         node.subdirectories.clear();
         node.children.clear();
@@ -381,10 +476,15 @@ bool written_before(const directory_node& a, const directory_node& b) {
 // first on top, so workers take the work the writer will need first.
 // Taken in the order directories happen to finish, the look-ahead would
 // fill with later work while the writer sweeps what it waits for itself.
-void tree_run::push_in_sweep_order(directory_node& node) {
-    const auto place = std::partition_point(stack_.begin(), stack_.end(),
-                                            [&node](const directory_node* held) { return written_before(node, *held); });
-    stack_.insert(place, &node);
+// A directory the stack has no room for is left to the writer, which
+// takes the subdirectories no worker took.
+bool tree_run::push_in_sweep_order(directory_node& node) {
+    const auto place = std::partition_point(
+        stack_.begin(), stack_.end(), [&node](const directory_node* held) { return written_before(node, *held); });
+    return or_when_out_of_memory(false, [&] {
+        stack_.insert(place, &node);
+        return true;
+    });
 }
 
 // A directory leaves the stack once its last subdirectory is taken; it is
@@ -410,24 +510,25 @@ int tree_run::let_go_if_all_open(directory_node& node) {
     return unneeded;
 }
 
-// The writer, depth first, in listing order.
+// The writer, depth first, in listing order, up each directory's parent
+// once its subdirectories are written.
 void tree_run::write_in_order(directory_node& start, sweep_results& out) {
     write_node(start, out);
-    std::vector<directory_node*> path{&start};
-    while (!path.empty()) {
-        directory_node& node = *path.back();
-        if (node.next_to_write == node.children.size()) {
-            path.pop_back();
-            forget(node);
+    directory_node* node = &start;
+    while (node != nullptr && !abandoned_) {
+        if (node->next_to_write == node->children.size()) {
+            directory_node* parent = node == &start ? nullptr : node->parent;
+            forget(*node);
+            node = parent;
             continue;
         }
-        directory_node* child = take_turn(node, out.out);
+        directory_node* child = take_turn(*node, out.out);
         if (child == nullptr) continue;
         write_node(*child, out);
         if (child->children.empty())
             forget(*child);
         else
-            path.push_back(child);
+            node = child;
     }
 }
 
@@ -435,15 +536,18 @@ void tree_run::write_in_order(directory_node& start, sweep_results& out) {
 // worker has taken it yet, this thread sweeps it itself. Null when it is
 // not to be swept: the sweep is stopping, or `node` cannot be reached
 // again, and then neither is the rest of its subdirectories.
+// A subdirectory the writer has no node for is left, with the rest of
+// `node`, as one that could not be reached again.
 directory_node* tree_run::take_turn(directory_node& node, console& out) {
-    if (!writer_spare_) writer_spare_ = std::make_unique<directory_node>();
+    if (!writer_spare_) writer_spare_.reset(new (std::nothrow) directory_node);
     std::unique_lock lock = lock_run();
     const size_t index = node.next_to_write++;
     for (;;) {
         if (directory_node* child = node.children[index].get()) {
             lock.unlock();
-            wait_until_ready(*child);
-            return child;
+            if (wait_until_ready(*child)) return child;
+            abandoned_ = true;
+            return nullptr;
         }
         // Subdirectories are taken in order: none after this one is taken.
         if (stop_) break;
@@ -454,7 +558,7 @@ directory_node* tree_run::take_turn(directory_node& node, console& out) {
             continue;
         }
         give_back_a_descriptor(node);
-        if (node.level.fd < 0 && !reach_again(node)) {
+        if (!writer_spare_ || (node.level.fd < 0 && !reach_again(node))) {
             rules_.not_searched_further(out, node.text.c_str());
             break;
         }
@@ -480,16 +584,21 @@ directory_node* tree_run::take_turn(directory_node& node, console& out) {
 
 // The directory is most often being swept: the writer looks again for a
 // little while, giving way to the workers, before it sleeps until a
-// worker wakes it for that directory alone.
-void tree_run::wait_until_ready(const directory_node& node) {
+// worker wakes it for that directory alone. Once the run is stopping it
+// waits a bounded time: the worker may have been stopped by a fault.
+// False when the directory did not get ready.
+bool tree_run::wait_until_ready(const directory_node& node) {
     for (int tries = 0; tries < 4; ++tries) {
-        if (node.ready) return;
+        if (node.ready) return true;
         sched_yield();
     }
     std::unique_lock lock = lock_run();
     writer_waits_for_ = &node;
-    node_ready_.wait(lock, [&node] { return bool(node.ready); });
+    const auto ready = [&node] { return bool(node.ready); };
+    while (!ready() && !stop_) node_ready_.wait(lock);
+    const bool got_ready = ready() || node_ready_.wait_for(lock, wait_for_a_stopped_worker, ready);
     writer_waits_for_ = nullptr;
+    return got_ready;
 }
 
 // With every descriptor in use and no worker about to give one back, the
@@ -511,7 +620,12 @@ void tree_run::give_back_a_descriptor(const directory_node& needed) {
 bool tree_run::reach_again(directory_node& node) {
     std::vector<directory_node*> way;
     directory_node* from = &node;
-    for (; from->level.fd < 0; from = from->parent) way.push_back(from);
+    for (; from->level.fd < 0; from = from->parent)
+        if (!or_when_out_of_memory(false, [&] {
+                way.push_back(from);
+                return true;
+            }))
+            return false;
     int fd = from->level.fd;
     for (auto step = way.rbegin(); step != way.rend(); ++step) {
         directory_level reached;
@@ -551,9 +665,14 @@ void tree_run::forget(directory_node& node) {
     wake_held_back_workers();
 }
 
+// A thread stopped by a fault may hold the lock for good: it is waited
+// for a moment only, and then the others are woken without it, so the
+// thread that waits for signals goes back to waiting for them.
 void tree_run::stop() {
-    std::lock_guard lock(mutex_);
     stop_ = true;
+    std::unique_lock lock(mutex_, std::defer_lock);
+    const timespec moment{0, 1000 * 1000};
+    for (int tries = 0; tries < 100 && !lock.try_lock(); ++tries) nanosleep(&moment, nullptr);
     work_waiting_.notify_all();
     node_ready_.notify_all();
 }
@@ -564,63 +683,139 @@ void tree_run::finish() {
     work_waiting_.notify_all();
 }
 
-// The ending signals are held back in the threads of a sweep and waited
-// for by one thread of its own, so none lands while a lock is held. One
-// that comes stops the workers at their next file; once what was done is
-// written, the process ends as that signal would have ended it.
+// The signals that come from outside are held back in the threads of a
+// sweep and waited for by one thread of its own, so none lands while a
+// lock is held; a fault in a thread is handed to it as well. The first
+// stops the workers at their next file; once what was done is written,
+// the process ends as that signal would have ended it. From the first on,
+// the end is bounded in time, and a second signal ends it at once.
 class signal_watch {
 public:
-    explicit signal_watch(tree_run& run) {
-        sigset_t held;
-        fill_with_ending_signals(held);
-        sigaddset(&held, wake_signal);
-        pthread_sigmask(SIG_BLOCK, &held, &saved_);
-        try {
-            watcher_ = std::thread([this, held, &run] { wait_for_signal(held, run); });
-        } catch (const std::system_error&) {
+    explicit signal_watch(tree_run& run) : run_(run) {
+        sigset_t outside;
+        fill_with_signals_from_outside(outside);
+        sigaddset(&outside, wake_signal);
+        pthread_sigmask(SIG_BLOCK, &outside, &saved_);
+        watching_ = start_thread(watcher_, watcher_stack_size, watch, this);
+        if (watching_)
+            signals_waited_for_by(watcher_);
+        else
             pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
-        }
     }
     signal_watch(const signal_watch&) = delete;
     signal_watch& operator=(const signal_watch&) = delete;
     ~signal_watch() { end(); }
 
-    bool watching() const { return watcher_.joinable(); }
+    bool watching() const { return watching_; }
 
     /// Ends the process here when a signal came.
     void end() {
-        if (!watcher_.joinable()) return;
+        if (!watching_) return;
+        watching_ = false;
         over_ = true;
-        pthread_kill(watcher_.native_handle(), wake_signal);
-        watcher_.join();
+        signals_no_longer_waited_for();
+        pthread_kill(watcher_, wake_signal);
+        pthread_join(watcher_, nullptr);
         pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
-        if (caught_ != 0) end_by_signal(caught_);
+        if (first_ending_signal() != 0) end_by_signal(first_ending_signal());
+    }
+
+    /// Starts a thread with a stack of `stack_size` bytes; false when the
+    /// system cannot start one.
+    static bool start_thread(pthread_t& thread, size_t stack_size, void* (*body)(void*), void* argument) {
+        pthread_attr_t attributes;
+        if (pthread_attr_init(&attributes) != 0) return false;
+        const bool started = pthread_attr_setstacksize(&attributes, stack_size) == 0 &&
+                             pthread_create(&thread, &attributes, body, argument) == 0;
+        pthread_attr_destroy(&attributes);
+        return started;
     }
 
 private:
-    void wait_for_signal(const sigset_t& held, tree_run& run) {
+    // It makes no call of the sweep's but stop(): a small stack.
+    static constexpr size_t watcher_stack_size = 64 * 1024;
+
+    static void* watch(void* self) {
+        static_cast<signal_watch*>(self)->wait_for_signals();
+        return nullptr;
+    }
+
+    void wait_for_signals() {
+        sigset_t waited;
+        fill_with_signals_to_wait_for(waited);
+        sigaddset(&waited, wake_signal);
+        pthread_sigmask(SIG_BLOCK, &waited, nullptr);
         for (;;) {
-            const int signal_number = sigwaitinfo(&held, nullptr);
-            if (signal_number < 0 || (signal_number == wake_signal && !over_)) continue;
-            if (signal_number == wake_signal) return;
-            caught_ = signal_number;
-            run.stop();
-            return;
+            const int signal_number = sigwaitinfo(&waited, nullptr);
+            if (signal_number == wake_signal && over_) return;
+            if (signal_number < 0 || signal_number == wake_signal) continue;
+            if (take_signal(signal_number)) run_.stop();
         }
     }
 
+    tree_run& run_;
     sigset_t saved_{};
-    std::thread watcher_;
+    pthread_t watcher_{};
+    bool watching_ = false;
     std::atomic<bool> over_{false};
-    std::atomic<int> caught_{0};
 };
 
+// What a worker's stack holds: the static TLS the C library places at
+// the top of each thread's stack (the 32 KiB buffer of a directory read
+// among it), the stack for a fault's handler, and its frames through the
+// sweep's rules, the formatter and the system's calls. Measured as the
+// deepest byte a worker wrote (its stack, fresh from mmap, scanned from
+// its lowest address for the first byte that is not zero) while sweeping
+// names of 255 bytes in paths of 3,800 characters with -dp and -envdel:
+// 76 KiB at most, all three included. A quarter of a MiB leaves room for
+// three times that.
+inline constexpr size_t worker_stack_size = 256 * 1024;
+
+// A fault on a worker's stack is handled on a stack of its own, at the
+// top of the worker's, which a stack overflow at the bottom leaves alone.
+void* run_worker(void* run) {
+    alignas(16) char fault_stack[32 * 1024];
+    stack_t alternate{};
+    alternate.ss_sp = fault_stack;
+    alternate.ss_size = sizeof(fault_stack);
+    sigaltstack(&alternate, nullptr);
+    static_cast<tree_run*>(run)->work();
+    stack_t none{};
+    none.ss_flags = SS_DISABLE;
+    sigaltstack(&none, nullptr);
+    return nullptr;
+}
+
+// The most a directory's listing takes at once, with room to spare.
+inline constexpr size_t listing_room = listing_bound + 64 * 1024;
+
+// A worker is started only while the address space has room for its
+// stack beside those started, for a listing read by each worker and the
+// writer at once, and for the lines held: in a small address space fewer
+// workers leave that memory to the sweep, down to the sequential sweep,
+// which holds no lines. Mapped and let go at once, nothing touched.
+bool room_for_another_worker(unsigned started, const look_ahead& bound) {
+    const size_t needed = worker_stack_size + (started + 2) * listing_room + bound.held_bytes;
+    void* room = mmap(nullptr, needed, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED) return false;
+    munmap(room, needed);
+    return true;
+}
+
 // The workers that could be started; too few threads only means fewer.
-std::vector<std::thread> start_workers(tree_run& run, unsigned count) {
-    std::vector<std::thread> workers;
-    try {
-        for (unsigned i = 0; i < count; ++i) workers.emplace_back([&run] { run.work(); });
-    } catch (const std::system_error&) {
+std::vector<pthread_t> start_workers(tree_run& run, unsigned count, const look_ahead& bound) {
+    std::vector<pthread_t> workers;
+    if (!or_when_out_of_memory(false, [&] {
+            workers.reserve(count);
+            return true;
+        }))
+        return workers;
+    for (unsigned i = 0; i < count; ++i) {
+        pthread_t worker;
+        if (!room_for_another_worker(i, bound) ||
+            !signal_watch::start_thread(worker, worker_stack_size, run_worker, &run))
+            break;
+        workers.push_back(worker);
     }
     return workers;
 }
@@ -629,7 +824,8 @@ std::vector<std::thread> start_workers(tree_run& run, unsigned count) {
 
 // The descriptors are shared with the drives' current paths: the sweep
 // takes half of their budget, and at least enough for the start, one
-// directory being read and one to reach again.
+// directory being read and one to reach again. Short of memory or of
+// threads before anything is done, the core's own sweep does the work.
 bool parallel_sweep::sweep_tree(sweep_rules& rules, sweep_results& results) {
     drive_map& drives = dos_.drives();
     host_drive* drive = drives.default_drive();
@@ -641,19 +837,24 @@ bool parallel_sweep::sweep_tree(sweep_rules& rules, sweep_results& results) {
     if (start.level.fd < 0) return false;
     start.depth = chain.depth();
     list_level(start.level, false);
-    start.text = directory_text(char('A' + drives.default_number() - 1), chain);
-
     start.lines.encoding = results.out.names_read_as();
-    tree_run run(rules, dos_, start.lines.encoding, *drive, descriptors, bound_);
-    // Short of threads, the core's own sweep does the work.
-    signal_watch watch(run);
+    std::unique_ptr<tree_run> run;
+    if (!or_when_out_of_memory(false, [&] {
+            start.text = directory_text(char('A' + drives.default_number() - 1), chain);
+            run = std::make_unique<tree_run>(rules, dos_, start.lines.encoding, *drive, descriptors, bound_);
+            return true;
+        }))
+        return false;
+    signal_watch watch(*run);
     if (!watch.watching()) return false;
-    std::vector<std::thread> workers = start_workers(run, workers_);
+    std::vector<pthread_t> workers = start_workers(*run, workers_, bound_);
     if (workers.empty()) return false;
-    run.start_at(start);
-    run.write_in_order(start, results);
-    run.finish();
-    for (std::thread& worker : workers) worker.join();
+    run->start_at(start);
+    run->write_in_order(start, results);
+    // A worker stopped by a fault never returns: the run ends here.
+    if (first_ending_signal() != 0) watch.end();
+    run->finish();
+    for (pthread_t worker : workers) pthread_join(worker, nullptr);
     watch.end();
     return true;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/posix/signal_endings.h"
+#include "platform/posix/sweep_stop.h"
 #include "platform/posix/write_all.h"
 
 namespace voskarin::posix {
@@ -33,10 +34,12 @@ posix_console::~posix_console() {
     the_console = nullptr;
 }
 
+// Once a write has failed, nothing more is written.
 void posix_console::write(const char* bytes, size_t count) {
+    if (failure_ != 0) return;
     if (filled_ + count > capacity) flush();
     if (count > capacity) {
-        write_all(STDOUT_FILENO, bytes, count);
+        note(write_all(STDOUT_FILENO, bytes, count));
         return;
     }
     std::memcpy(pending_.get() + filled_, bytes, count);
@@ -44,19 +47,27 @@ void posix_console::write(const char* bytes, size_t count) {
     if (filled_ == capacity || (terminal_ && std::memchr(bytes, '\n', count) != nullptr)) flush();
 }
 
-void posix_console::send_pending() {
+int posix_console::send_pending() {
     const size_t from = sent_;
-    write_all(STDOUT_FILENO, pending_.get() + from, filled_ - from, &sent_);
+    return write_all(STDOUT_FILENO, pending_.get() + from, filled_ - from, &sent_);
 }
 
 void posix_console::flush() {
-    send_pending();
+    if (failure_ == 0) note(send_pending());
     sent_ = 0;
     filled_ = 0;
 }
 
+// The report is the only record of what was deleted: once it cannot be
+// written, the sweep deletes nothing more.
+void posix_console::note(int error) {
+    if (error == 0 || failure_ != 0) return;
+    failure_ = error;
+    deleting_stopped = true;
+}
+
 void posix_console::flush_after_signal() {
-    if (the_console != nullptr) the_console->send_pending();
+    if (the_console != nullptr && the_console->failure_ == 0) the_console->send_pending();
 }
 
 }  // namespace voskarin::posix

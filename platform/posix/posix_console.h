@@ -1,7 +1,8 @@
 // Standard output and input on a host. Output is buffered: whole lines go
 // out at once on a terminal, full buffers otherwise, and everything on
 // flush(), at exit and when a signal ends the run, so the lines of files
-// already deleted are not lost.
+// already deleted are not lost. The first write that fails is kept, and
+// the sweep stops there.
 #pragma once
 
 #include <atomic>
@@ -26,10 +27,13 @@ public:
     /// Names on a host are read as UTF-8, whatever the locale: a terminal
     /// that reads them otherwise still gets no control from them.
     text_encoding names_read_as() const override { return text_encoding::utf8; }
+    /// The error of the first write that failed (EPIPE, ENOSPC...); 0 while none has.
+    int failure() const { return failure_; }
 
 private:
     static void flush_after_signal();
-    void send_pending();
+    int send_pending();
+    void note(int error);
 
     static constexpr size_t capacity = 64 * 1024;
     // On the heap: the console lives in main's frame, and the stack is
@@ -39,6 +43,7 @@ private:
     // which the main flow moves only once the bytes are in place.
     std::atomic<size_t> filled_{0};
     std::atomic<size_t> sent_{0};
+    std::atomic<int> failure_{0};
     bool terminal_;
     text_input input_;
 };

@@ -16,6 +16,7 @@
 #include "platform/posix/host_files.h"
 #include "platform/posix/host_hints.h"
 #include "platform/posix/host_search.h"
+#include "platform/posix/sweep_stop.h"
 #include "platform/posix/without_memory.h"
 
 namespace voskarin::posix {
@@ -50,10 +51,13 @@ public:
         return or_when_out_of_memory<find_record*>(nullptr, [&] { return search_.open_record(); });
     }
     void close_find_record(find_record* record) override { search_.close_record(record); }
+    /// A search finds nothing more once deleting has stopped.
     bool find_first(find_record& record, const char* pattern, uint8_t attribute_mask) override {
+        if (deleting_stopped) return false;
         return or_when_out_of_memory(false, [&] { return search_.find_first(record, pattern, attribute_mask); });
     }
     bool find_next(find_record& record) override {
+        if (deleting_stopped) return false;
         return or_when_out_of_memory(false, [&] { return search_.find_next(record); });
     }
     delete_result delete_file(const find_record& entry) override { return search_.delete_entry(entry); }

@@ -1,17 +1,28 @@
-// How the program ends when a signal would end it: the last steps
-// registered here run (each must be async-signal-safe), then the signal
-// ends the process with its default action, so the exit status says
-// which signal it was. Every signal whose default action ends the process
-// and that can be caught is handled so, the faults too: their handler
-// runs on a stack of its own, so even a stack overflow runs the last
-// steps.
+// How the program ends when a signal would end it: the run deletes
+// nothing more, the last steps registered here run (each must be
+// async-signal-safe), then the first signal ends the process with its
+// default action, so the exit status says which signal it was. Every
+// signal whose default action ends the process and that can be caught is
+// handled so, the faults too: their handler runs on a stack of its own,
+// so even a stack overflow runs the last steps.
+//
+// The last steps are given a bounded time (a stalled standard output must
+// not hold the end back), and a second signal ends the process at once,
+// still by the first. During a sweep with workers one thread waits for
+// the signals that come from outside; a fault in another thread is handed
+// to it, and that thread goes no further.
 #pragma once
+
+#include <pthread.h>
 
 #include <csignal>
 
 namespace voskarin::posix {
 
 using last_step = void (*)();
+
+/// Seconds that writing what is held may take once an ending signal came.
+inline constexpr unsigned seconds_to_end = 2;
 
 /// Adds a step to run before the signal ends the process; at most four.
 void add_last_step(last_step step);
@@ -20,23 +31,33 @@ void add_last_step(last_step step);
 /// with ignored (as a background job of a shell can be).
 void end_with_last_steps_on_signals();
 
-/// The signals handled so, but those the program was started with
-/// ignored: for threads that must not take them, and for one that waits
-/// for them. A fault a thread makes while they are held back ends the
-/// process at once; one sent from outside is waited for like the others.
-void fill_with_ending_signals(sigset_t& set);
+/// The ending signals that come from outside (not the faults a thread
+/// makes itself), to be held back in the threads of a sweep.
+void fill_with_signals_from_outside(sigset_t& set);
 
-/// Ends the process as `signal_number` would have, once its last steps
-/// are run; for a signal that was waited for rather than handled.
+/// What the thread that waits for signals waits for: every signal
+/// handled, and the alarm that bounds the end.
+void fill_with_signals_to_wait_for(sigset_t& set);
+
+/// From now on a fault in a thread other than the main one is handed to
+/// `waiter`, which waits for it; until signals_no_longer_waited_for().
+void signals_waited_for_by(pthread_t waiter);
+void signals_no_longer_waited_for();
+
+/// For the thread that waits: `signal_number` came. True when it is the
+/// first, and then the end is bounded from now on; false when it ends
+/// nothing (an alarm the program was started with ignored).
+bool take_signal(int signal_number);
+
+/// The first ending signal, once one came; 0 before.
+int first_ending_signal();
+
+/// Ends the process as the first signal would have, once its last steps
+/// are run (within the bound); for a signal that was waited for.
 [[noreturn]] void end_by_signal(int signal_number);
 
-/// The signals handled so (none that the program was started with
-/// ignored): for threads that must not take them, and for one that waits
-/// for them instead.
-void fill_with_ending_signals(sigset_t& set);
-
-/// Ends the process as `signal_number` would have, once its last steps
-/// are run; for a signal that was waited for rather than handled.
-[[noreturn]] void end_by_signal(int signal_number);
+/// Ends the process by the first signal at once, with nothing more
+/// written: on a second signal, or when the bound is reached.
+[[noreturn]] void end_at_once();
 
 }  // namespace voskarin::posix

@@ -29,4 +29,9 @@ size_t stack_left() {
     return stack_end != 0 && at > stack_end ? size_t(at - stack_end) : 0;
 }
 
+bool stack_too_small_to_start() {
+    if (!noted) note_stack_end();
+    return stack_end != 0 && stack_left() < stack_needed_to_start;
+}
+
 }  // namespace voskarin::posix

@@ -19,4 +19,13 @@ size_t stack_left();
 /// calls, the formatter, a signal handler on the thread's own stack).
 inline constexpr size_t stack_room_for_a_level = 64 * 1024;
 
+/// Room the run needs at its start: that of a level, for the drive's
+/// root, the frames above the sweep being within its margin (a run on a
+/// small tree ends normally with 15 KiB left at the start, and faults
+/// with 11).
+inline constexpr size_t stack_needed_to_start = stack_room_for_a_level;
+
+/// True when the stack is known, and too small to start on.
+bool stack_too_small_to_start();
+
 }  // namespace voskarin::posix

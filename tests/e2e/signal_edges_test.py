@@ -1,0 +1,109 @@
+"""Signals at the edges of a run: one sent to a single thread, SIGXFSZ
+past the file-size limit, a second one, and a run stalled on its output.
+Every ending signal stops every thread; the run ends within a few
+seconds, and always by the first signal."""
+
+import ctypes
+import os
+import resource
+import signal
+import subprocess
+import time
+import unittest
+
+from endings_test import EndingsTestCase, files_below, reported, without_core_files
+
+
+def thread_ids(pid):
+    return [int(task) for task in os.listdir(f"/proc/{pid}/task")]
+
+
+def send_to_thread(pid, tid, number):
+    libc = ctypes.CDLL(None, use_errno=True)
+    tgkill = 234  # x86-64
+    libc.syscall(tgkill, pid, tid, number)
+
+
+class SignalsTest(EndingsTestCase):
+    """Every ending signal stops every thread, wherever it lands; a run
+    stalled on its output still ends within a few seconds, at once on a
+    second signal, and always by the first."""
+
+    def stalled_run(self, jobs):
+        before = self.tree(400, 50)[1]
+        run = self.start(f"--jobs={jobs}", "C:", stdout=subprocess.PIPE)
+        # Far more lines than a pipe holds: the run is soon stalled.
+        time.sleep(0.5)
+        return before, run
+
+    def finish_stalled(self, run, started):
+        run.wait(timeout=30)
+        ended = time.monotonic() - started
+        output = run.stdout.read()
+        run.stdout.close()
+        run.stderr.close()
+        return ended, output
+
+    def test_a_run_stalled_on_output_ends_soon_after_sigterm(self):
+        for jobs in (1, 8):
+            with self.subTest(jobs=jobs):
+                subprocess.run(["rm", "-rf", os.path.join(self.top, "drive_c")], check=True)
+                before, run = self.stalled_run(jobs)
+                started = time.monotonic()
+                run.send_signal(signal.SIGTERM)
+                ended, output = self.finish_stalled(run, started)
+                self.assertEqual(run.returncode, -signal.SIGTERM)
+                self.assertLess(ended, 4.0)
+                self.assert_lines_name_files_gone(before, output)
+
+    def test_a_second_signal_ends_at_once_by_the_first(self):
+        for jobs in (1, 8):
+            with self.subTest(jobs=jobs):
+                subprocess.run(["rm", "-rf", os.path.join(self.top, "drive_c")], check=True)
+                _, run = self.stalled_run(jobs)
+                started = time.monotonic()
+                run.send_signal(signal.SIGTERM)
+                time.sleep(0.2)
+                run.send_signal(signal.SIGINT)
+                ended, _ = self.finish_stalled(run, started)
+                self.assertEqual(run.returncode, -signal.SIGTERM)
+                self.assertLess(ended, 1.5)
+
+    def test_sigxfsz_past_the_file_size_limit_stops_every_worker(self):
+        written = os.path.join(self.top, "written")
+
+        def small_files():
+            without_core_files()
+            resource.setrlimit(resource.RLIMIT_FSIZE, (8192, 8192))
+
+        for jobs in (1, 8):
+            with self.subTest(jobs=jobs):
+                subprocess.run(["rm", "-rf", os.path.join(self.top, "drive_c")], check=True)
+                before = self.tree(600, 20, 100)[1]
+                with open(written, "wb") as stdout:
+                    run = self.start(f"--jobs={jobs}", "C:", stdout=stdout, preexec_fn=small_files)
+                run.wait(timeout=60)
+                run.stderr.close()
+                self.assertEqual(run.returncode, -signal.SIGXFSZ)
+                with open(written, "rb") as file:
+                    self.assert_lines_name_files_gone(before, file.read())
+                self.assertGreater(len(files_below(self.drives["C"])), len(before) // 10)
+
+    @unittest.skipUnless(os.uname().machine == "x86_64", "sends with the x86-64 number of tgkill")
+    def test_a_fault_sent_to_one_worker_ends_the_run_with_its_lines(self):
+        for number in (signal.SIGSEGV, signal.SIGBUS):
+            with self.subTest(signal=number.name):
+                subprocess.run(["rm", "-rf", os.path.join(self.top, "drive_c")], check=True)
+                before, run = self.stalled_run(8)
+                others = [tid for tid in thread_ids(run.pid) if tid != run.pid]
+                self.assertGreater(len(others), 1)
+                send_to_thread(run.pid, others[-1], number)
+                output, _ = run.communicate(timeout=30)
+                self.assertEqual(run.returncode, -number)
+                gone = self.assert_lines_name_files_gone(before, output)
+                # Only the directory the worker was in may lose its lines.
+                self.assertLessEqual(len(gone - reported(output)), 50)
+
+
+if __name__ == "__main__":
+    unittest.main()
