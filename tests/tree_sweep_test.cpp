@@ -104,6 +104,19 @@ TEST_F(tree_sweep, slack_is_the_unfilled_part_of_each_last_cluster) {
                                     "Size of reclaimed disk slack space ===============>          4,094 +\n"));
 }
 
+// Two files of 3 GiB and one of 5 GiB and one byte: the host's figures
+// are exact past 4 GiB, sizes and slack alike.
+TEST_F(tree_sweep, figures_past_four_gib_are_exact) {
+    dos.add_file("C:\\A.TMP", 3ull << 30);
+    dos.add_file("C:\\B.TMP", 3ull << 30);
+    dos.add_file("C:\\C.TMP", (5ull << 30) + 1);
+    run({"C:"});
+    EXPECT_THAT(output(), HasSubstr("Size of file bytes reclaimed from deleted files ==> 11,811,160,065\n"
+                                    "Size of reclaimed disk slack space ===============>          2,047 +\n"
+                                    "                                                   ---------------\n"
+                                    "Total disk space now made available ==============> 11,811,162,112\n"));
+}
+
 TEST_F(tree_sweep, a_cluster_too_large_for_sixteen_bits_adds_no_slack) {
     dos.add_drive('D', 128, 512);
     dos.add_file("D:\\BIG.TMP", 1);

@@ -104,7 +104,7 @@ fake_node& fake_dos::add_directory(const std::string& path) {
     return *node;
 }
 
-fake_node& fake_dos::add_file(const std::string& path, uint32_t size, uint8_t attributes) {
+fake_node& fake_dos::add_file(const std::string& path, uint64_t size, uint8_t attributes) {
     std::string name;
     fake_node* parent = parent_for_new(path, name);
     parent->children.push_back(std::make_unique<fake_node>());
@@ -191,7 +191,8 @@ bool fake_dos::fill_from_search(find_record& record, search& state) {
         const uint8_t special = node->attributes & (attribute_hidden | attribute_system | attribute_directory);
         if ((special & ~state.mask) != 0) continue;
         record.attributes = node->attributes;
-        record.size = node->size;
+        record.size = uint32_t(node->size);
+        record.size_high = uint32_t(node->size >> 32);
         record.time = record.date = 0;
         copy_text(record.name, sizeof(record.name), node->name.c_str());
         return true;

@@ -19,7 +19,7 @@ namespace voskarin {
 struct fake_node {
     std::string name;
     uint8_t attributes = attribute_archive;
-    uint32_t size = 0;
+    uint64_t size = 0;
     bool refuses_deletion = false;  // stays, whatever its attributes
     bool vanishes = false;          // gone by the time it is deleted
     bool refuses_entry = false;     // a directory that cannot be entered
@@ -48,7 +48,7 @@ public:
     // missing directories on the way are made.
     fake_drive& add_drive(char letter, uint16_t sectors_per_cluster = 4, uint16_t bytes_per_sector = 512);
     fake_node& add_directory(const std::string& path);
-    fake_node& add_file(const std::string& path, uint32_t size = 0, uint8_t attributes = attribute_archive);
+    fake_node& add_file(const std::string& path, uint64_t size = 0, uint8_t attributes = attribute_archive);
     void set_current_directory(const std::string& path);  // also makes its drive the default
     void set_environment(std::vector<std::string> entries) { environment_ = std::move(entries); }
 

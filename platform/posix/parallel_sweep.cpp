@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -27,15 +28,44 @@ namespace {
 // the sweep is over; ignored by default, so one from outside is harmless.
 inline constexpr int wake_signal = SIGURG;
 
-// The lines of one directory, held until it is that directory's turn.
+// A record held with its own copies of the texts it names, and the place
+// in the held text where its line ends.
+struct held_record {
+    size_t after = 0;
+    report_record item;
+    std::string directory;
+    std::string name;
+};
+
+// The lines of one directory and their records, held until it is that
+// directory's turn.
 class held_lines final : public console {
 public:
     void write(const char* bytes, size_t count) override { text.append(bytes, count); }
     void flush() override {}
     int read_char() override { return end_of_input; }
     text_encoding names_read_as() const override { return encoding; }
+    void record(const report_record& item) override {
+        records.push_back({text.size(), item, item.directory != nullptr ? item.directory : "",
+                           item.name != nullptr ? item.name : ""});
+    }
+
+    /// Writes the lines with each record after its line.
+    void write_to(console& out) const {
+        size_t written = 0;
+        for (const held_record& held : records) {
+            if (held.after > written) out.write(text.data() + written, held.after - written);
+            written = held.after;
+            report_record item = held.item;
+            if (item.directory != nullptr) item.directory = held.directory.c_str();
+            if (item.name != nullptr) item.name = held.name.c_str();
+            out.record(item);
+        }
+        if (text.size() > written) out.write(text.data() + written, text.size() - written);
+    }
 
     std::string text;
+    std::vector<held_record> records;
     text_encoding encoding = text_encoding::utf8;  // as on the console they go to
 };
 
@@ -47,7 +77,7 @@ struct directory_node {
     // Its descriptor, held while subdirectories are to be opened, its
     // identity, and its listing while it is swept.
     directory_level level;
-    size_t depth = 0;    // below the drive root
+    size_t depth = 0;                // below the drive root
     std::atomic<bool> ready{false};  // read and swept
     std::vector<std::string> subdirectories;
     std::vector<std::unique_ptr<directory_node>> children;  // made as they are taken
@@ -148,7 +178,7 @@ private:
     // Descriptors held, the start's included; counted free only once
     // closed, so the count is never below what is held.
     std::atomic<size_t> open_{0};
-    size_t in_flight_ = 0;   // taken and not yet ready
+    size_t in_flight_ = 0;  // taken and not yet ready
     size_t idle_workers_ = 0;
     std::atomic<bool> workers_held_back_{false};  // a worker sleeps for the look-ahead bound
     // What the writer sleeps for: one directory, or any that gets ready.
@@ -255,8 +285,11 @@ directory_node& tree_run::take_child(directory_node& parent, std::unique_ptr<dir
 // child, so both can be read without the lock.
 void tree_run::open_and_sweep(directory_node& child) {
     directory_node& parent = *child.parent;
+    errno = 0;
     child.level.fd = open_subdirectory(parent.level.fd, child.name, drive_root_, child.level);
+    int reason = errno;
     if (child.level.fd >= 0 && (!lies_below(child.level.fd, root_path_) || !list_level(child.level, false))) {
+        reason = errno;
         close(child.level.fd);
         child.level.fd = -1;
     }
@@ -265,7 +298,7 @@ void tree_run::open_and_sweep(directory_node& child) {
         child.text = parent.text;
         append_to_directory_text(child.text, parent.depth, child.name);
     } else {
-        rules_.subdirectory_not_searched(child.lines, parent.text.c_str(), child.name.c_str());
+        rules_.subdirectory_not_searched(child.lines, parent.text.c_str(), child.name.c_str(), reason);
     }
     done_opening(parent, entered);
     if (entered) sweep(child);
@@ -382,8 +415,8 @@ bool written_before(const directory_node& a, const directory_node& b) {
 // Taken in the order directories happen to finish, the look-ahead would
 // fill with later work while the writer sweeps what it waits for itself.
 void tree_run::push_in_sweep_order(directory_node& node) {
-    const auto place = std::partition_point(stack_.begin(), stack_.end(),
-                                            [&node](const directory_node* held) { return written_before(node, *held); });
+    const auto place = std::partition_point(
+        stack_.begin(), stack_.end(), [&node](const directory_node* held) { return written_before(node, *held); });
     stack_.insert(place, &node);
 }
 
@@ -454,8 +487,9 @@ directory_node* tree_run::take_turn(directory_node& node, console& out) {
             continue;
         }
         give_back_a_descriptor(node);
+        errno = 0;
         if (node.level.fd < 0 && !reach_again(node)) {
-            rules_.not_searched_further(out, node.text.c_str());
+            rules_.not_searched_further(out, node.text.c_str(), errno);
             break;
         }
         directory_node& taken = take_child(node, std::move(writer_spare_));
@@ -532,11 +566,12 @@ bool tree_run::reach_again(directory_node& node) {
 }
 
 void tree_run::write_node(directory_node& node, sweep_results& out) {
-    out.out.write(node.lines.text.data(), node.lines.text.size());
+    node.lines.write_to(out.out);
     add_counts(out.counters, node.counters);
     add_totals(out.totals, node.totals);
     held_bytes_ -= node.lines.text.size();
     std::string().swap(node.lines.text);
+    std::vector<held_record>().swap(node.lines.records);
     if (&node != start_) --ahead_;
     wake_held_back_workers();
 }
