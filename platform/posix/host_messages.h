@@ -63,6 +63,22 @@ inline constexpr const char hint_no_drive_mapped[] =
     "voskarin: hint: no drive is mapped: set VOSKARIN_DRIVE_C (or _A to _Z) to a directory, "
     "as in VOSKARIN_DRIVE_C=$HOME/scratch voskarin C:\n";
 
+// Hints on what the command line asked for. %s %s: the argument as
+// standard output would show it, and the switch or drive it resembles.
+inline constexpr const char hint_not_an_argument[] =
+    "voskarin: hint: '%s' is neither a switch nor a drive: did you mean %s?\n";
+inline constexpr const char hint_no_drive_named[] =
+    "voskarin: hint: no drive was named, so nothing was swept and the help pages were shown with no terminal "
+    "to show them: name drives such as C: on the command line\n";
+
+// One line for each warning on standard output. %s %s: the DOS path as
+// standard output shows it, and the system's reason.
+inline constexpr const char warning_reason[] = "voskarin: warning: %s: %s\n";
+inline constexpr const char unknown_directory[] = "a directory";
+// The reason when the program's own checks refused, and no call failed.
+inline constexpr const char reason_unknown[] =
+    "left alone by the program's own checks (a link, another filesystem, a changed entry or no room)";
+
 inline constexpr const char hint_variable_unset[] = "VOSKARIN_DRIVE_%c is not set";
 inline constexpr const char hint_variable_empty[] = "VOSKARIN_DRIVE_%c is empty";
 inline constexpr const char hint_value_relative[] = "VOSKARIN_DRIVE_%c=%s is not an absolute path";

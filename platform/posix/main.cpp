@@ -4,6 +4,7 @@
 // says.
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -11,6 +12,7 @@
 #include "app/exit_status.h"
 #include "app/run.h"
 #include "host_build.h"
+#include "platform/posix/argument_hints.h"
 #include "platform/posix/guarded_screen.h"
 #include "platform/posix/host_display.h"
 #include "platform/posix/host_messages.h"
@@ -19,8 +21,10 @@
 #include "platform/posix/parallel_sweep.h"
 #include "platform/posix/posix_console.h"
 #include "platform/posix/posix_dos.h"
+#include "platform/posix/report_account.h"
 #include "platform/posix/signal_endings.h"
 #include "platform/posix/stack_room.h"
+#include "platform/posix/standard_error.h"
 #include "platform/posix/write_all.h"
 
 extern char** environ;
@@ -47,17 +51,38 @@ timespec moment_before_now(int64_t age) {
     return now;
 }
 
-int run_on_host(host_command_line& line) {
+// The hints of what would otherwise pass in silence: the drives, an
+// argument the command line ended at, and no drive at all with no one
+// to see the help pages.
+void write_hints(posix_dos& dos, const standard_error& errors, host_command_line& line, int status, bool on_terminal) {
+    dos.write_hints(errors);
+    if (status == voskarin::exit_refused)
+        errors.write(line_priority::notice, argument_hint(line.dos_argument_count(), line.dos_arguments.data()));
+    if (line.dos_argument_count() == 1 && !on_terminal)
+        errors.write(line_priority::notice, host_text::hint_no_drive_named);
+}
+
+int64_t milliseconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+int run_on_host(host_command_line& line, const standard_error& errors) {
+    const auto started = std::chrono::steady_clock::now();
+    const host_options& options = line.options;
     posix_console out;
     posix_dos dos(environ);
-    if (const auto age = line.options.older_than_seconds) dos.spare_files_touched_after(moment_before_now(*age));
-    parallel_sweep walker(dos, line.options.jobs.value_or(processors_available()));
-    host_display display(out, terminal_kind_of(std::getenv("TERM"), std::getenv("NO_COLOR")));
+    if (const auto age = options.older_than_seconds) dos.spare_files_touched_after(moment_before_now(*age));
+    parallel_sweep walker(dos, options.jobs.value_or(processors_available()));
+    host_display display(out, terminal_kind_of(std::getenv("TERM"), std::getenv("NO_COLOR")), !options.json);
+    report_account account(display.out(), dos.drives(), errors, options.json ? report_form::json : report_form::text,
+                           options.dry_run, display.on_terminal());
     guarded_screen screen(display.screen());
     end_with_last_steps_on_signals();
-    const int status = voskarin::run_voskarin({dos, screen, display.out(), &walker}, {line.options.dry_run},
-                                              line.dos_argument_count(), line.dos_arguments.data());
-    dos.write_hints();
+    int status = voskarin::run_voskarin({dos, screen, account, &walker}, {options.dry_run}, line.dos_argument_count(),
+                                        line.dos_arguments.data());
+    if (options.strict && status == voskarin::exit_success && account.troubles() > 0) status = exit_not_all_done;
+    write_hints(dos, errors, line, status, display.on_terminal());
+    account.finish(status, milliseconds_since(started));
     return status;
 }
 
@@ -67,6 +92,7 @@ int main(int argument_count, char** arguments) {
     // Output to a closed pipe fails quietly instead of ending the run.
     std::signal(SIGPIPE, SIG_IGN);
     note_stack_end();
+    const standard_error errors(journal_takes_standard_error(std::getenv("JOURNAL_STREAM")));
     host_command_line line = read_host_command_line(argument_count, arguments);
     switch (line.action) {
         case host_action::show_usage:
@@ -75,9 +101,10 @@ int main(int argument_count, char** arguments) {
         case host_action::show_version:
             return write_and_end(STDOUT_FILENO, version_line(), voskarin::exit_success);
         case host_action::usage_error:
-            return write_and_end(STDERR_FILENO, line.error, voskarin::exit_refused);
+            errors.write(line_priority::error, line.error);
+            return voskarin::exit_refused;
         case host_action::run:
             break;
     }
-    return run_on_host(line);
+    return run_on_host(line, errors);
 }

@@ -32,7 +32,7 @@ public:
     /// Leaves alone every file touched after `cutoff` (see host_search).
     void spare_files_touched_after(const timespec& cutoff) { search_.spare_files_touched_after(cutoff); }
     /// Writes the hints the run gave rise to on standard error.
-    void write_hints() { hints_.write_out(); }
+    void write_hints(const standard_error& errors) { hints_.write_out(errors); }
 
     drive_number get_default_drive() override { return drives_.default_number(); }
     void select_disk(drive_number drive) override { drives_.select(drive); }

@@ -71,13 +71,15 @@ class HelpAndVersionTest(DriveTestCase):
 
     def test_the_dos_command_line_sees_only_the_dos_arguments(self):
         # "--" alone is no option: it stays a DOS argument, and a bad one.
-        status, output = self.run_program("--", env=self.env)
+        status, output, errors = self.run_program_with_errors("--", env=self.env)
         self.assertEqual(status, 5)
         self.assertIn(b"You need to specify a ':' after a drive letter", output)
+        self.assertIn(b"'--' is neither a switch nor a drive", errors)
         # Single-dash arguments keep their meaning.
-        status, output = self.run_program("-h", env=self.env)
+        status, output, errors = self.run_program_with_errors("-h", env=self.env)
         self.assertEqual(status, 5)
         self.assertIn(b"You need to specify a ':' after a drive letter", output)
+        self.assertIn(b"did you mean --help?", errors)
 
 
 if __name__ == "__main__":
