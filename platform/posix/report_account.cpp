@@ -13,7 +13,9 @@ namespace {
 
 bool starts_with(const std::string& text, const char* start) { return text.rfind(start, 0) == 0; }
 
-std::string reason_text(int reason) { return reason != 0 ? std::strerror(reason) : host_text::reason_unknown; }
+bool is_on_drive(const std::string& dos_path) {
+    return dos_path.size() >= 3 && is_ascii_letter(dos_path[0]) && dos_path[1] == ':' && dos_path[2] == '\\';
+}
 
 std::string number_field(const char* key, int64_t value) { return formatted(",\"%s\":%lld", key, (long long)value); }
 std::string figure_field(const char* key, uint64_t value) {
@@ -126,9 +128,7 @@ std::string report_account::dos_path_of(const report_record& item) const {
 // The host path of a DOS path on a mapped drive: the drive's root with
 // every link resolved, then the names below it.
 std::string report_account::host_path_fields(const std::string& dos_path) const {
-    const bool on_drive =
-        dos_path.size() >= 3 && is_ascii_letter(dos_path[0]) && dos_path[1] == ':' && dos_path[2] == '\\';
-    const host_drive* drive = on_drive ? drives_.drive(drive_of_letter(dos_path[0])) : nullptr;
+    const host_drive* drive = is_on_drive(dos_path) ? drives_.drive(drive_of_letter(dos_path[0])) : nullptr;
     if (drive == nullptr) return ",\"path\":null";
     std::string path = drive->real_root;
     std::string below = dos_path.substr(3);
@@ -136,6 +136,14 @@ std::string report_account::host_path_fields(const std::string& dos_path) const 
         if (c == '\\') c = '/';
     if (!below.empty()) path += (path.empty() || path.back() != '/' ? "/" : "") + below;
     return "," + json_name_field("path", path);
+}
+
+// The system's text for its code; a start that names no drive and
+// directory, and a refusal of the program's own, have texts of their own.
+std::string report_account::reason_of(const report_record& item) const {
+    if (item.reason != 0) return std::strerror(item.reason);
+    if (item.directory != nullptr && !is_on_drive(item.directory)) return host_text::reason_no_drive_path;
+    return host_text::reason_unknown;
 }
 
 void report_account::record(const report_record& item) {
@@ -162,7 +170,7 @@ void report_account::record(const report_record& item) {
 void report_account::note_reason(const report_record& item) {
     const std::string about = item.directory != nullptr ? dos_path_of(item) : host_text::unknown_directory;
     const std::string line = formatted(host_text::warning_reason, shown_as_on_standard_output(about.c_str()).c_str(),
-                                       reason_text(item.reason).c_str());
+                                       reason_of(item).c_str());
     if (hold_reasons_)
         held_reasons_ += line;
     else
@@ -183,7 +191,7 @@ void report_account::write_json(const report_record& item) {
             object = formatted("{\"type\":\"warning\",\"about\":\"%s\"",
                                item.kind == report_record::file_not_deleted ? "file" : "directory") +
                      text_or_null("dos_path", item.directory != nullptr ? dos_path.c_str() : nullptr) +
-                     host_path_fields(dos_path) + "," + json_name_field("reason", reason_text(item.reason)) +
+                     host_path_fields(dos_path) + "," + json_name_field("reason", reason_of(item)) +
                      number_field("errno", item.reason) + "," + json_name_field("text", last_line());
             break;
         case report_record::directory_listed:

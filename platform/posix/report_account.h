@@ -29,7 +29,8 @@ public:
 
     void write(const char* bytes, size_t count) override;
     void flush() override { out_.flush(); }
-    int read_char() override { return out_.read_char(); }
+    /// The JSON form draws no help pages, so it waits for no key.
+    int read_char() override { return form_ == report_form::json ? end_of_input : out_.read_char(); }
     text_encoding names_read_as() const override { return out_.names_read_as(); }
     void record(const report_record& item) override;
 
@@ -45,6 +46,7 @@ private:
     void pass_error_lines(const char* bytes, size_t count);
     std::string last_line() const;
     std::string dos_path_of(const report_record& item) const;
+    std::string reason_of(const report_record& item) const;
     std::string host_path_fields(const std::string& dos_path) const;
 
     console& out_;

@@ -4,11 +4,13 @@ read by Python's json module; --strict's status; figures past 4 GiB."""
 import base64
 import json
 import os
+import random
 import subprocess
 import unittest
 
 from harness import DriveTestCase
-from voskarin import NEED_LETTER, argument_hint
+from jobs_test import grow_tree
+from voskarin import BINARY, NEED_LETTER, argument_hint
 
 NOBODY = 65534
 DRY_RUN_NOTICE = b"VOSKARIN Msg: This is a dry run... nothing will be deleted...\n"
@@ -115,6 +117,35 @@ class JsonTest(DriveTestCase):
         self.assertIn(b"Size of file bytes that would be reclaimed =======>  6,442,450,944\n", output)
         status, output, _ = self.run_program_with_errors("--json", "--dry-run", "C:")
         self.assertEqual(read_lines(self, output)[-1]["bytes"], 6 << 30)
+    def test_a_generated_tree_tells_in_json_what_the_report_tells_at_any_number_of_workers(self):
+        rng = random.Random(7)
+        c = self.drive("C")
+        grow_tree(rng, c, 120, 600)
+        for copy in ("text", "one", "many"):
+            subprocess.run(["cp", "-a", c, os.path.join(self.top, copy)], check=True)
+        runs = {}
+        for copy, arguments in (("text", []), ("one", ["--json", "--jobs=1"]), ("many", ["--json", "--jobs=8"])):
+            self.drives["C"] = os.path.join(self.top, copy)
+            status, runs[copy] = self.run_program(*arguments, "-dp", "C:")
+            self.assertEqual(status, 0)
+        one, many = (read_lines(self, runs[copy]) for copy in ("one", "many"))
+        for objects in (one, many):
+            del objects[-1]["elapsed_ms"]
+        self.assertEqual([json.dumps(o).replace("/one", "/many") for o in one], [json.dumps(o) for o in many])
+        # The report's lines, named in the same order as the objects.
+        told = [o["dos_path"] + (" was deleted..." if o["type"] == "file" else "") for o in one
+                if o["type"] in ("file", "directory")]
+        written = [line for line in runs["text"].decode().split("\n")
+                   if line.endswith(" was deleted...") or line.startswith("C:\\") and not line.endswith("...")]
+        self.assertEqual(told, written)
+
+    def test_no_key_is_waited_for_with_no_argument(self):
+        # Standard input stays open: the help pages, drawn nowhere, wait for no key.
+        with subprocess.Popen([BINARY, "--json"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, env=self.environment()) as run:
+            self.assertEqual(run.wait(timeout=20), 0)
+            self.assertEqual(json.loads(run.stdout.read())["exit_status"], 0)
+            run.stdin.close()
 
 
 class StrictTest(DriveTestCase):
