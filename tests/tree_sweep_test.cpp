@@ -137,6 +137,41 @@ TEST_F(tree_sweep, a_directory_that_cannot_be_entered_is_warned_about_and_left_a
     EXPECT_TRUE(dos.exists("C:\\LOCKED\\IN.TMP"));
 }
 
+// Each line the report stands on is told to the console as a record
+// right after it, with what a platform's own account needs: the file's
+// directory, name, size and slack, the reason a platform gave for a
+// failure, and the counts and totals.
+TEST_F(tree_sweep, each_report_line_is_followed_by_its_record) {
+    dos.add_file("C:\\A.TMP", 1);
+    dos.add_file("C:\\STAYS.TMP").refuses_deletion = true;
+    dos.add_directory("C:\\LOCKED").refuses_entry = true;
+    dos.add_file("C:\\TEMP\\X.DAT", 2049);
+    dos.set_environment({"TMP=C:\\TEMP", "TEMP=C:\\GONE"});
+    EXPECT_EQ(run({"-dp", "C:", "-envdel"}), 0);
+    EXPECT_THAT(out.records(),
+                ::testing::ElementsAre(
+                    "directory_listed after \"C:\\\": directory C:\\",
+                    "file_deleted after \"C:\\A.TMP was deleted...\": directory C:\\ name A.TMP at root size 1 "
+                    "slack 2047",
+                    "file_not_deleted after \"WARNING... C:\\STAYS.TMP Could *NOT* Be Deleted...\": directory C:\\ "
+                    "name STAYS.TMP at root reason 5",
+                    "directory_not_searched after \"WARNING... C:\\LOCKED Could *NOT* Be Searched...\": directory "
+                    "C:\\ name LOCKED at root reason 3",
+                    "directory_listed after \"C:\\TEMP\": directory C:\\TEMP",
+                    "drive_counted after \"Number of .TMP files deleted: 1\": drive C counts 2 1",
+                    "directory_listed after \"C:\\TEMP\": directory C:\\TEMP",
+                    "file_deleted after \"C:\\TEMP\\X.DAT was deleted...\": directory C:\\TEMP name X.DAT size 2049 "
+                    "slack 2047",
+                    "env_directory_counted after \"Number of *.* files deleted: 1\": directory C:\\TEMP name TMP "
+                    "counts 1 1",
+                    "directory_not_searched after \"VOSKARIN Msg: C:\\GONE could not be entered... nothing was "
+                    "deleted there...\": directory C:\\GONE reason 3",
+                    "env_directory_counted after \"Number of *.* files deleted: 0\": directory C:\\GONE name TEMP "
+                    "counts 0 0",
+                    "space_reported after \"Total disk space now made available ==============>          6,144\": "
+                    "size 2050 slack 4094"));
+}
+
 // When the way back to a directory fails, the sweep must not go on in
 // whatever directory is current instead: that directory's remaining
 // subdirectories are left, and the levels above carry on.

@@ -90,6 +90,9 @@ public:
     bool find_next(find_record& record) override;
     delete_result delete_file(const find_record& entry) override;
     bool clear_attributes(const find_record& entry) override;
+    /// DOS's own error codes: 5 for a refused deletion, 2 for a file gone,
+    /// 3 for a directory that cannot be entered.
+    int last_failure() const override { return last_failure_; }
     bool path_exists(const char* path) override;
     file_handle create_file(const char* path) override;
     file_handle open_file(const char* path) override;
@@ -103,6 +106,7 @@ public:
     uint16_t identify_windows() override { return windows_answer; }
 
 private:
+    int last_failure_ = 0;
     struct search {
         fake_node* directory;
         std::vector<std::string> names;  // the entries when the search began
