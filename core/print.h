@@ -1,9 +1,10 @@
 // The program's own printf-style formatter, the same on every platform so
 // that every build writes the same bytes. It knows %s, %c, %d, %ld, %u and
 // %lu, each number as wide as a figure of this build, with an optional
-// width (right-aligned) and %%. Texts substituted for %s are read as the console reads names (a DOS code page or
-// UTF-8), and each character that cannot be shown, above all a control character, is written as one "?", so a name read
-// from a disk cannot send commands to a terminal.
+// width (right-aligned) and %%. Texts substituted for %s are read as the
+// console reads names (a DOS code page or UTF-8), and each character that
+// cannot be shown, above all a control character, is written as one "?",
+// so a name read from a disk cannot send commands to a terminal.
 #pragma once
 
 #include <cstddef>

@@ -80,6 +80,12 @@ inline constexpr const char hint_no_drive_named[] =
     "voskarin: hint: no drive was named, so nothing was swept and the help pages were shown with no terminal "
     "to show them: name drives such as C: on the command line\n";
 
+// How the program's own error and notice lines begin, which --json sends
+// to standard error; the lines after them that begin with a space go with
+// them.
+inline constexpr const char* const error_line_starts[] = {"VOSKARIN Error: ", "Windows Was Found"};
+inline constexpr const char* const notice_line_starts[] = {"VOSKARIN Msg: "};
+
 // One line for each warning on standard output. %s %s: the DOS path as
 // standard output shows it, and the system's reason.
 inline constexpr const char warning_reason[] = "voskarin: warning: %s: %s\n";

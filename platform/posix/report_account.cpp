@@ -13,6 +13,13 @@ namespace {
 
 bool starts_with(const std::string& text, const char* start) { return text.rfind(start, 0) == 0; }
 
+template <size_t count>
+bool starts_with_any(const std::string& text, const char* const (&starts)[count]) {
+    for (const char* start : starts)
+        if (starts_with(text, start)) return true;
+    return false;
+}
+
 bool is_on_drive(const std::string& dos_path) {
     return dos_path.size() >= 3 && is_ascii_letter(dos_path[0]) && dos_path[1] == ':' && dos_path[2] == '\\';
 }
@@ -96,10 +103,10 @@ void report_account::pass_error_lines(const char* bytes, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         error_line_ += bytes[i];
         if (bytes[i] != '\n') continue;
-        if (starts_with(error_line_, "VOSKARIN Error: ") || starts_with(error_line_, "Windows Was Found")) {
+        if (starts_with_any(error_line_, host_text::error_line_starts)) {
             in_error_message_ = true;
             message_priority_ = line_priority::error;
-        } else if (starts_with(error_line_, "VOSKARIN Msg: ")) {
+        } else if (starts_with_any(error_line_, host_text::notice_line_starts)) {
             in_error_message_ = true;
             message_priority_ = line_priority::notice;
         } else if (!starts_with(error_line_, " ")) {
