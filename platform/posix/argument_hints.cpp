@@ -79,6 +79,13 @@ std::string nearest_switch(const char* argument) {
     return nearest;
 }
 
+std::string nothing_to_sweep_hint(int argument_count, char** arguments) {
+    if (argument_count == 1) return host_text::hint_no_drive_named;
+    for (int i = 1; i < argument_count; ++i)
+        if (!is_switch(arguments[i]) || equal_ignoring_case(arguments[i], "-envdel")) return std::string();
+    return host_text::hint_nothing_to_sweep;
+}
+
 std::string argument_hint(int argument_count, char** arguments) {
     for (int i = 1; i < argument_count; ++i) {
         const char* argument = arguments[i];

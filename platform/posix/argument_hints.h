@@ -17,4 +17,9 @@ std::string nearest_switch(const char* argument);
 /// empty when there is none.
 std::string argument_hint(int argument_count, char** arguments);
 
+/// The hint for a command line that names no drive and no -envdel, so
+/// that nothing is swept: no argument at all, which shows the help pages,
+/// or switches alone; empty for any other.
+std::string nothing_to_sweep_hint(int argument_count, char** arguments);
+
 }  // namespace voskarin::posix

@@ -86,6 +86,9 @@ inline constexpr const char hint_no_drive_named[] =
 inline constexpr const char* const error_line_starts[] = {"VOSKARIN Error: ", "Windows Was Found"};
 inline constexpr const char* const notice_line_starts[] = {"VOSKARIN Msg: "};
 
+inline constexpr const char hint_nothing_to_sweep[] =
+    "voskarin: hint: no drive was named, so nothing was swept: name drives such as C: on the command line\n";
+
 // One line for each warning on standard output. %s %s: the DOS path as
 // standard output shows it, and the system's reason.
 inline constexpr const char warning_reason[] = "voskarin: warning: %s: %s\n";

@@ -52,14 +52,16 @@ timespec moment_before_now(int64_t age) {
 }
 
 // The hints of what would otherwise pass in silence: the drives, an
-// argument the command line ended at, and no drive at all with no one
-// to see the help pages.
+// argument the command line ended at, and, with no one to see the screen,
+// a command line that names nothing to sweep.
 void write_hints(posix_dos& dos, const standard_error& errors, host_command_line& line, int status, bool on_terminal) {
     dos.write_hints(errors);
     if (status == voskarin::exit_refused)
         errors.write(line_priority::notice, argument_hint(line.dos_argument_count(), line.dos_arguments.data()));
-    if (line.dos_argument_count() == 1 && !on_terminal)
-        errors.write(line_priority::notice, host_text::hint_no_drive_named);
+    // A run the once-a-day gate closed has its own reason.
+    if (!on_terminal && status != voskarin::exit_not_due)
+        errors.write(line_priority::notice,
+                     nothing_to_sweep_hint(line.dos_argument_count(), line.dos_arguments.data()));
 }
 
 int64_t milliseconds_since(std::chrono::steady_clock::time_point start) {

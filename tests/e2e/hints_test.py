@@ -6,7 +6,7 @@ import unittest
 
 from harness import DriveTestCase
 from voskarin import (CHECK_DRIVE, NEED_COLON, NEED_LETTER, NO_DRIVE_HINT, NO_DRIVE_NAMED_HINT, argument_hint,
-                      check_reasons, drive_hint, file_hint, not_accessible, state_error)
+                      NOTHING_TO_SWEEP_HINT, check_reasons, drive_hint, file_hint, not_accessible, state_error)
 
 
 def refused(letter):
@@ -97,9 +97,16 @@ class ArgumentHintsTest(DriveTestCase):
     def test_no_drive_and_no_terminal_is_told(self):
         status, output, errors = self.run_program_with_errors()
         self.assertEqual((status, output, errors.decode()), (0, b"", NO_DRIVE_NAMED_HINT))
+        # Switches alone sweep nothing either, whether the program calls
+        # it an error or not.
+        for arguments in (["-dp", "-dp"], ["-DP"]):
+            with self.subTest(arguments=arguments):
+                status, output, errors = self.run_program_with_errors(*arguments)
+                self.assertEqual(errors.decode(), NOTHING_TO_SWEEP_HINT)
         # With a drive named, or -envdel, nothing is said.
         self.drive("C")
         self.assertEqual(self.run_program("C:")[0], 0)
+        self.assertEqual(self.run_program("-envdel", env={"TMP": "C:\\"})[0], 0)
 
 
 class JournalTest(DriveTestCase):

@@ -157,6 +157,10 @@ NO_DRIVE_NAMED_HINT = ("voskarin: hint: no drive was named, so nothing was swept
                        "with no terminal to show them: name drives such as C: on the command line\n")
 
 
+NOTHING_TO_SWEEP_HINT = ("voskarin: hint: no drive was named, so nothing was swept: name drives such as C: on the "
+                         "command line\n")
+
+
 # Standard error on a host: one line with the system's reason for each
 # warning that standard output writes, in the same order.
 WARNING_REASON = b"voskarin: warning: "
