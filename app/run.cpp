@@ -4,6 +4,7 @@
 #include "core/text.h"
 #include "sweep/env_sweep.h"
 #include "sweep/run_report.h"
+#include "sweep/sweep_messages.h"
 #include "sweep/tree_sweep.h"
 #include "app/command_line.h"
 #include "app/exit_status.h"
@@ -33,13 +34,25 @@ int start_up(run_state& run, int argument_count, char** arguments) {
     return keep_running;
 }
 
+// The drive's two counts, as lines and as their record.
+void report_drive_counts(run_state& run, char letter) {
+    const sweep_counters& counters = run.counters;
+    print(run.system.out, run_text::dirs_searched, letter, counters.dirs_searched);
+    print(run.system.out, run.settings.dry_run ? sweep_text::tmp_files_would_be_deleted : run_text::tmp_files_deleted,
+          counters.files_deleted);
+    report_record item{report_record::drive_counted};
+    item.drive = letter;
+    item.dirs_searched = counters.dirs_searched;
+    item.files_deleted = counters.files_deleted;
+    run.system.out.record(item);
+}
+
 void sweep_drives(run_state& run) {
     for (uint16_t i = 0; i < run.drives.count; ++i) {
         drive_entry& entry = run.drives.entries[i];
         run.system.dos.select_disk(entry.number);
         sweep_directory_tree(run, "\\", "*.TMP", entry.root, entry.cluster_size);
-        print(run.system.out, run_text::dirs_searched, fold_to_upper(entry.root[0]), run.counters.dirs_searched);
-        print(run.system.out, run_text::tmp_files_deleted, run.counters.files_deleted);
+        report_drive_counts(run, fold_to_upper(entry.root[0]));
         run.counters = sweep_counters{};
     }
 }

@@ -70,9 +70,9 @@ void put_padded_text(output_buffer& buffer, const char* text, size_t width) {
     while (*text != '\0') text += put_shown_character(buffer, text, buffer.encoding());
 }
 
-// Decimal digits of a 32-bit value, written backwards from `end`; returns
-// the first digit. The caller's buffer needs 10 characters before `end`.
-char* decimal_digits(uint32_t value, char* end) {
+// Decimal digits of a value, written backwards from `end`; returns the
+// first digit. The caller's buffer needs 20 characters before `end`.
+char* decimal_digits(figure value, char* end) {
     char* first = end;
     do {
         *--first = char('0' + value % 10);
@@ -82,14 +82,14 @@ char* decimal_digits(uint32_t value, char* end) {
 }
 
 void put_number(output_buffer& buffer, const format_arg& arg, size_t width) {
-    char digits[12];
+    char digits[24];
     char* end = digits + sizeof(digits) - 1;
     *end = '\0';
     bool negative = false;
-    uint32_t magnitude = arg.unsigned_value;
+    figure magnitude = arg.unsigned_value;
     if (arg.kind == format_arg::signed_number && arg.signed_value < 0) {
         negative = true;
-        magnitude = 0u - uint32_t(arg.signed_value);
+        magnitude = figure(0) - figure(arg.signed_value);
     }
     char* first = decimal_digits(magnitude, end);
     if (negative) *--first = '-';

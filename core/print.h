@@ -1,16 +1,17 @@
 // The program's own printf-style formatter, the same on every platform so
 // that every build writes the same bytes. It knows %s, %c, %d, %ld, %u and
-// %lu with an optional width (right-aligned) and %%. Texts substituted for
-// %s are read as the console reads names (a DOS code page or UTF-8), and
-// each character that cannot be shown, above all a control character, is
-// written as one "?", so a name read from a disk cannot send commands to
-// a terminal.
+// %lu, each number as wide as a figure of this build, with an optional
+// width (right-aligned) and %%. Texts substituted for %s are read as the
+// console reads names (a DOS code page or UTF-8), and each character that
+// cannot be shown, above all a control character, is written as one "?",
+// so a name read from a disk cannot send commands to a terminal.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
+#include "figure_width.h"
 #include "platform/console.h"
 
 namespace voskarin {
@@ -20,8 +21,8 @@ struct format_arg {
     union {
         const char* text_value;
         char char_value;
-        int32_t signed_value;
-        uint32_t unsigned_value;
+        signed_figure signed_value;
+        figure unsigned_value;
     };
 };
 
@@ -41,13 +42,13 @@ inline format_arg make_format_arg(char value) {
 
 template <typename number>
 format_arg make_format_arg(number value) {
-    static_assert(std::is_integral_v<number> && sizeof(number) <= 4, "numbers are at most 32 bits");
+    static_assert(std::is_integral_v<number> && sizeof(number) <= sizeof(figure), "numbers are at most a figure wide");
     format_arg arg{format_arg::signed_number, {}};
     if constexpr (std::is_signed_v<number>) {
-        arg.signed_value = int32_t(value);
+        arg.signed_value = signed_figure(value);
     } else {
         arg.kind = format_arg::unsigned_number;
-        arg.unsigned_value = uint32_t(value);
+        arg.unsigned_value = figure(value);
     }
     return arg;
 }

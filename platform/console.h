@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/report_record.h"
+
 namespace voskarin {
 
 inline constexpr int end_of_input = -1;
@@ -27,6 +29,9 @@ public:
     virtual int read_char() = 0;
     /// How the names and values written on this console are read.
     virtual text_encoding names_read_as() const = 0;
+    /// What the line just written stands for; ignored unless the platform
+    /// keeps an account of the run of its own.
+    virtual void record(const report_record& item) { (void)item; }
 
 protected:
     ~console() = default;

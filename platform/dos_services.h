@@ -41,6 +41,9 @@ struct [[gnu::packed]] find_record {
     uint16_t date;
     uint32_t size;
     char name[max_entry_name + 1];
+    // The size's bits above 32, where a platform's files can be that
+    // large; a build whose figures are 32 bits wide never reads them.
+    uint32_t size_high;
 };
 static_assert(offsetof(find_record, attributes) == 21);
 static_assert(offsetof(find_record, size) == 26);
@@ -98,6 +101,10 @@ public:
     /// directory alone). Its former attributes are not put back. False
     /// when the entry cannot be changed or is gone.
     virtual bool clear_attributes(const find_record& entry) = 0;
+    /// The platform's own code of why the last Delete File, Change Current
+    /// Directory or entering of a subdirectory failed (errno on a host);
+    /// 0 when it has none.
+    virtual int last_failure() const { return 0; }
 
 protected:
     ~swept_directory() = default;

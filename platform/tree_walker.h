@@ -42,11 +42,12 @@ public:
     /// Visits the subdirectories to sweep, in the order found. False when
     /// the visitor stopped it.
     virtual bool each_subdirectory(swept_directory& directory, find_record& entry, subdirectory_visitor& visitor) = 0;
-    /// A subdirectory `name` of `directory_text` that could not be entered.
-    virtual void subdirectory_not_searched(console& out, const char* directory_text, const char* name) = 0;
+    /// A subdirectory `name` of `directory_text` that could not be entered,
+    /// for the platform's `reason` (see swept_directory::last_failure).
+    virtual void subdirectory_not_searched(console& out, const char* directory_text, const char* name, int reason) = 0;
     /// A directory that could not be reached again, so the rest of it is
     /// left alone.
-    virtual void not_searched_further(console& out, const char* directory_text) = 0;
+    virtual void not_searched_further(console& out, const char* directory_text, int reason) = 0;
 
 protected:
     ~sweep_rules() = default;

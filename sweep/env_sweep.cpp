@@ -2,6 +2,7 @@
 
 #include "core/print.h"
 #include "core/text.h"
+#include "sweep/sweep_messages.h"
 #include "sweep/tree_sweep.h"
 
 namespace voskarin {
@@ -49,6 +50,9 @@ void sweep_env_directory(run_state& run, const char* variable, env_directory& di
     print(run.system.out, looking_in, directory.value);
     if (!names_drive_and_directory(directory.value)) {
         print(run.system.out, names_no_directory, variable);
+        report_record item{report_record::directory_not_searched};
+        item.directory = directory.value;
+        run.system.out.record(item);
     } else {
         const drive_number drive = drive_of_letter(directory.env_root[0]);
         run.system.dos.select_disk(drive);
@@ -57,7 +61,14 @@ void sweep_env_directory(run_state& run, const char* variable, env_directory& di
         if (run.system.dos.get_disk_free_space(drive, geometry)) cluster_size = geometry.cluster_size();
         sweep_directory_tree(run, directory.value, "*.*", directory.env_root, cluster_size);
     }
-    print(run.system.out, files_deleted, run.counters.files_deleted);
+    print(run.system.out, run.settings.dry_run ? sweep_text::env_files_would_be_deleted : files_deleted,
+          run.counters.files_deleted);
+    report_record item{report_record::env_directory_counted};
+    item.directory = directory.value;
+    item.name = variable;
+    item.dirs_searched = run.counters.dirs_searched;
+    item.files_deleted = run.counters.files_deleted;
+    run.system.out.record(item);
     run.counters = sweep_counters{};
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/print.h"
 #include "core/text.h"
+#include "sweep/sweep_messages.h"
 
 namespace voskarin {
 namespace {
@@ -10,6 +11,18 @@ inline constexpr const char bytes_line[] = "Size of file bytes reclaimed from de
 inline constexpr const char slack_line[] = "Size of reclaimed disk slack space ===============> %14s +\n";
 inline constexpr const char dashes_line[] = "                                                   %15s\n";
 inline constexpr const char total_line[] = "Total disk space now made available ==============> %14s\n";
+// The labels of the summary's three figures.
+struct summary_labels {
+    const char* bytes;
+    const char* slack;
+    const char* total;
+};
+
+inline constexpr summary_labels deleted_labels = {bytes_line, slack_line, total_line};
+inline constexpr summary_labels dry_run_labels = {sweep_text::bytes_would_be_reclaimed,
+                                                  sweep_text::slack_would_be_reclaimed,
+                                                  sweep_text::total_would_be_made_available};
+
 inline constexpr const char elapsed_line[] = "\nVOSKARIN Elapsed runtime: %d minute(s) %d second(s)\n\n\n";
 
 // Minutes and seconds of end - start, both truncated toward zero so the
@@ -28,7 +41,7 @@ elapsed_time elapsed_between(uint32_t start, uint32_t end) {
     return negative ? elapsed_time{-minutes, -seconds} : elapsed_time{minutes, seconds};
 }
 
-void print_space_summary(console& out, const space_totals& totals) {
+void print_space_summary(console& out, const space_totals& totals, const summary_labels& labels) {
     char bytes[number_text_capacity];
     char slack[number_text_capacity];
     char total[number_text_capacity];
@@ -41,15 +54,15 @@ void print_space_summary(console& out, const space_totals& totals) {
     for (size_t i = 0; i < dash_count; ++i) dashes[i] = '-';
     dashes[dash_count] = '\0';
 
-    print(out, bytes_line, bytes);
-    print(out, slack_line, slack);
+    print(out, labels.bytes, bytes);
+    print(out, labels.slack, slack);
     print(out, dashes_line, dashes);
-    print(out, total_line, total);
+    print(out, labels.total, total);
 }
 
 }  // namespace
 
-void format_with_commas(uint32_t value, char* text) {
+void format_with_commas(figure value, char* text) {
     char work[number_text_capacity];
     char* first = work + sizeof(work) - 1;
     *first = '\0';
@@ -68,7 +81,12 @@ void format_with_commas(uint32_t value, char* text) {
 
 void print_run_report(run_state& run, uint32_t start_time) {
     const elapsed_time elapsed = elapsed_between(start_time, run.system.dos.calendar_time());
-    if (run.totals.bytes_deleted != 0) print_space_summary(run.system.out, run.totals);
+    if (run.totals.bytes_deleted != 0)
+        print_space_summary(run.system.out, run.totals, run.settings.dry_run ? dry_run_labels : deleted_labels);
+    report_record item{report_record::space_reported};
+    item.size = run.totals.bytes_deleted;
+    item.slack = run.totals.slack_bytes;
+    run.system.out.record(item);
     print(run.system.out, elapsed_line, elapsed.minutes, elapsed.seconds);
 }
 

@@ -8,12 +8,12 @@
 
 namespace voskarin {
 
-// Room for the longest text, 4,294,967,295, and more.
+// Room for the longest text, 18,446,744,073,709,551,615, and more.
 inline constexpr int number_text_capacity = 32;
 
 // The decimal text of `value` with a comma between groups of three
 // digits counted from the right, into a buffer of number_text_capacity.
-void format_with_commas(uint32_t value, char* text);
+void format_with_commas(figure value, char* text);
 
 // `start_time` is the calendar time at which the work phase began.
 void print_run_report(run_state& run, uint32_t start_time);

@@ -2,20 +2,20 @@
 // for the whole run.
 #pragma once
 
-#include <cstdint>
+#include "figure_width.h"
 
 namespace voskarin {
 
 // Per drive or environment directory; the caller prints and clears them.
 struct sweep_counters {
-    int32_t dirs_searched = 0;
-    int32_t files_deleted = 0;
+    signed_figure dirs_searched = 0;
+    signed_figure files_deleted = 0;
 };
 
-// Whole-run totals; additions wrap at 2^32.
+// Whole-run totals; additions wrap at the figures' width (2^32 on DOS).
 struct space_totals {
-    uint32_t bytes_deleted = 0;
-    uint32_t slack_bytes = 0;
+    figure bytes_deleted = 0;
+    figure slack_bytes = 0;
 };
 
 // Counts made apart, for one directory, added to the ones they belong to.

@@ -30,6 +30,22 @@ void report_entry(console& out, const level_place& place, const char* at_root, c
     print(out, place.at_root ? at_root : below_root, place.directory, name);
 }
 
+// The record of an entry's line, told after the line.
+report_record entry_record(report_record::kind_type kind, const level_place& place, const char* name) {
+    report_record item{kind};
+    item.directory = place.directory;
+    item.name = name;
+    item.at_root = place.at_root;
+    return item;
+}
+
+void record_not_searched(console& out, const char* directory, int reason) {
+    report_record item{report_record::directory_not_searched};
+    item.directory = directory;
+    item.reason = reason;
+    out.record(item);
+}
+
 // Tries the deletion up to three times, clearing the attributes before
 // the second and third tries. Only a refusal is worth another try: a file
 // already gone stays gone.
@@ -43,17 +59,27 @@ delete_result delete_with_retries(swept_directory& directory, const find_record&
     }
 }
 
+// The entry's size in a figure: the high bits shift out of a figure of
+// 32 bits, in two steps, as one shift by its whole width may not.
+figure size_of(const find_record& entry) { return figure(entry.size) | figure(entry.size_high) << 16 << 16; }
+
 // The bytes of a file's last cluster that the file does not fill.
-uint32_t cluster_slack(uint32_t size, uint16_t cluster_size) {
+figure cluster_slack(figure size, uint16_t cluster_size) {
     if (cluster_size == 0) return 0;
-    const uint32_t cluster = cluster_size;
+    const figure cluster = cluster_size;
     return (cluster - size % cluster) % cluster;
 }
 
-void count_deleted_file(sweep_results& results, const find_record& entry, uint16_t cluster_size) {
-    results.totals.bytes_deleted += entry.size;
-    results.totals.slack_bytes += cluster_slack(entry.size, cluster_size);
+// Counts the file whose line was just written, and tells its record.
+void count_deleted_file(sweep_results& results, const level_place& place, const find_record& entry,
+                        uint16_t cluster_size) {
+    report_record item = entry_record(report_record::file_deleted, place, entry.name);
+    item.size = size_of(entry);
+    item.slack = cluster_slack(item.size, cluster_size);
+    results.totals.bytes_deleted += item.size;
+    results.totals.slack_bytes += item.slack;
     ++results.counters.files_deleted;
+    results.out.record(item);
 }
 
 // What a sweep asks of each directory.
@@ -76,7 +102,12 @@ public:
                      sweep_results& results) override {
         append_backslash_if_room(job_.root);
         ++results.counters.dirs_searched;
-        if (job_.print_dirs) print(results.out, sweep_text::directory_listed, directory_text);
+        if (job_.print_dirs) {
+            print(results.out, sweep_text::directory_listed, directory_text);
+            report_record item{report_record::directory_listed};
+            item.directory = directory_text;
+            results.out.record(item);
+        }
         delete_matching_files(directory, entry, place_of(directory_text), results);
     }
 
@@ -88,13 +119,17 @@ public:
         return true;
     }
 
-    void subdirectory_not_searched(console& out, const char* directory_text, const char* name) override {
-        report_entry(out, place_of(directory_text), sweep_text::not_searched_at_root,
-                     sweep_text::not_searched_below_root, name);
+    void subdirectory_not_searched(console& out, const char* directory_text, const char* name, int reason) override {
+        const level_place place = place_of(directory_text);
+        report_entry(out, place, sweep_text::not_searched_at_root, sweep_text::not_searched_below_root, name);
+        report_record item = entry_record(report_record::directory_not_searched, place, name);
+        item.reason = reason;
+        out.record(item);
     }
 
-    void not_searched_further(console& out, const char* directory_text) override {
+    void not_searched_further(console& out, const char* directory_text, int reason) override {
         print(out, sweep_text::not_searched_further, directory_text);
+        record_not_searched(out, directory_text, reason);
     }
 
 private:
@@ -114,10 +149,13 @@ private:
             } else if (delete_with_retries(directory, entry, results.retry_count) == delete_result::removed) {
                 report_entry(results.out, place, sweep_text::deleted_at_root, sweep_text::deleted_below_root,
                              entry.name);
-                count_deleted_file(results, entry, job_.cluster_size);
+                count_deleted_file(results, place, entry, job_.cluster_size);
             } else {
                 report_entry(results.out, place, sweep_text::not_deleted_at_root, sweep_text::not_deleted_below_root,
                              entry.name);
+                report_record item = entry_record(report_record::file_not_deleted, place, entry.name);
+                item.reason = directory.last_failure();
+                results.out.record(item);
             }
         }
     }
@@ -127,7 +165,7 @@ private:
     void report_would_be_deleted(sweep_results& results, const level_place& place, const find_record& entry) {
         report_entry(results.out, place, sweep_text::would_be_deleted_at_root, sweep_text::would_be_deleted_below_root,
                      entry.name);
-        count_deleted_file(results, entry, job_.cluster_size);
+        count_deleted_file(results, place, entry, job_.cluster_size);
     }
 
     const sweep_job job_;
@@ -147,12 +185,12 @@ public:
     bool visit(const find_record& entry) override {
         dos_services& dos = run_.system.dos;
         if (!dos.enter_subdirectory(entry)) {
-            rules_.subdirectory_not_searched(run_.system.out, directory_, entry.name);
+            rules_.subdirectory_not_searched(run_.system.out, directory_, entry.name, dos.last_failure());
             return true;
         }
         sweep_current_directory(run_, rules_);
         if (dos.change_directory(directory_)) return true;
-        rules_.not_searched_further(run_.system.out, directory_);
+        rules_.not_searched_further(run_.system.out, directory_, dos.last_failure());
         return false;
     }
 
@@ -172,11 +210,13 @@ void sweep_current_directory(run_state& run, sweep_rules& rules) {
     char* directory = dos.get_current_directory();
     if (directory == nullptr) {
         print(run.system.out, sweep_text::directory_unknown);
+        record_not_searched(run.system.out, nullptr, 0);
         return;
     }
     find_record* entry = dos.open_find_record();
     if (entry == nullptr) {
         print(run.system.out, sweep_text::directory_not_searched, directory);
+        record_not_searched(run.system.out, directory, 0);
         dos.release_text(directory);
         return;
     }
@@ -194,6 +234,7 @@ void sweep_current_directory(run_state& run, sweep_rules& rules) {
 bool sweep_directory_tree(run_state& run, const char* start, const char* pattern, char* root, uint16_t cluster_size) {
     if (!run.system.dos.enter_start_directory(start)) {
         print(run.system.out, sweep_text::start_not_entered, start);
+        record_not_searched(run.system.out, start, run.system.dos.last_failure());
         return false;
     }
     tree_sweep_rules rules({pattern, root, cluster_size, run.options.print_dirs == 1, run.settings.dry_run});

@@ -85,10 +85,12 @@ public:
     bool each_subdirectory(swept_directory& directory, find_record& entry, subdirectory_visitor& visitor) override {
         return rules_.each_subdirectory(directory, entry, visitor);
     }
-    void subdirectory_not_searched(console& out, const char* text, const char* name) override {
-        rules_.subdirectory_not_searched(out, text, name);
+    void subdirectory_not_searched(console& out, const char* text, const char* name, int reason) override {
+        rules_.subdirectory_not_searched(out, text, name, reason);
     }
-    void not_searched_further(console& out, const char* text) override { rules_.not_searched_further(out, text); }
+    void not_searched_further(console& out, const char* text, int reason) override {
+        rules_.not_searched_further(out, text, reason);
+    }
 
 private:
     sweep_rules& rules_;

@@ -7,8 +7,13 @@ namespace voskarin {
 namespace {
 
 TEST(format_with_commas, groups_three_digits_from_the_right) {
-    const std::pair<uint32_t, const char*> cases[] = {
-        {0, "0"}, {999, "999"}, {1000, "1,000"}, {1234567, "1,234,567"}, {4294967295u, "4,294,967,295"},
+    const std::pair<figure, const char*> cases[] = {
+        {0, "0"},
+        {999, "999"},
+        {1000, "1,000"},
+        {1234567, "1,234,567"},
+        {4294967295u, "4,294,967,295"},
+        {18446744073709551615u, "18,446,744,073,709,551,615"},
     };
     for (const auto& [value, text] : cases) {
         char formatted[number_text_capacity];
@@ -36,12 +41,13 @@ TEST_F(run_report, lines_up_every_figure_in_column_66) {
               "\nVOSKARIN Elapsed runtime: 0 minute(s) 0 second(s)\n\n\n");
 }
 
-TEST_F(run_report, the_total_wraps_at_two_to_the_32) {
+// The host's figures are 64 bits wide: nothing wraps at 2^32.
+TEST_F(run_report, a_total_past_four_gib_is_exact) {
     EXPECT_EQ(report(4294967295u, 10),
               "Size of file bytes reclaimed from deleted files ==>  4,294,967,295\n"
               "Size of reclaimed disk slack space ===============>             10 +\n"
-              "                                                                --\n"
-              "Total disk space now made available ==============>              9\n"
+              "                                                    --------------\n"
+              "Total disk space now made available ==============>  4,294,967,305\n"
               "\nVOSKARIN Elapsed runtime: 0 minute(s) 0 second(s)\n\n\n");
 }
 

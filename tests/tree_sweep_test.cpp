@@ -104,6 +104,19 @@ TEST_F(tree_sweep, slack_is_the_unfilled_part_of_each_last_cluster) {
                                     "Size of reclaimed disk slack space ===============>          4,094 +\n"));
 }
 
+// Two files of 3 GiB and one of 5 GiB and one byte: the host's figures
+// are exact past 4 GiB, sizes and slack alike.
+TEST_F(tree_sweep, figures_past_four_gib_are_exact) {
+    dos.add_file("C:\\A.TMP", 3ull << 30);
+    dos.add_file("C:\\B.TMP", 3ull << 30);
+    dos.add_file("C:\\C.TMP", (5ull << 30) + 1);
+    run({"C:"});
+    EXPECT_THAT(output(), HasSubstr("Size of file bytes reclaimed from deleted files ==> 11,811,160,065\n"
+                                    "Size of reclaimed disk slack space ===============>          2,047 +\n"
+                                    "                                                   ---------------\n"
+                                    "Total disk space now made available ==============> 11,811,162,112\n"));
+}
+
 TEST_F(tree_sweep, a_cluster_too_large_for_sixteen_bits_adds_no_slack) {
     dos.add_drive('D', 128, 512);
     dos.add_file("D:\\BIG.TMP", 1);
@@ -122,6 +135,41 @@ TEST_F(tree_sweep, a_directory_that_cannot_be_entered_is_warned_about_and_left_a
               "C:\\OPEN\\OUT.TMP was deleted...\n"
               "Number of dirs searched on drive C: 2\n");
     EXPECT_TRUE(dos.exists("C:\\LOCKED\\IN.TMP"));
+}
+
+// Each line the report stands on is told to the console as a record
+// right after it, with what a platform's own account needs: the file's
+// directory, name, size and slack, the reason a platform gave for a
+// failure, and the counts and totals.
+TEST_F(tree_sweep, each_report_line_is_followed_by_its_record) {
+    dos.add_file("C:\\A.TMP", 1);
+    dos.add_file("C:\\STAYS.TMP").refuses_deletion = true;
+    dos.add_directory("C:\\LOCKED").refuses_entry = true;
+    dos.add_file("C:\\TEMP\\X.DAT", 2049);
+    dos.set_environment({"TMP=C:\\TEMP", "TEMP=C:\\GONE"});
+    EXPECT_EQ(run({"-dp", "C:", "-envdel"}), 0);
+    EXPECT_THAT(out.records(),
+                ::testing::ElementsAre(
+                    "directory_listed after \"C:\\\": directory C:\\",
+                    "file_deleted after \"C:\\A.TMP was deleted...\": directory C:\\ name A.TMP at root size 1 "
+                    "slack 2047",
+                    "file_not_deleted after \"WARNING... C:\\STAYS.TMP Could *NOT* Be Deleted...\": directory C:\\ "
+                    "name STAYS.TMP at root reason 5",
+                    "directory_not_searched after \"WARNING... C:\\LOCKED Could *NOT* Be Searched...\": directory "
+                    "C:\\ name LOCKED at root reason 3",
+                    "directory_listed after \"C:\\TEMP\": directory C:\\TEMP",
+                    "drive_counted after \"Number of .TMP files deleted: 1\": drive C counts 2 1",
+                    "directory_listed after \"C:\\TEMP\": directory C:\\TEMP",
+                    "file_deleted after \"C:\\TEMP\\X.DAT was deleted...\": directory C:\\TEMP name X.DAT size 2049 "
+                    "slack 2047",
+                    "env_directory_counted after \"Number of *.* files deleted: 1\": directory C:\\TEMP name TMP "
+                    "counts 1 1",
+                    "directory_not_searched after \"VOSKARIN Msg: C:\\GONE could not be entered... nothing was "
+                    "deleted there...\": directory C:\\GONE reason 3",
+                    "env_directory_counted after \"Number of *.* files deleted: 0\": directory C:\\GONE name TEMP "
+                    "counts 0 0",
+                    "space_reported after \"Total disk space now made available ==============>          6,144\": "
+                    "size 2050 slack 4094"));
 }
 
 // When the way back to a directory fails, the sweep must not go on in

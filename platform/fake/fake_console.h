@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/host/screen_model.h"
@@ -23,6 +24,8 @@ public:
         return input_.next_char();
     }
     text_encoding names_read_as() const override { return names_encoding; }
+    /// Kept as a trace line: its kind, the line it stands for, its fields.
+    void record(const report_record& item) override;
 
     /// Each text is what one read of standard input returns; CR LF reads
     /// as "\n". After the last one, input is at its end.
@@ -36,6 +39,7 @@ public:
     text_encoding names_encoding = text_encoding::code_page;
 
     const std::string& output() const { return output_; }
+    const std::vector<std::string>& records() const { return records_; }
     int reads() const { return reads_; }
     int flushes() const { return flushes_; }
 
@@ -43,6 +47,7 @@ private:
     static int take_read(void* source, char* buffer, size_t capacity);
 
     std::string output_;
+    std::vector<std::string> records_;
     std::deque<std::string> pending_reads_;
     text_input input_;
     int reads_ = 0;

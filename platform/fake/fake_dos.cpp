@@ -104,7 +104,7 @@ fake_node& fake_dos::add_directory(const std::string& path) {
     return *node;
 }
 
-fake_node& fake_dos::add_file(const std::string& path, uint32_t size, uint8_t attributes) {
+fake_node& fake_dos::add_file(const std::string& path, uint64_t size, uint8_t attributes) {
     std::string name;
     fake_node* parent = parent_for_new(path, name);
     parent->children.push_back(std::make_unique<fake_node>());
@@ -139,8 +139,10 @@ bool fake_dos::get_disk_free_space(drive_number drive, disk_geometry& geometry) 
 
 bool fake_dos::change_directory(const char* path) {
     const resolved target = resolve(path);
+    last_failure_ = 3;
     if (target.node == nullptr || !target.node->is_directory() || target.node->refuses_entry) return false;
     if (refuse_change && refuse_change(path_of(*target.node, letter_of(*target.node)))) return false;
+    last_failure_ = 0;
     target.drive->current = target.node;
     return true;
 }
@@ -149,8 +151,10 @@ bool fake_dos::enter_subdirectory(const find_record& entry) {
     fake_drive& drive = default_fake_drive();
     if (!drive.present) return false;
     fake_node* node = drive.current->child(entry.name);
+    last_failure_ = 3;
     if (node == nullptr || !node->is_directory() || node->refuses_entry) return false;
     if (refuse_change && refuse_change(path_of(*node, letter_of(*node)))) return false;
+    last_failure_ = 0;
     drive.current = node;
     return true;
 }
@@ -191,7 +195,8 @@ bool fake_dos::fill_from_search(find_record& record, search& state) {
         const uint8_t special = node->attributes & (attribute_hidden | attribute_system | attribute_directory);
         if ((special & ~state.mask) != 0) continue;
         record.attributes = node->attributes;
-        record.size = node->size;
+        record.size = uint32_t(node->size);
+        record.size_high = uint32_t(node->size >> 32);
         record.time = record.date = 0;
         copy_text(record.name, sizeof(record.name), node->name.c_str());
         return true;
@@ -227,9 +232,12 @@ fake_node* fake_dos::entry_in_current(const find_record& entry) {
 delete_result fake_dos::delete_file(const find_record& entry) {
     ++delete_attempts_;
     fake_node* node = entry_in_current(entry);
+    last_failure_ = 2;
     if (node == nullptr || node->vanishes) return delete_result::missing;
+    last_failure_ = 5;
     if (node->is_directory() || node->refuses_deletion || (node->attributes & attribute_read_only) != 0)
         return delete_result::refused;
+    last_failure_ = 0;
     deleted_.push_back(path_of(*node, letter_of(*node)));
     auto& siblings = node->parent->children;
     for (auto it = siblings.begin(); it != siblings.end(); ++it)

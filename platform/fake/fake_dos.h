@@ -19,7 +19,7 @@ namespace voskarin {
 struct fake_node {
     std::string name;
     uint8_t attributes = attribute_archive;
-    uint32_t size = 0;
+    uint64_t size = 0;
     bool refuses_deletion = false;  // stays, whatever its attributes
     bool vanishes = false;          // gone by the time it is deleted
     bool refuses_entry = false;     // a directory that cannot be entered
@@ -48,7 +48,7 @@ public:
     // missing directories on the way are made.
     fake_drive& add_drive(char letter, uint16_t sectors_per_cluster = 4, uint16_t bytes_per_sector = 512);
     fake_node& add_directory(const std::string& path);
-    fake_node& add_file(const std::string& path, uint32_t size = 0, uint8_t attributes = attribute_archive);
+    fake_node& add_file(const std::string& path, uint64_t size = 0, uint8_t attributes = attribute_archive);
     void set_current_directory(const std::string& path);  // also makes its drive the default
     void set_environment(std::vector<std::string> entries) { environment_ = std::move(entries); }
 
@@ -90,6 +90,9 @@ public:
     bool find_next(find_record& record) override;
     delete_result delete_file(const find_record& entry) override;
     bool clear_attributes(const find_record& entry) override;
+    /// DOS's own error codes: 5 for a refused deletion, 2 for a file gone,
+    /// 3 for a directory that cannot be entered.
+    int last_failure() const override { return last_failure_; }
     bool path_exists(const char* path) override;
     file_handle create_file(const char* path) override;
     file_handle open_file(const char* path) override;
@@ -103,6 +106,7 @@ public:
     uint16_t identify_windows() override { return windows_answer; }
 
 private:
+    int last_failure_ = 0;
     struct search {
         fake_node* directory;
         std::vector<std::string> names;  // the entries when the search began

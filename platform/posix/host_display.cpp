@@ -2,8 +2,8 @@
 
 namespace voskarin::posix {
 
-host_display::host_display(console& out, terminal_kind kind)
-    : device_(terminal::open_for_screen(kind)), screen_(&in_memory_), out_(&out) {
+host_display::host_display(console& out, terminal_kind kind, bool draw)
+    : device_(draw ? terminal::open_for_screen(kind) : nullptr), screen_(&in_memory_), out_(&out) {
     if (!device_) return;
     if (kind != terminal_kind::plain) {
         terminal_screen& drawn = drawn_.emplace(*device_, out);

@@ -18,7 +18,8 @@ namespace voskarin::posix {
 
 class host_display {
 public:
-    host_display(console& out, terminal_kind kind);
+    /// Nothing is drawn, and the screen is kept in memory, unless `draw`.
+    host_display(console& out, terminal_kind kind, bool draw = true);
     ~host_display() { finish(); }
     host_display(const host_display&) = delete;
     host_display& operator=(const host_display&) = delete;
@@ -30,6 +31,8 @@ public:
 
     text_screen& screen() { return *screen_; }
     console& out() { return *out_; }
+    /// The screen is drawn on a terminal, or written on it as lines.
+    bool on_terminal() const { return device_ != nullptr; }
 
 private:
     std::unique_ptr<terminal> device_;

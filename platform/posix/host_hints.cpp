@@ -1,10 +1,7 @@
 #include "platform/posix/host_hints.h"
 
-#include <unistd.h>
-
 #include "platform/posix/host_messages.h"
 #include "platform/posix/host_text_format.h"
-#include "platform/posix/write_all.h"
 
 namespace voskarin::posix {
 namespace {
@@ -22,8 +19,8 @@ void host_hints::give_once(size_t cause, const std::string& line) {
     held_ += line;
 }
 
-void host_hints::write_out() {
-    write_all(STDERR_FILENO, held_.data(), held_.size());
+void host_hints::write_out(const standard_error& errors) {
+    errors.write(line_priority::notice, held_);
     held_.clear();
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/dos_services.h"
 #include "platform/posix/drive_map.h"
+#include "platform/posix/standard_error.h"
 
 namespace voskarin::posix {
 
@@ -22,7 +23,7 @@ public:
     /// The file at `path` on `drive` could not be created.
     void file_not_created(const char* path, drive_number drive);
     /// Writes the hints held, once the run has ended.
-    void write_out();
+    void write_out(const standard_error& errors);
 
 private:
     void give_once(size_t cause, const std::string& line);

@@ -27,10 +27,11 @@ inline constexpr const char usage[] =
     "                    old; AGE is a number and a unit s, m, h, d or w (7d)\n"
     "  --jobs=N          sweep with N workers, 1 to 1024 (default: one per\n"
     "                    processor this process may run on)\n"
-    "  --strict          end with a status of its own when a file could not be\n"
-    "                    deleted or a directory could not be searched\n"
-    "  --json            write JSON Lines on standard output in place of the\n"
-    "                    report, and draw no screen\n"
+    "  --strict          end with status 3 when a file found was not deleted or a\n"
+    "                    directory was not searched, after the full report\n"
+    "  --json            JSON Lines on standard output in place of the report,\n"
+    "                    the last line the run's totals and exit status; the\n"
+    "                    program's errors go to standard error\n"
     "  --help            show this summary and end\n"
     "  --version         show the version and end\n"
     "\n"
@@ -40,11 +41,15 @@ inline constexpr const char usage[] =
     "TMP and TEMP are DOS paths such as C:\\TEMP, or host paths inside a mapped\n"
     "drive.\n"
     "\n"
-    "Exit status: 0 done or help shown; 5 bad command line, drive not accessible,\n"
-    "TMP and TEMP both unset with -envdel, or Windows running; 10 already run\n"
-    "within 24 hours, or a state file error; 74 standard output could not be\n"
-    "written; 255 the starting directory could not be restored, or the stack is\n"
-    "too small to start.\n"
+    "Hints, and the reason of each WARNING, go to standard error, each line with\n"
+    "its syslog priority when the journal reads it (JOURNAL_STREAM).\n"
+    "\n"
+    "Exit status: 0 done or help shown; 3 with --strict, a file not deleted or a\n"
+    "directory not searched; 5 bad command line, drive not accessible, TMP and\n"
+    "TEMP both unset with -envdel, or Windows running; 10 already run within 24\n"
+    "hours, or a state file error; 74 standard output could not be written; 255\n"
+    "the starting directory could not be restored, or the stack is too small to\n"
+    "start.\n"
     "\n"
     "Daily sweep: set the drive map in %s, then\n"
     "  systemctl enable --now voskarin.timer    (see voskarin.service)\n"
@@ -80,6 +85,32 @@ inline constexpr const char hint_file_without_drive[] =
 inline constexpr const char hint_no_drive_mapped[] =
     "voskarin: hint: no drive is mapped: set VOSKARIN_DRIVE_C (or _A to _Z) to a directory, "
     "as in VOSKARIN_DRIVE_C=$HOME/scratch voskarin C:\n";
+
+// Hints on what the command line asked for. %s %s: the argument as
+// standard output would show it, and the switch or drive it resembles.
+inline constexpr const char hint_not_an_argument[] =
+    "voskarin: hint: '%s' is neither a switch nor a drive: did you mean %s?\n";
+inline constexpr const char hint_no_drive_named[] =
+    "voskarin: hint: no drive was named, so nothing was swept and the help pages were shown with no terminal "
+    "to show them: name drives such as C: on the command line\n";
+
+// How the program's own error and notice lines begin, which --json sends
+// to standard error; the lines after them that begin with a space go with
+// them.
+inline constexpr const char* const error_line_starts[] = {"VOSKARIN Error: ", "Windows Was Found"};
+inline constexpr const char* const notice_line_starts[] = {"VOSKARIN Msg: "};
+
+inline constexpr const char hint_nothing_to_sweep[] =
+    "voskarin: hint: no drive was named, so nothing was swept: name drives such as C: on the command line\n";
+
+// One line for each warning on standard output. %s %s: the DOS path as
+// standard output shows it, and the system's reason.
+inline constexpr const char warning_reason[] = "voskarin: warning: %s: %s\n";
+inline constexpr const char unknown_directory[] = "a directory";
+// The reason when the program's own checks refused, and no call failed.
+inline constexpr const char reason_no_drive_path[] = "it names no drive and directory such as C:\\TEMP";
+inline constexpr const char reason_unknown[] =
+    "left alone by the program's own checks (a link, another filesystem, a changed entry or no room)";
 
 inline constexpr const char hint_variable_unset[] = "VOSKARIN_DRIVE_%c is not set";
 inline constexpr const char hint_variable_empty[] = "VOSKARIN_DRIVE_%c is empty";

@@ -32,6 +32,8 @@ void ask_for(host_command_line& line, host_action action) {
 void ask_for_usage(host_command_line& line, const char*) { ask_for(line, host_action::show_usage); }
 void ask_for_version(host_command_line& line, const char*) { ask_for(line, host_action::show_version); }
 void ask_for_dry_run(host_command_line& line, const char*) { line.options.dry_run = true; }
+void ask_for_json(host_command_line& line, const char*) { line.options.json = true; }
+void ask_for_strict(host_command_line& line, const char*) { line.options.strict = true; }
 
 void set_older_than(host_command_line& line, const char* value) {
     line.options.older_than_seconds = parse_age(value);
@@ -56,6 +58,8 @@ inline constexpr long_option long_options[] = {
     {"dry-run", false, ask_for_dry_run},
     {"older-than", true, set_older_than},
     {"jobs", true, set_jobs},
+    {"json", false, ask_for_json},
+    {"strict", false, ask_for_strict},
 };
 
 // "--" and a name; "--" alone stays a DOS argument, and a bad one.

@@ -18,7 +18,16 @@ struct host_options {
     std::optional<int64_t> older_than_seconds;
     // Workers a sweep runs; by default one per processor.
     std::optional<unsigned> jobs;
+    // JSON Lines on standard output in place of the report text.
+    bool json = false;
+    // A file not deleted or a directory not searched ends the run with
+    // exit_not_all_done.
+    bool strict = false;
 };
+
+// --strict's own status: the run completed, and something it found was
+// not deleted or not searched.
+inline constexpr int exit_not_all_done = 3;
 
 // What the program does with the command line it was given.
 enum class host_action { run, show_usage, show_version, usage_error };

@@ -52,6 +52,9 @@ bool read_next_piece(directory_level& level) {
 
 // Only a name that is no longer there is missing; every other error
 // (EACCES, EPERM, EROFS, EBUSY, EISDIR...) leaves the entry in place.
+// Per thread, as each worker deletes on its own and asks right after.
+thread_local int last_failure_code = 0;
+
 delete_result result_of_error(int error) { return error == ENOENT ? delete_result::missing : delete_result::refused; }
 
 bool is_spared(const struct stat& status, const std::optional<timespec>& spare_after) {
@@ -135,14 +138,16 @@ bool next_match(directory_level& level, search_state& search, const std::optiona
         uint8_t attributes = kind == entry_kind::directory ? attribute_directory : attribute_archive;
         if (name[0] == '.') attributes |= attribute_hidden;
         if ((attributes & type_attributes & ~search.mask) != 0) continue;
-        record.size = 0;
+        record.size = record.size_high = 0;
         record.time = record.date = 0;
         if (kind != entry_kind::directory && (search.mask & attribute_directory) == 0) {
             if (!have_status && fstatat(level.fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
             kind = kind_of_mode(status.st_mode);
             if (kind == entry_kind::directory || kind == entry_kind::other || is_spared(status, spare_after)) continue;
             if (kind == entry_kind::file && (status.st_mode & S_IWUSR) == 0) attributes |= attribute_read_only;
-            record.size = status.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : uint32_t(status.st_size);
+            const uint64_t size = status.st_size > 0 ? uint64_t(status.st_size) : 0;
+            record.size = uint32_t(size);
+            record.size_high = uint32_t(size >> 32);
         }
         record.attributes = attributes;
         copy_text(record.name, sizeof(record.name), name);
@@ -170,10 +175,16 @@ delete_result host_search::delete_entry(const find_record& entry) {
     return delete_entry_at(current->current->current_fd(), *search, entry);
 }
 
+int last_host_failure() { return last_failure_code; }
+void note_host_failure(int error) { last_failure_code = error; }
+
 delete_result delete_entry_at(int directory_fd, const search_state& search, const find_record& entry) {
+    last_failure_code = 0;
     if (!is_one_entry_name(entry.name)) return delete_result::refused;
     if ((entry.attributes & attribute_read_only) != 0 && !search.read_only_cleared) return delete_result::refused;
-    return unlinkat(directory_fd, entry.name, 0) == 0 ? delete_result::removed : result_of_error(errno);
+    if (unlinkat(directory_fd, entry.name, 0) == 0) return delete_result::removed;
+    last_failure_code = errno;
+    return result_of_error(errno);
 }
 
 // Unlinking an entry depends on its directory alone, never on the file's
@@ -196,8 +207,11 @@ bool clear_attributes_of(search_state& search, const find_record& entry) {
 // be searched.
 bool host_search::enter_subdirectory(const find_record& entry) {
     host_drive* current = drives_.default_drive();
-    return current != nullptr && is_one_entry_name(entry.name) && stack_left() >= stack_room_for_a_level &&
-           current->current->enter_to_search(entry.name);
+    errno = 0;
+    const bool entered = current != nullptr && is_one_entry_name(entry.name) &&
+                         stack_left() >= stack_room_for_a_level && current->current->enter_to_search(entry.name);
+    last_failure_code = entered ? 0 : errno;
+    return entered;
 }
 
 }  // namespace voskarin::posix

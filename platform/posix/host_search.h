@@ -44,6 +44,11 @@ bool next_match(directory_level& level, search_state& search, const std::optiona
 /// Delete File and Set File Attributes for the entry the search last
 /// found in the directory `directory_fd`.
 delete_result delete_entry_at(int directory_fd, const search_state& search, const find_record& entry);
+/// The errno of the last deletion, entering or change of directory that
+/// failed on this thread; 0 when the program's own checks refused it.
+int last_host_failure();
+/// Notes the errno of a failure; 0 when no call gave one.
+void note_host_failure(int error);
 bool clear_attributes_of(search_state& search, const find_record& entry);
 
 class host_search {
@@ -84,6 +89,7 @@ public:
     bool find_next(find_record& record) override;
     delete_result delete_file(const find_record& entry) override { return delete_entry_at(level_.fd, search_, entry); }
     bool clear_attributes(const find_record& entry) override { return clear_attributes_of(search_, entry); }
+    int last_failure() const override { return last_host_failure(); }
 
 private:
     directory_level& level_;

@@ -6,6 +6,7 @@
 #include <sysexits.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "app/exit_status.h"
 #include "app/run.h"
 #include "host_build.h"
+#include "platform/posix/argument_hints.h"
 #include "platform/posix/guarded_screen.h"
 #include "platform/posix/host_display.h"
 #include "platform/posix/host_messages.h"
@@ -22,8 +24,10 @@
 #include "platform/posix/parallel_sweep.h"
 #include "platform/posix/posix_console.h"
 #include "platform/posix/posix_dos.h"
+#include "platform/posix/report_account.h"
 #include "platform/posix/signal_endings.h"
 #include "platform/posix/stack_room.h"
+#include "platform/posix/standard_error.h"
 #include "platform/posix/write_all.h"
 
 extern char** environ;
@@ -36,15 +40,15 @@ using namespace voskarin::posix;
 inline constexpr int exit_stack_too_small = 255;
 inline constexpr int exit_output_failed = EX_IOERR;
 
-int output_failed(int error) {
-    const std::string line = formatted(host_text::output_failed, std::strerror(error));
-    write_all(STDERR_FILENO, line.data(), line.size());
+int output_failed(const standard_error& errors, int error) {
+    errors.write(line_priority::error, formatted(host_text::output_failed, std::strerror(error)));
     return exit_output_failed;
 }
 
-int write_and_end(int descriptor, const std::string& text, int status) {
-    const int error = write_all(descriptor, text.data(), text.size());
-    return error != 0 && descriptor == STDOUT_FILENO ? output_failed(error) : status;
+// Help and the version on standard output.
+int write_and_end(const standard_error& errors, const std::string& text, int status) {
+    const int error = write_all(STDOUT_FILENO, text.data(), text.size());
+    return error != 0 ? output_failed(errors, error) : status;
 }
 
 std::string version_line() {
@@ -60,25 +64,48 @@ timespec moment_before_now(int64_t age) {
     return now;
 }
 
-int sweep_on_host(posix_console& out, host_command_line& line) {
+// The hints of what would otherwise pass in silence: the drives, an
+// argument the command line ended at, and, with no one to see the screen,
+// a command line that names nothing to sweep.
+void write_hints(posix_dos& dos, const standard_error& errors, host_command_line& line, int status, bool on_terminal) {
+    dos.write_hints(errors);
+    if (status == voskarin::exit_refused)
+        errors.write(line_priority::notice, argument_hint(line.dos_argument_count(), line.dos_arguments.data()));
+    // A run the once-a-day gate closed has its own reason.
+    if (!on_terminal && status != voskarin::exit_not_due)
+        errors.write(line_priority::notice,
+                     nothing_to_sweep_hint(line.dos_argument_count(), line.dos_arguments.data()));
+}
+
+int64_t milliseconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+int sweep_on_host(posix_console& out, host_command_line& line, const standard_error& errors) {
+    const auto started = std::chrono::steady_clock::now();
+    const host_options& options = line.options;
     posix_dos dos(environ);
-    if (const auto age = line.options.older_than_seconds) dos.spare_files_touched_after(moment_before_now(*age));
-    parallel_sweep walker(dos, line.options.jobs.value_or(processors_available()));
-    host_display display(out, terminal_kind_of(std::getenv("TERM"), std::getenv("NO_COLOR")));
+    if (const auto age = options.older_than_seconds) dos.spare_files_touched_after(moment_before_now(*age));
+    parallel_sweep walker(dos, options.jobs.value_or(processors_available()));
+    host_display display(out, terminal_kind_of(std::getenv("TERM"), std::getenv("NO_COLOR")), !options.json);
+    report_account account(display.out(), dos.drives(), errors, options.json ? report_form::json : report_form::text,
+                           options.dry_run, display.on_terminal());
     guarded_screen screen(display.screen());
     end_with_last_steps_on_signals();
-    const int status = voskarin::run_voskarin({dos, screen, display.out(), &walker}, {line.options.dry_run},
-                                              line.dos_argument_count(), line.dos_arguments.data());
+    int status = voskarin::run_voskarin({dos, screen, account, &walker}, {options.dry_run}, line.dos_argument_count(),
+                                        line.dos_arguments.data());
+    if (options.strict && status == voskarin::exit_success && account.troubles() > 0) status = exit_not_all_done;
     display.finish();
-    dos.write_hints();
+    write_hints(dos, errors, line, status, display.on_terminal());
+    account.finish(status, milliseconds_since(started));
     return status;
 }
 
-int run_on_host(host_command_line& line) {
+int run_on_host(host_command_line& line, const standard_error& errors) {
     posix_console out;
-    const int status = sweep_on_host(out, line);
+    const int status = sweep_on_host(out, line, errors);
     out.flush();
-    return out.failure() != 0 ? output_failed(out.failure()) : status;
+    return out.failure() != 0 ? output_failed(errors, out.failure()) : status;
 }
 
 }  // namespace
@@ -87,22 +114,24 @@ int main(int argument_count, char** arguments) {
     // Output to a closed pipe fails quietly instead of ending the run.
     std::signal(SIGPIPE, SIG_IGN);
     note_stack_end();
-    if (stack_too_small_to_start())
-        return write_and_end(STDERR_FILENO,
-                             formatted(host_text::stack_too_small, stack_left() / 1024, stack_needed_to_start / 1024),
-                             exit_stack_too_small);
+    const standard_error errors(journal_takes_standard_error(std::getenv("JOURNAL_STREAM")));
+    if (stack_too_small_to_start()) {
+        errors.write(line_priority::error,
+                     formatted(host_text::stack_too_small, stack_left() / 1024, stack_needed_to_start / 1024));
+        return exit_stack_too_small;
+    }
     host_command_line line = read_host_command_line(argument_count, arguments);
     switch (line.action) {
         case host_action::show_usage:
-            return write_and_end(STDOUT_FILENO,
-                                 formatted(host_text::usage, host_build::drive_map, host_build::manual_text),
+            return write_and_end(errors, formatted(host_text::usage, host_build::drive_map, host_build::manual_text),
                                  voskarin::exit_success);
         case host_action::show_version:
-            return write_and_end(STDOUT_FILENO, version_line(), voskarin::exit_success);
+            return write_and_end(errors, version_line(), voskarin::exit_success);
         case host_action::usage_error:
-            return write_and_end(STDERR_FILENO, line.error, voskarin::exit_refused);
+            errors.write(line_priority::error, line.error);
+            return voskarin::exit_refused;
         case host_action::run:
             break;
     }
-    return run_on_host(line);
+    return run_on_host(line, errors);
 }

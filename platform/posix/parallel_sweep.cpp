@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -40,10 +41,19 @@ inline constexpr std::chrono::milliseconds wait_for_a_stopped_worker{1000};
 // of the sweep's texts about a file, with room to spare.
 inline constexpr size_t line_room_beyond_names = 128;
 
-// The lines of one directory, held until it is that directory's turn.
-// Room for a file's line is made before the file is acted on, so the line
-// of a deletion is never lost; a line that finds no room otherwise (a
-// warning while memory is short) is left out.
+// A record held with the texts it names kept in the held lines' own
+// copies, and the place in the held text where its line ends.
+struct held_record {
+    size_t after = 0;
+    report_record item;
+    size_t directory_at = 0;  // into record_texts
+    size_t name_at = 0;
+};
+
+// The lines of one directory and their records, held until it is that
+// directory's turn. Room for a file's line and record is made before the
+// file is acted on, so neither is lost for a deletion; a line that finds
+// no room otherwise (a warning while memory is short) is left out.
 class held_lines final : public console {
 public:
     void write(const char* bytes, size_t count) override {
@@ -58,12 +68,45 @@ public:
     bool make_room(size_t count) {
         return or_when_out_of_memory(false, [&] {
             text.reserve(text.size() + count);
+            record_texts.reserve(record_texts.size() + count);
+            records.reserve(records.size() + 1);
+            return true;
+        });
+    }
+    void record(const report_record& item) override {
+        or_when_out_of_memory(false, [&] {
+            held_record held{text.size(), item, keep_text(item.directory), keep_text(item.name)};
+            records.push_back(held);
             return true;
         });
     }
 
+    /// Writes the lines with each record after its line.
+    void write_to(console& out) const {
+        size_t written = 0;
+        for (const held_record& held : records) {
+            if (held.after > written) out.write(text.data() + written, held.after - written);
+            written = held.after;
+            report_record item = held.item;
+            if (item.directory != nullptr) item.directory = record_texts.data() + held.directory_at;
+            if (item.name != nullptr) item.name = record_texts.data() + held.name_at;
+            out.record(item);
+        }
+        if (text.size() > written) out.write(text.data() + written, text.size() - written);
+    }
+
     std::string text;
+    std::vector<held_record> records;
+    std::string record_texts;                      // the records' texts, each followed by a NUL
     text_encoding encoding = text_encoding::utf8;  // as on the console they go to
+
+private:
+    size_t keep_text(const char* value) {
+        const size_t at = record_texts.size();
+        if (value != nullptr) record_texts.append(value);
+        record_texts.push_back('\0');
+        return at;
+    }
 };
 
 struct directory_node {
@@ -134,6 +177,7 @@ public:
     }
     delete_result delete_file(const find_record& entry) override { return directory_.delete_file(entry); }
     bool clear_attributes(const find_record& entry) override { return directory_.clear_attributes(entry); }
+    int last_failure() const override { return directory_.last_failure(); }
     /// Whether a search ended for want of memory.
     bool cut_short() const { return cut_short_; }
 
@@ -335,8 +379,11 @@ directory_node& tree_run::take_child(directory_node& parent, std::unique_ptr<dir
 // child, so both can be read without the lock.
 void tree_run::open_and_sweep(directory_node& child) {
     directory_node& parent = *child.parent;
+    errno = 0;
     child.level.fd = open_subdirectory(parent.level.fd, child.name, drive_root_, child.level);
+    int reason = errno;
     if (child.level.fd >= 0 && (!lies_below(child.level.fd, root_path_) || !list_level(child.level, false))) {
+        reason = errno;
         close(child.level.fd);
         child.level.fd = -1;
     }
@@ -346,12 +393,11 @@ void tree_run::open_and_sweep(directory_node& child) {
                              return true;
                          });
     if (child.level.fd >= 0 && !entered) {
+        reason = ENOMEM;
         close(child.level.fd);
         child.level.fd = -1;
     }
-    if (!entered) {
-        rules_.subdirectory_not_searched(child.lines, parent.text.c_str(), child.name.c_str());
-    }
+    if (!entered) rules_.subdirectory_not_searched(child.lines, parent.text.c_str(), child.name.c_str(), reason);
     done_opening(parent, entered);
     if (entered) sweep(child);
 }
@@ -392,7 +438,7 @@ void tree_run::sweep(directory_node& node) {
     if (kept) return;
     node.subdirectories.clear();
     node.children.clear();
-    rules_.not_searched_further(node.lines, node.text.c_str());
+    rules_.not_searched_further(node.lines, node.text.c_str(), ENOMEM);
 }
 
 // A directory with subdirectories goes on the stack in its place in the
@@ -558,8 +604,9 @@ directory_node* tree_run::take_turn(directory_node& node, console& out) {
             continue;
         }
         give_back_a_descriptor(node);
+        errno = 0;
         if (!writer_spare_ || (node.level.fd < 0 && !reach_again(node))) {
-            rules_.not_searched_further(out, node.text.c_str());
+            rules_.not_searched_further(out, node.text.c_str(), errno);
             break;
         }
         directory_node& taken = take_child(node, std::move(writer_spare_));
@@ -646,11 +693,13 @@ bool tree_run::reach_again(directory_node& node) {
 }
 
 void tree_run::write_node(directory_node& node, sweep_results& out) {
-    out.out.write(node.lines.text.data(), node.lines.text.size());
+    node.lines.write_to(out.out);
     add_counts(out.counters, node.counters);
     add_totals(out.totals, node.totals);
     held_bytes_ -= node.lines.text.size();
     std::string().swap(node.lines.text);
+    std::vector<held_record>().swap(node.lines.records);
+    std::string().swap(node.lines.record_texts);
     if (&node != start_) --ahead_;
     wake_held_back_workers();
 }

@@ -3,6 +3,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 
 #include "core/text.h"
@@ -50,7 +51,10 @@ bool posix_dos::get_disk_free_space(drive_number number, disk_geometry& geometry
 bool posix_dos::change_to(const char* path) {
     const dos_path parsed = parse_dos_path(path, drives_.default_number());
     host_drive* target = drives_.drive(parsed.drive);
-    if (target == nullptr) return false;
+    if (target == nullptr) {
+        errno = ENODEV;
+        return false;
+    }
     const char letter = letter_of_drive(parsed.drive);
     if (const auto depth = depth_on_chain(path, letter, chain_names{*target->current}))
         return target->current->return_to(*depth);

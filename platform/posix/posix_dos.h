@@ -7,6 +7,7 @@
 // by path; the clock, the environment and the Windows check are here.
 #pragma once
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -32,13 +33,16 @@ public:
     /// Leaves alone every file touched after `cutoff` (see host_search).
     void spare_files_touched_after(const timespec& cutoff) { search_.spare_files_touched_after(cutoff); }
     /// Writes the hints the run gave rise to on standard error.
-    void write_hints() { hints_.write_out(); }
+    void write_hints(const standard_error& errors) { hints_.write_out(errors); }
 
     drive_number get_default_drive() override { return drives_.default_number(); }
     void select_disk(drive_number drive) override { drives_.select(drive); }
     bool get_disk_free_space(drive_number drive, disk_geometry& geometry) override;
     bool change_directory(const char* path) override {
-        return or_when_out_of_memory(false, [&] { return change_to(path); });
+        errno = 0;
+        const bool changed = or_when_out_of_memory(false, [&] { return change_to(path); });
+        note_host_failure(changed ? 0 : errno);
+        return changed;
     }
     bool enter_subdirectory(const find_record& entry) override {
         return or_when_out_of_memory(false, [&] { return search_.enter_subdirectory(entry); });
@@ -62,6 +66,7 @@ public:
     }
     delete_result delete_file(const find_record& entry) override { return search_.delete_entry(entry); }
     bool clear_attributes(const find_record& entry) override { return search_.clear_attributes(entry); }
+    int last_failure() const override { return last_host_failure(); }
     bool path_exists(const char* path) override {
         return or_when_out_of_memory(false, [&] { return files_.path_exists(path); });
     }

@@ -14,7 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shared"))
 
-from voskarin import BINARY, ELAPSED, clean_environment  # noqa: E402
+from voskarin import BINARY, ELAPSED, check_reasons, clean_environment  # noqa: E402
 
 
 # Numbers of sweep workers whose runs must write the same and leave the
@@ -76,9 +76,10 @@ class DriveTestCase(unittest.TestCase):
         return clean_environment(self.drives, LC_ALL="C", **(env or {}))
 
     def run_program(self, *arguments, **options):
-        """Returns (exit status, standard output bytes); standard error must stay empty."""
+        """Returns (exit status, standard output bytes); standard error holds
+        only the reason of each warning."""
         status, output, errors = self.run_program_with_errors(*arguments, **options)
-        self.assertEqual(errors, b"")
+        self.assertEqual(check_reasons(self, output, errors), b"")
         return status, output
 
     def run_program_with_errors(self, *arguments, env=None, cwd=None, stdin=subprocess.DEVNULL, timeout=120,

@@ -5,7 +5,8 @@ import os
 import unittest
 
 from harness import DriveTestCase
-from voskarin import CHECK_DRIVE, NO_DRIVE_HINT, drive_hint, file_hint, not_accessible, state_error
+from voskarin import (CHECK_DRIVE, NEED_COLON, NEED_LETTER, NO_DRIVE_HINT, NO_DRIVE_NAMED_HINT, argument_hint,
+                      NOTHING_TO_SWEEP_HINT, check_reasons, drive_hint, file_hint, not_accessible, state_error)
 
 
 def refused(letter):
@@ -64,12 +65,86 @@ class HintsTest(DriveTestCase):
         status, output, errors = self.run_program_with_errors("-envdel", env={"TMP": "Q:\\TEMP", "TEMP": "Q:\\T"})
         self.assertEqual(status, 0)
         self.assertIn(b"VOSKARIN Msg: Q:\\TEMP could not be entered... nothing was deleted there...\n", output)
-        self.assertEqual(errors.decode(), drive_hint("Q", "VOSKARIN_DRIVE_Q is not set"))
+        self.assertEqual(check_reasons(self, output, errors).decode(), drive_hint("Q", "VOSKARIN_DRIVE_Q is not set"))
+        self.assertIn(b"voskarin: warning: Q:\\TEMP: No such device\n", errors)
         # A run that needs no hint gives none, and the same standard output.
         self.drive("Q")
         status, quiet_output = self.run_program("-envdel", env={"TMP": "Q:\\TEMP", "TEMP": "Q:\\T"})
         self.assertEqual(status, 0)
         self.assertIn(b"VOSKARIN Msg: Q:\\TEMP could not be entered... nothing was deleted there...\n", quiet_output)
+
+
+class ArgumentHintsTest(DriveTestCase):
+    def test_an_argument_that_is_neither_a_switch_nor_a_drive_names_the_nearest(self):
+        self.drive("C")
+        cases = [
+            ("-onceday", "-onceaday", NEED_LETTER),
+            ("-envdell", "-envdel", NEED_LETTER),
+            ("-DPP", "-dp", NEED_LETTER),
+            ("-h", "--help", NEED_COLON),
+            ("-q", "-dp", NEED_COLON),
+            ("-json", "--json", NEED_LETTER),
+            ("--", "--help", NEED_COLON),
+            ("c", "C:", NEED_LETTER),
+            ("d;", "D:", NEED_COLON),
+            ("c:\\temp", "C:", NEED_LETTER),
+            ("1:", "C:", NEED_LETTER),
+            ("-onceaday\x1b", "-onceaday", NEED_LETTER),
+        ]
+        for argument, nearest, dos_error in cases:
+            with self.subTest(argument=argument):
+                status, output, errors = self.run_program_with_errors("C:", argument, "-dp")
+                self.assertEqual(status, 5)
+                self.assertTrue(output.endswith(dos_error.encode()), output)
+                shown = argument.replace("\x1b", "?")
+                self.assertEqual(errors.decode(), argument_hint(shown, nearest))
+        # Only the argument the command line ends at is named.
+        status, output, errors = self.run_program_with_errors("-onceday", "-q")
+        self.assertEqual(errors.decode(), argument_hint("-onceday", "-onceaday"))
+
+    def test_no_drive_and_no_terminal_is_told(self):
+        status, output, errors = self.run_program_with_errors()
+        self.assertEqual((status, output, errors.decode()), (0, b"", NO_DRIVE_NAMED_HINT))
+        # Switches alone sweep nothing either, whether the program calls
+        # it an error or not.
+        for arguments in (["-dp", "-dp"], ["-DP"]):
+            with self.subTest(arguments=arguments):
+                status, output, errors = self.run_program_with_errors(*arguments)
+                self.assertEqual(errors.decode(), NOTHING_TO_SWEEP_HINT)
+        # With a drive named, or -envdel, nothing is said.
+        self.drive("C")
+        self.assertEqual(self.run_program("C:")[0], 0)
+        self.assertEqual(self.run_program("-envdel", env={"TMP": "C:\\"})[0], 0)
+
+
+class JournalTest(DriveTestCase):
+    def test_every_line_on_standard_error_starts_with_its_priority_for_the_journal(self):
+        self.drive("C")
+        errors_path = os.path.join(self.top, "errors")
+        for arguments, expected in [
+            (["-onceday", "C:"], "<5>" + argument_hint("-onceday", "-onceaday")),
+            (["X:"], "<5>" + drive_hint("X", "VOSKARIN_DRIVE_X is not set")),
+            (["--jobs=0", "C:"], "<3>voskarin: invalid number of workers '0' for --jobs: 1 to 1024\n"
+                                 "<3>Try 'voskarin --help' for more information.\n"),
+        ]:
+            with self.subTest(arguments=arguments):
+                with open(errors_path, "w+b") as errors:
+                    stream = os.fstat(errors.fileno())
+                    journal = {"JOURNAL_STREAM": f"{stream.st_dev}:{stream.st_ino}"}
+                    self.run_with_standard_error(arguments, journal, errors)
+                    errors.seek(0)
+                    self.assertEqual(errors.read().decode(), expected)
+                # Standard error on another file than the journal's: the lines as they are.
+                with open(errors_path, "w+b") as errors:
+                    self.run_with_standard_error(arguments, {"JOURNAL_STREAM": "1:1"}, errors)
+                    errors.seek(0)
+                    self.assertEqual(errors.read().decode(), expected.replace("<5>", "").replace("<3>", ""))
+
+    def run_with_standard_error(self, arguments, env, errors):
+        import subprocess
+        from voskarin import BINARY
+        subprocess.run([BINARY, *arguments], env=self.environment(env), cwd=self.top, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=errors, timeout=60, check=False)
 
 
 if __name__ == "__main__":

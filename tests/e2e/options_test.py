@@ -89,13 +89,15 @@ class HelpAndVersionTest(DriveTestCase):
 
     def test_the_dos_command_line_sees_only_the_dos_arguments(self):
         # "--" alone is no option: it stays a DOS argument, and a bad one.
-        status, output = self.run_program("--", env=self.env)
+        status, output, errors = self.run_program_with_errors("--", env=self.env)
         self.assertEqual(status, 5)
         self.assertIn(b"You need to specify a ':' after a drive letter", output)
+        self.assertIn(b"'--' is neither a switch nor a drive", errors)
         # Single-dash arguments keep their meaning.
-        status, output = self.run_program("-h", env=self.env)
+        status, output, errors = self.run_program_with_errors("-h", env=self.env)
         self.assertEqual(status, 5)
         self.assertIn(b"You need to specify a ':' after a drive letter", output)
+        self.assertIn(b"did you mean --help?", errors)
 
 
 if __name__ == "__main__":
@@ -103,6 +105,16 @@ if __name__ == "__main__":
 
 
 DRY_RUN_NOTICE = b"VOSKARIN Msg: This is a dry run... nothing will be deleted...\n"
+# What a real run writes, and what a dry run writes in its place; the
+# labels keep their length, so every figure stays in its column.
+DRY_RUN_FORMS = [
+    (b" was deleted...\n", b" would be deleted...\n"),
+    (b"Number of .TMP files deleted: ", b"Number of .TMP files that would be deleted: "),
+    (b"Number of *.* files deleted: ", b"Number of *.* files that would be deleted: "),
+    (b"Size of file bytes reclaimed from deleted files ==> ", b"Size of file bytes that would be reclaimed =======> "),
+    (b"Size of reclaimed disk slack space ===============> ", b"Size of disk slack space that would be reclaimed => "),
+    (b"Total disk space now made available ==============> ", b"Total disk space that would be made available ====> "),
+]
 
 
 class DryRunTest(DriveTestCase):
@@ -154,7 +166,10 @@ class DryRunTest(DriveTestCase):
                 status, real_output = self.run_program(*arguments, env=self.env)
                 self.assertEqual(status, 0)
                 self.assertIn(b" was deleted...\n", real_output)
-                expected = DRY_RUN_NOTICE + real_output.replace(b" was deleted...\n", b" would be deleted...\n")
+                expected = DRY_RUN_NOTICE + real_output
+                for real_form, dry_form in DRY_RUN_FORMS:
+                    self.assertIn(real_form, expected)
+                    expected = expected.replace(real_form, dry_form)
                 self.assertEqual(self.elapsed_zeroed(dry_output), self.elapsed_zeroed(expected))
 
     def test_the_option_stands_anywhere_and_is_not_a_dos_argument(self):

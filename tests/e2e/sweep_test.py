@@ -127,8 +127,9 @@ class DriveSweepTest(DriveTestCase):
         self.assertEqual(os.listdir(c), [])
 
     def test_help_goes_to_the_screen_and_ends_at_the_end_of_input(self):
-        status, output = self.run_program()
+        status, output, errors = self.run_program_with_errors()
         self.assertEqual((status, output), (0, b""))
+        self.assertIn(b"no drive was named", errors)
 
 
 if __name__ == "__main__":

@@ -147,3 +147,60 @@ def file_hint(path, letter, reason):
 
 NO_DRIVE_HINT = ("voskarin: hint: no drive is mapped: set VOSKARIN_DRIVE_C (or _A to _Z) to a directory, "
                  "as in VOSKARIN_DRIVE_C=$HOME/scratch voskarin C:\n")
+
+
+def argument_hint(argument, nearest):
+    return f"voskarin: hint: '{argument}' is neither a switch nor a drive: did you mean {nearest}?\n"
+
+
+NO_DRIVE_NAMED_HINT = ("voskarin: hint: no drive was named, so nothing was swept and the help pages were shown "
+                       "with no terminal to show them: name drives such as C: on the command line\n")
+
+
+NOTHING_TO_SWEEP_HINT = ("voskarin: hint: no drive was named, so nothing was swept: name drives such as C: on the "
+                         "command line\n")
+
+
+# Standard error on a host: one line with the system's reason for each
+# warning that standard output writes, in the same order.
+WARNING_REASON = b"voskarin: warning: "
+
+
+def warned_paths(output):
+    """What each warning of standard output is about, in order; None where
+    the line names the variable rather than the path."""
+    paths = []
+    for line in output.split(b"\n"):
+        if line == b"WARNING... A Directory Could *NOT* Be Searched...":
+            paths.append(b"a directory")
+        elif line.startswith(b"WARNING... "):
+            paths.append(line[len(b"WARNING... "):line.rindex(b" Could *NOT* Be ")])
+        elif line.startswith(b"VOSKARIN Msg: ") and line.endswith(b" could not be entered... nothing was deleted there..."):
+            paths.append(line[len(b"VOSKARIN Msg: "):-len(b" could not be entered... nothing was deleted there...")])
+        elif line.startswith(b"VOSKARIN Msg: ") and b" does not name a drive and a directory " in line:
+            paths.append(None)
+    return paths
+
+
+def reason_lines(errors):
+    """The warning lines of standard error and the rest, apart."""
+    lines = errors.split(b"\n")
+    if lines[-1] == b"":
+        lines.pop()
+    reasons = [line for line in lines if line.startswith(WARNING_REASON)]
+    rest = b"".join(line + b"\n" for line in lines if not line.startswith(WARNING_REASON))
+    return reasons, rest
+
+
+def check_reasons(test, output, errors):
+    """Each warning of `output` has its reason line in `errors`, in order;
+    returns the rest of standard error."""
+    reasons, rest = reason_lines(errors)
+    paths = warned_paths(output)
+    test.assertEqual(len(reasons), len(paths), (paths, reasons))
+    for path, reason in zip(paths, reasons):
+        about, why = reason[len(WARNING_REASON):].rsplit(b": ", 1)
+        if path is not None:
+            test.assertEqual(about, path)
+        test.assertNotEqual(why, b"")
+    return rest
