@@ -47,7 +47,7 @@ struct directory_node {
     // Its descriptor, held while subdirectories are to be opened, its
     // identity, and its listing while it is swept.
     directory_level level;
-    size_t depth = 0;    // below the drive root
+    size_t depth = 0;                // below the drive root
     std::atomic<bool> ready{false};  // read and swept
     std::vector<std::string> subdirectories;
     std::vector<std::unique_ptr<directory_node>> children;  // made as they are taken
@@ -93,9 +93,9 @@ struct after_unlock {
 class tree_run {
 public:
     tree_run(sweep_rules& rules, const posix_dos& dos, text_encoding encoding, const host_drive& drive,
-             size_t descriptors, look_ahead bound)
+             size_t descriptors, look_ahead bound, size_t piece_bytes)
         : rules_(rules), encoding_(encoding), spare_after_(dos.searches().spare_after()), drive_root_(drive.identity),
-          root_path_(drive.real_root), descriptors_(descriptors), bound_(bound) {}
+          root_path_(drive.real_root), descriptors_(descriptors), bound_(bound), piece_bytes_(piece_bytes) {}
 
     void start_at(directory_node& start);
     void work();
@@ -134,6 +134,7 @@ private:
     const std::string root_path_;  // the drive root with every link resolved
     const size_t descriptors_;
     const look_ahead bound_;
+    const size_t piece_bytes_;
     directory_node* start_ = nullptr;
 
     std::mutex mutex_;
@@ -148,7 +149,7 @@ private:
     // Descriptors held, the start's included; counted free only once
     // closed, so the count is never below what is held.
     std::atomic<size_t> open_{0};
-    size_t in_flight_ = 0;   // taken and not yet ready
+    size_t in_flight_ = 0;  // taken and not yet ready
     size_t idle_workers_ = 0;
     std::atomic<bool> workers_held_back_{false};  // a worker sleeps for the look-ahead bound
     // What the writer sleeps for: one directory, or any that gets ready.
@@ -256,7 +257,8 @@ directory_node& tree_run::take_child(directory_node& parent, std::unique_ptr<dir
 void tree_run::open_and_sweep(directory_node& child) {
     directory_node& parent = *child.parent;
     child.level.fd = open_subdirectory(parent.level.fd, child.name, drive_root_, child.level);
-    if (child.level.fd >= 0 && (!lies_below(child.level.fd, root_path_) || !list_level(child.level, false))) {
+    if (child.level.fd >= 0 &&
+        (!lies_below(child.level.fd, root_path_) || !list_level(child.level, false, piece_bytes_))) {
         close(child.level.fd);
         child.level.fd = -1;
     }
@@ -382,8 +384,8 @@ bool written_before(const directory_node& a, const directory_node& b) {
 // Taken in the order directories happen to finish, the look-ahead would
 // fill with later work while the writer sweeps what it waits for itself.
 void tree_run::push_in_sweep_order(directory_node& node) {
-    const auto place = std::partition_point(stack_.begin(), stack_.end(),
-                                            [&node](const directory_node* held) { return written_before(node, *held); });
+    const auto place = std::partition_point(
+        stack_.begin(), stack_.end(), [&node](const directory_node* held) { return written_before(node, *held); });
     stack_.insert(place, &node);
 }
 
@@ -640,11 +642,11 @@ bool parallel_sweep::sweep_tree(sweep_rules& rules, sweep_results& results) {
     start.level.fd = open_same_directory(chain.current_fd());
     if (start.level.fd < 0) return false;
     start.depth = chain.depth();
-    list_level(start.level, false);
+    list_level(start.level, false, piece_bytes_);
     start.text = directory_text(char('A' + drives.default_number() - 1), chain);
 
     start.lines.encoding = results.out.names_read_as();
-    tree_run run(rules, dos_, start.lines.encoding, *drive, descriptors, bound_);
+    tree_run run(rules, dos_, start.lines.encoding, *drive, descriptors, bound_, piece_bytes_);
     // Short of threads, the core's own sweep does the work.
     signal_watch watch(run);
     if (!watch.watching()) return false;

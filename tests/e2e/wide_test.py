@@ -98,16 +98,16 @@ class TreeModel:
 class WideDirectories(DriveTestCase):
     compare_job_counts = True
 
-    def expected_run(self, model_top, envdel, dry_run):
+    def expected_run(self, model_top, envdel, dry_run, print_dirs):
         """What a run of "-dp C:" (with "-envdel" and TMP=C:\\wide when
         asked) must write from its first heading to its report, swept on
         a model copy of the drive, which is left as the run must leave C:."""
         model = TreeModel({"C": model_top}, self.cluster("C"))
-        lines, (searched, deleted) = model.sweep("C", model_top, "C:\\", "C:\\", is_tmp, dry_run, True)
+        lines, (searched, deleted) = model.sweep("C", model_top, "C:\\", "C:\\", is_tmp, dry_run, print_dirs)
         text = SWEEP_HEADING + "".join(lines) + drive_counts("C", searched, deleted)
         if envdel:
             lines, (_, deleted) = model.sweep("C", os.path.join(model_top, "wide"), "C:\\wide", "C:\\",
-                                              lambda name: True, dry_run, False)
+                                              lambda name: True, dry_run, print_dirs)
             text += env_heading("C:\\wide") + "".join(lines) + env_count(deleted)
         return text + report_text(model.bytes, model.slack)
 
@@ -116,7 +116,7 @@ class WideDirectories(DriveTestCase):
         model_top = self.top + ".model"
         self.addCleanup(os.system, f"rm -rf '{model_top}'")
         self.assertEqual(os.system(f"cp -a '{c}' '{model_top}'"), 0)
-        expected = self.expected_run(model_top, envdel, dry_run)
+        expected = self.expected_run(model_top, envdel, dry_run, "-dp" in arguments)
         env = {"TMP": "C:\\wide"} if envdel else None
         status, output = self.run_program(*arguments, env=env)
         self.assertEqual(status, 0)
