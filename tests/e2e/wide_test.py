@@ -16,7 +16,8 @@ PIECE_BYTES = 256 * 1024
 
 
 def long_name(rng, index, suffix):
-    stem = f"{index:06}_" + "".join(rng.choice("abcdefghij") for _ in range(rng.randint(0, 40)))
+    """Long names, so that a few thousand entries fill several pieces."""
+    stem = f"{index:06}_" + "".join(rng.choice("abcdefghij") for _ in range(rng.randint(60, 200)))
     return stem + suffix
 
 
@@ -132,19 +133,20 @@ class WideDirectories(DriveTestCase):
         for seed, switches, envdel in cases:
             with self.subTest(seed=seed, switches=switches):
                 os.system(f"rm -rf '{self.drive('C')}'")
-                wide = grow_wide_tree(random.Random(seed), self.drive("C"), 14000)
-                piece_bytes = sum(len(name) + 9 for name in os.listdir(wide))
-                self.assertGreater(piece_bytes, 2 * PIECE_BYTES)
+                wide = grow_wide_tree(random.Random(seed), self.drive("C"), 5000)
+                listing_bytes = sum(len(name) + 9 for name in os.listdir(wide))
+                self.assertGreater(listing_bytes, 2 * PIECE_BYTES)
                 self.sweep_and_compare(["-dp", *switches, "C:"], envdel, "--dry-run" in switches)
 
     def test_a_directory_of_subdirectories_only_is_entered_everywhere(self):
         c = self.drive("C")
         rng = random.Random(5)
-        for index in range(9000):
-            directory = os.path.join(c, long_name(rng, index, "")[:30])
+        for index in range(3000):
+            directory = os.path.join(c, long_name(rng, index, ""))
             os.mkdir(directory)
             if index % 3 == 0:
                 make_file(rng, os.path.join(directory, "X.TMP"))
+        self.assertGreater(sum(len(name) + 9 for name in os.listdir(c)), PIECE_BYTES)
         self.sweep_and_compare(["C:"], False, False)
 
 
