@@ -47,9 +47,10 @@ MILLION_FILES, MILLION_DIRS = 1_000_000, 100_000
 MATCH_FRACTION = 0.10
 
 CHAIN_DEPTH = 5000
-# One directory whose listing is read in many pieces: files, a tenth of
-# them *.TMP, and subdirectories among them, each holding one X.TMP.
-WIDE_FILES, WIDE_SUBDIRECTORIES = 297_000, 3_000
+# One directory of 300,000 entries, whose listing is read in many pieces:
+# files, a tenth of them *.TMP, and subdirectories among them, each
+# holding one X.TMP; then subdirectories alone.
+WIDE_LAYOUTS = ((297_000, 3_000), (0, 300_000))
 
 GOAL_SCAN_RATIO = 0.8
 GOAL_DELETE_RATIO = 0.9
@@ -579,7 +580,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=3, help="hyperfine invocations per comparison")
     parser.add_argument("--quick", action="store_true", help="one round of fewer runs, for a first look")
     parser.add_argument("--wide-only", action="store_true",
-                        help=f"measure only the directory of {WIDE_FILES + WIDE_SUBDIRECTORIES:,} entries")
+                        help="measure only the directories of 300,000 entries")
     parser.add_argument("--no-tmpfs", action="store_true",
                         help=f"skip the processor sets on tmpfs (in {SHARED_MEMORY}, where it is one)")
     args = parser.parse_args()
@@ -821,43 +822,50 @@ def million_file_peak(bench, seed):
 
 
 def wide_directory_peaks(bench):
-    """The peak memory of sweeps of one directory of 300,000 entries,
-    sequential and on all processors; each must enter every subdirectory
-    and delete exactly the *.TMP files. The tree is removed afterwards."""
-    entries = WIDE_FILES + WIDE_SUBDIRECTORIES
-    phase(f"One directory of {entries:,} entries: {WIDE_FILES:,} files and {WIDE_SUBDIRECTORIES:,} subdirectories")
-    drive = os.path.join(bench.top, "wide")
-    wide = os.path.join(drive, "wide")
-    os.makedirs(wide)
-    every = WIDE_FILES // WIDE_SUBDIRECTORIES
-    matching = []
-    for index in range(WIDE_FILES):
-        name = f"{index:07}_wide_directory_entry" + (".TMP" if index % 10 == 0 else ".dat")
-        if index % every == 0:
-            os.mkdir(os.path.join(wide, f"{index:07}_subdirectory"))
-            matching.append(os.path.join(wide, f"{index:07}_subdirectory", "X.TMP"))
-        if index % 10 == 0:
-            matching.append(os.path.join(wide, name))
-        else:
-            open(os.path.join(wide, name), "wb").close()
+    """The peak memory of sweeps of one directory of 300,000 entries, in
+    each layout of WIDE_LAYOUTS, sequential and on all processors; each
+    must enter every subdirectory and delete exactly the *.TMP files."""
     peaks = {}
-    for label, extra in (("--jobs=1", ["--jobs=1"]), ("all CPUs", [])):
-        for path in matching:
-            open(path, "wb").close()
-        environment, argv = bench.voskarin(drive)
-        output, peaks[label] = bench.with_peak(f"v-wide-{label}", (environment, [argv[0], *extra, *argv[1:]]), True,
-                                               pinned=False)
-        searched = re.search(r"Number of dirs searched on drive C: (\d+)", output.decode("latin-1"))
-        if count_tree(drive) != (WIDE_FILES - len(matching) + WIDE_SUBDIRECTORIES, WIDE_SUBDIRECTORIES + 2, 0) or \
-                not searched or int(searched.group(1)) != WIDE_SUBDIRECTORIES + 2:
-            raise RuntimeError(f"voskarin {label} C: did not sweep every entry of the wide directory")
-    subprocess.run(["rm", "-rf", "--", drive], check=False)
+    for files, subdirectories in WIDE_LAYOUTS:
+        phase(f"One directory of {files:,} files and {subdirectories:,} subdirectories")
+        drive = os.path.join(bench.top, "wide")
+        matching = make_wide_directory(os.path.join(drive, "wide"), files, subdirectories)
+        after = (files + subdirectories - len(matching), subdirectories + 2, 0)
+        for label, extra in (("--jobs=1", ["--jobs=1"]), ("all CPUs", [])):
+            for path in matching:
+                open(path, "wb").close()
+            environment, argv = bench.voskarin(drive)
+            output, peak = bench.with_peak(f"v-wide-{label}", (environment, [argv[0], *extra, *argv[1:]]), True,
+                                           pinned=False)
+            peaks[f"{files:,} files and {subdirectories:,} subdirectories, {label}"] = peak
+            searched = re.search(r"Number of dirs searched on drive C: (\d+)", output.decode("latin-1"))
+            if count_tree(drive) != after or not searched or int(searched.group(1)) != subdirectories + 2:
+                raise RuntimeError(f"voskarin {label} C: did not sweep every entry of the wide directory")
+        subprocess.run(["rm", "-rf", "--", drive], check=False)
     return peaks
 
 
+def make_wide_directory(wide, files, subdirectories):
+    """Files, a tenth of them *.TMP, with the subdirectories spread among
+    them, each holding one X.TMP. The paths of the *.TMP files."""
+    os.makedirs(wide)
+    entries = files + subdirectories
+    matching = []
+    for index in range(entries):
+        if index * subdirectories // entries != (index + 1) * subdirectories // entries:
+            os.mkdir(os.path.join(wide, f"{index:07}_subdirectory"))
+            matching.append(os.path.join(wide, f"{index:07}_subdirectory", "X.TMP"))
+        elif index % 10 == 0:
+            matching.append(os.path.join(wide, f"{index:07}_wide_directory_entry.TMP"))
+        else:
+            open(os.path.join(wide, f"{index:07}_wide_directory_entry.dat"), "wb").close()
+    return matching
+
+
 def summarize_wide(peaks):
-    print(f"\nOne directory of {WIDE_FILES + WIDE_SUBDIRECTORIES:,} entries: peak memory (max RSS, GNU time)")
-    print("  voskarin " + ", ".join(f"{label} {kib:,} KiB" for label, kib in peaks.items()))
+    print("\nOne directory of 300,000 entries: peak memory (max RSS, GNU time)")
+    for layout, kib in peaks.items():
+        print(f"  voskarin {layout}: {kib:,} KiB")
     peak = max(peaks.values())
     ok = peak < GOAL_WIDE_PEAK_KIB
     print(f"  {verdict(ok)}  peak memory {peak:,} KiB < {GOAL_WIDE_PEAK_KIB:,} KiB")
@@ -978,8 +986,8 @@ def summarize(timings, calls, peaks, cores, cpu, filesystem, n_match, spread, ch
          + "; ".join(f"{where} {s:.2f} + {u:.2f}, {o:.3f} other" for where, (s, u, o) in zip(("drive", "-envdel"), deleted)),
          one_each),
         (f"peak memory {peak:,} KiB < {GOAL_PEAK_KIB:,} KiB", peak < GOAL_PEAK_KIB),
-        (f"peak memory on one directory of {WIDE_FILES + WIDE_SUBDIRECTORIES:,} entries {max(wide.values()):,} KiB "
-         f"< {GOAL_WIDE_PEAK_KIB:,} KiB", max(wide.values()) < GOAL_WIDE_PEAK_KIB),
+        (f"peak memory on one directory of 300,000 entries {max(wide.values()):,} KiB < {GOAL_WIDE_PEAK_KIB:,} KiB",
+         max(wide.values()) < GOAL_WIDE_PEAK_KIB),
     ]
     goals += summarize_spread(spread, cores)
     summarize_chain(chain)
