@@ -5,6 +5,8 @@ stay, the counts and the bytes included."""
 
 import os
 import random
+import shutil
+import subprocess
 import unittest
 
 from harness import DriveTestCase, without_elapsed
@@ -55,18 +57,17 @@ def is_tmp(name):
 
 
 class TreeModel:
-    """A plain walk of the drives as they stand: each directory's entries
-    in the order the system lists them, files with their sizes. Sweeping
-    the model says what the program must write and leaves what it must
-    leave."""
+    """A plain walk of a copy of a drive as it stands: each directory's
+    entries in the order the system lists them, files with their sizes.
+    Sweeping the model says what the program must write and leaves what
+    it must leave."""
 
-    def __init__(self, drives, cluster):
-        self.drives = drives
+    def __init__(self, cluster):
         self.cluster = cluster
         self.bytes = 0
         self.slack = 0
 
-    def sweep(self, letter, host_directory, text, root_text, matches, dry_run, print_dirs):
+    def sweep(self, host_directory, text, root_text, matches, dry_run, print_dirs):
         """The lines of one sweep, and its dirs searched and files deleted."""
         lines, counts = [], [0, 0]
         self._visit(host_directory, text, root_text, matches, dry_run, print_dirs, lines, counts)
@@ -103,11 +104,11 @@ class WideDirectories(DriveTestCase):
         """What a run of "-dp C:" (with "-envdel" and TMP=C:\\wide when
         asked) must write from its first heading to its report, swept on
         a model copy of the drive, which is left as the run must leave C:."""
-        model = TreeModel({"C": model_top}, self.cluster("C"))
-        lines, (searched, deleted) = model.sweep("C", model_top, "C:\\", "C:\\", is_tmp, dry_run, print_dirs)
+        model = TreeModel(self.cluster("C"))
+        lines, (searched, deleted) = model.sweep(model_top, "C:\\", "C:\\", is_tmp, dry_run, print_dirs)
         text = SWEEP_HEADING + "".join(lines) + drive_counts("C", searched, deleted)
         if envdel:
-            lines, (_, deleted) = model.sweep("C", os.path.join(model_top, "wide"), "C:\\wide", "C:\\",
+            lines, (_, deleted) = model.sweep(os.path.join(model_top, "wide"), "C:\\wide", "C:\\",
                                               lambda name: True, dry_run, print_dirs)
             text += env_heading("C:\\wide") + "".join(lines) + env_count(deleted)
         return text + report_text(model.bytes, model.slack)
@@ -115,8 +116,8 @@ class WideDirectories(DriveTestCase):
     def sweep_and_compare(self, arguments, envdel, dry_run):
         c = self.drives["C"]
         model_top = self.top + ".model"
-        self.addCleanup(os.system, f"rm -rf '{model_top}'")
-        self.assertEqual(os.system(f"cp -a '{c}' '{model_top}'"), 0)
+        self.addCleanup(shutil.rmtree, model_top, True)
+        subprocess.run(["cp", "-a", c, model_top], check=True)
         expected = self.expected_run(model_top, envdel, dry_run, "-dp" in arguments)
         env = {"TMP": "C:\\wide"} if envdel else None
         status, output = self.run_program(*arguments, env=env)
@@ -126,13 +127,13 @@ class WideDirectories(DriveTestCase):
         self.assertEqual(shown.count("\n"), expected.count("\n"))
         self.assertEqual(shown, expected)
         self.assertEqual(self.snapshot(c), self.snapshot(model_top))
-        os.system(f"rm -rf '{model_top}'")
+        shutil.rmtree(model_top)
 
     def test_every_entry_of_a_wide_directory_is_swept_by_both_passes(self):
         cases = [(0, [], False), (1, ["-envdel"], True), (2, ["--dry-run"], False)]
         for seed, switches, envdel in cases:
             with self.subTest(seed=seed, switches=switches):
-                os.system(f"rm -rf '{self.drive('C')}'")
+                shutil.rmtree(self.drive("C"))
                 wide = grow_wide_tree(random.Random(seed), self.drive("C"), 5000)
                 listing_bytes = sum(len(name) + 9 for name in os.listdir(wide))
                 self.assertGreater(listing_bytes, 2 * PIECE_BYTES)
