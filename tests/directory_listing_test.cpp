@@ -57,8 +57,8 @@ std::vector<std::string> only(const std::vector<std::string>& names, char kind) 
 class directory_listing_test : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/voskarin-listing-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = std::filesystem::temp_directory_path() / "voskarin-listing-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         top = std::filesystem::canonical(pattern);
     }
     void TearDown() override { std::filesystem::remove_all(top); }

@@ -182,9 +182,8 @@ TEST(parallel_sweep_test, workers_run_no_further_ahead_of_the_writer_than_the_bo
 // delete every file the pieces hold.
 TEST(parallel_sweep_test, workers_sweep_every_piece_of_a_wide_directory) {
     for (const size_t piece_bytes : {16, 32, 48}) {
-        char pattern[] = "/tmp/voskarin-parallel-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        const std::string top = pattern;
+        std::string top = std::filesystem::temp_directory_path() / "voskarin-parallel-XXXXXX";
+        ASSERT_NE(mkdtemp(top.data()), nullptr);
         for (int index = 100; index < 140; ++index) {
             const std::string directory = top + "/d" + std::to_string(index) + "_dir";
             std::filesystem::create_directories(directory + "/inner");
