@@ -47,11 +47,16 @@ MILLION_FILES, MILLION_DIRS = 1_000_000, 100_000
 MATCH_FRACTION = 0.10
 
 CHAIN_DEPTH = 5000
+# One directory of 300,000 entries, whose listing is read in many pieces:
+# files, a tenth of them *.TMP, and subdirectories among them, each
+# holding one X.TMP; then subdirectories alone.
+WIDE_LAYOUTS = ((297_000, 3_000), (0, 300_000))
 
 GOAL_SCAN_RATIO = 0.8
 GOAL_DELETE_RATIO = 0.9
 GOAL_CALLS_PER_DIRECTORY = 6
 GOAL_PEAK_KIB = 12 * 1024
+GOAL_WIDE_PEAK_KIB = 16 * 1024
 # Against the fastest peer on the same processors; all CPUs only counts
 # from 8 of them.
 GOAL_TWO_CPUS = 0.7
@@ -574,6 +579,8 @@ def main():
     parser.add_argument("--seed", type=int, default=1989, help="seed of the generated trees")
     parser.add_argument("--rounds", type=int, default=3, help="hyperfine invocations per comparison")
     parser.add_argument("--quick", action="store_true", help="one round of fewer runs, for a first look")
+    parser.add_argument("--wide-only", action="store_true",
+                        help="measure only the directories of 300,000 entries")
     parser.add_argument("--no-tmpfs", action="store_true",
                         help=f"skip the processor sets on tmpfs (in {SHARED_MEMORY}, where it is one)")
     args = parser.parse_args()
@@ -595,6 +602,8 @@ def main():
     for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         signal.signal(signum, stop)
     try:
+        if args.wide_only:
+            return summarize_wide(wide_directory_peaks(Bench(top, binary, find)))
         return measure(Bench(top, binary, find), args.seed, rounds, scan_runs, delete_runs, tmpfs_top)
     finally:
         phase(f"Removing {top}")
@@ -765,6 +774,8 @@ def measure(bench, seed, rounds, scan_runs, delete_runs, tmpfs_top):
     phase(f"A tree of {MILLION_FILES:,} files in {MILLION_DIRS:,} directories, {MATCH_FRACTION:.0%} of them *.TMP")
     peaks["voskarin"][f"{MILLION_FILES:,} files, delete heavy, all CPUs"] = million_file_peak(bench, seed)
 
+    wide = wide_directory_peaks(bench)
+
     phase(f"A chain of {CHAIN_DEPTH:,} levels")
     chain_drive = os.path.join(top, "chain", "drive")
     make_chain(chain_drive, CHAIN_DEPTH)
@@ -775,7 +786,8 @@ def measure(bench, seed, rounds, scan_runs, delete_runs, tmpfs_top):
                     bench.with_peak(f"chain-{name}", run, pinned=False, check=False)[1])
              for name, run in chain_runs.items()}
     phase("Measured")
-    return summarize(timings, {"voskarin": v, "find": f}, peaks, cores, bench.cpu, filesystem, n_match, spread, chain)
+    return summarize(timings, {"voskarin": v, "find": f}, peaks, cores, bench.cpu, filesystem, n_match, spread, chain,
+                     wide)
 
 
 def on_every_cpu_set(bench, trees, scan_runs, delete_runs, rounds):
@@ -807,6 +819,57 @@ def million_file_peak(bench, seed):
         raise RuntimeError("voskarin C: did not delete exactly the *.TMP files of the large tree")
     subprocess.run(["rm", "-rf", "--", drive], check=False)
     return peak
+
+
+def wide_directory_peaks(bench):
+    """The peak memory of sweeps of one directory of 300,000 entries, in
+    each layout of WIDE_LAYOUTS, sequential and on all processors; each
+    must enter every subdirectory and delete exactly the *.TMP files."""
+    peaks = {}
+    for files, subdirectories in WIDE_LAYOUTS:
+        phase(f"One directory of {files:,} files and {subdirectories:,} subdirectories")
+        drive = os.path.join(bench.top, "wide")
+        matching = make_wide_directory(os.path.join(drive, "wide"), files, subdirectories)
+        after = (files + subdirectories - len(matching), subdirectories + 2, 0)
+        for label, extra in (("--jobs=1", ["--jobs=1"]), ("all CPUs", [])):
+            for path in matching:
+                open(path, "wb").close()
+            environment, argv = bench.voskarin(drive)
+            output, peak = bench.with_peak(f"v-wide-{label}", (environment, [argv[0], *extra, *argv[1:]]), True,
+                                           pinned=False)
+            peaks[f"{files:,} files and {subdirectories:,} subdirectories, {label}"] = peak
+            searched = re.search(r"Number of dirs searched on drive C: (\d+)", output.decode("latin-1"))
+            if count_tree(drive) != after or not searched or int(searched.group(1)) != subdirectories + 2:
+                raise RuntimeError(f"voskarin {label} C: did not sweep every entry of the wide directory")
+        subprocess.run(["rm", "-rf", "--", drive], check=False)
+    return peaks
+
+
+def make_wide_directory(wide, files, subdirectories):
+    """Files, a tenth of them *.TMP, with the subdirectories spread among
+    them, each holding one X.TMP. The paths of the *.TMP files."""
+    os.makedirs(wide)
+    entries = files + subdirectories
+    matching = []
+    for index in range(entries):
+        if index * subdirectories // entries != (index + 1) * subdirectories // entries:
+            os.mkdir(os.path.join(wide, f"{index:07}_subdirectory"))
+            matching.append(os.path.join(wide, f"{index:07}_subdirectory", "X.TMP"))
+        elif index % 10 == 0:
+            matching.append(os.path.join(wide, f"{index:07}_wide_directory_entry.TMP"))
+        else:
+            open(os.path.join(wide, f"{index:07}_wide_directory_entry.dat"), "wb").close()
+    return matching
+
+
+def summarize_wide(peaks):
+    print("\nOne directory of 300,000 entries: peak memory (max RSS, GNU time)")
+    for layout, kib in peaks.items():
+        print(f"  voskarin {layout}: {kib:,} KiB")
+    peak = max(peaks.values())
+    ok = peak < GOAL_WIDE_PEAK_KIB
+    print(f"  {verdict(ok)}  peak memory {peak:,} KiB < {GOAL_WIDE_PEAK_KIB:,} KiB")
+    return 0 if ok else 1
 
 
 # ---------------------------------------------------------------- report
@@ -854,7 +917,7 @@ def summarize_chain(chain):
         print(f"  {tool:9}{mean * 1000:9.1f} ms {kib:>9,} KiB")
 
 
-def summarize(timings, calls, peaks, cores, cpu, filesystem, n_match, spread, chain):
+def summarize(timings, calls, peaks, cores, cpu, filesystem, n_match, spread, chain, wide):
     print("\n================ Results")
     print(f"cores (nproc): {cores}; measured on processor {cpu}; trees on {filesystem}")
     ratios = {}
@@ -923,9 +986,12 @@ def summarize(timings, calls, peaks, cores, cpu, filesystem, n_match, spread, ch
          + "; ".join(f"{where} {s:.2f} + {u:.2f}, {o:.3f} other" for where, (s, u, o) in zip(("drive", "-envdel"), deleted)),
          one_each),
         (f"peak memory {peak:,} KiB < {GOAL_PEAK_KIB:,} KiB", peak < GOAL_PEAK_KIB),
+        (f"peak memory on one directory of 300,000 entries {max(wide.values()):,} KiB < {GOAL_WIDE_PEAK_KIB:,} KiB",
+         max(wide.values()) < GOAL_WIDE_PEAK_KIB),
     ]
     goals += summarize_spread(spread, cores)
     summarize_chain(chain)
+    summarize_wide(wide)
     print("\nGoals")
     for text, ok in goals:
         print(f"  {verdict(ok)}  {text}")

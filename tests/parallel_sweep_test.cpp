@@ -179,5 +179,34 @@ TEST(parallel_sweep_test, workers_run_no_further_ahead_of_the_writer_than_the_bo
     }
 }
 
+// A wide directory read in pieces of one, two and three entries (names
+// of seven bytes cost sixteen): the workers enter every subdirectory and
+// delete every file the pieces hold.
+TEST(parallel_sweep_test, workers_sweep_every_piece_of_a_wide_directory) {
+    for (const size_t piece_bytes : {16, 32, 48}) {
+        std::string top = std::filesystem::temp_directory_path() / "voskarin-parallel-XXXXXX";
+        ASSERT_NE(mkdtemp(top.data()), nullptr);
+        for (int index = 100; index < 140; ++index) {
+            const std::string directory = top + "/d" + std::to_string(index) + "_dir";
+            std::filesystem::create_directories(directory + "/inner");
+            std::ofstream(directory + "/inner/x.tmp") << "x";
+            std::ofstream(top + "/f" + std::to_string(index) + ".tmp") << "x";
+        }
+        std::string variable = "VOSKARIN_DRIVE_C=" + top;
+        char* environment[] = {variable.data(), nullptr};
+        posix_dos dos(environment);
+        kept_output out;
+        screen_model screen;
+        parallel_sweep walker(dos, workers, {}, piece_bytes);
+        run_state run{{dos, screen, out, &walker}, {}, {}, {}, {}, {}, 0, {}};
+        dos.select_disk(3);
+        char root[root_capacity] = "C:";
+        EXPECT_TRUE(sweep_directory_tree(run, "\\", "*.TMP", root, 512));
+        EXPECT_EQ(run.counters.dirs_searched, 81) << piece_bytes;
+        EXPECT_EQ(run.counters.files_deleted, 80) << piece_bytes;
+        std::filesystem::remove_all(top);
+    }
+}
+
 }  // namespace
 }  // namespace voskarin::posix

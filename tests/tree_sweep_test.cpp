@@ -1,4 +1,6 @@
 // The sweep of a drive's tree for *.TMP files.
+#include <algorithm>
+
 #include "tests/fixture.h"
 
 namespace voskarin {
@@ -213,6 +215,81 @@ TEST_F(tree_sweep, a_start_that_cannot_be_entered_is_reported) {
     EXPECT_THAT(output(), HasSubstr("VOSKARIN Msg: \\ could not be entered... nothing was deleted there...\n"
                                     "Number of dirs searched on drive C: 0\n"));
     EXPECT_TRUE(dos.deleted().empty());
+}
+
+// A directory of files and subdirectories in turn, each subdirectory
+// with a file to delete and one to keep.
+void grow_wide_directory(fake_dos& world) {
+    world.add_drive('C');
+    for (int index = 0; index < 12; ++index) {
+        const std::string number = std::to_string(index);
+        if (index % 3 == 1) {
+            world.add_file("C:\\W\\S" + number + "\\IN.TMP");
+            world.add_file("C:\\W\\S" + number + "\\KEEP.TXT");
+        } else {
+            world.add_file("C:\\W\\F" + number + (index % 3 == 0 ? ".TMP" : ".TXT"));
+        }
+    }
+}
+
+// Listings read in pieces, each when the search reaches it, and the file
+// pass deleting before the pass for subdirectories reads them again: the
+// sweep writes what it writes when a listing is read at once.
+TEST_F(tree_sweep, a_directory_read_in_pieces_is_swept_whole) {
+    fake_dos whole;
+    grow_wide_directory(whole);
+    const console_run expected = run_afresh(whole, {"-dp", "C:"});
+    EXPECT_EQ(whole.deleted().size(), 8u);
+    for (const size_t piece : {1, 2, 3}) {
+        fake_dos world;
+        grow_wide_directory(world);
+        world.piece_entries = piece;
+        EXPECT_EQ(run_afresh(world, {"-dp", "C:"}), expected) << piece;
+        EXPECT_EQ(world.deleted(), whole.deleted()) << piece;
+    }
+}
+
+// Between pieces, the last file and the last subdirectory not yet read
+// go and a file and a subdirectory are added, each with a file to delete:
+// what was there throughout is swept once, what came is swept at most
+// once, what went before its piece was read is never swept.
+TEST_F(tree_sweep, entries_removed_and_added_between_pieces) {
+    for (const size_t piece : {1, 2, 3}) {
+        fake_dos world;
+        grow_wide_directory(world);
+        world.piece_entries = piece;
+        std::vector<std::string> removed;
+        int added = 0;
+        world.between_pieces = [&](fake_node& directory) {
+            if (directory.name != "W" || added >= 4) return;
+            for (const char* name : {"F11.TXT", "S10", "F9.TMP", "S7"}) {
+                if (directory.child(name) == nullptr) continue;
+                world.remove("C:\\W\\" + std::string(name));
+                removed.push_back(name);
+                break;
+            }
+            const std::string number = std::to_string(added++);
+            world.add_file("C:\\W\\NEW" + number + ".TMP");
+            world.add_file("C:\\W\\D" + number + "\\IN.TMP");
+        };
+        const console_run swept = run_afresh(world, {"C:"});
+        EXPECT_EQ(swept.status, 0);
+        std::vector<std::string> deleted = world.deleted();
+        std::sort(deleted.begin(), deleted.end());
+        EXPECT_EQ(std::adjacent_find(deleted.begin(), deleted.end()), deleted.end()) << piece;
+        for (const char* stayed :
+             {"C:\\W\\F0.TMP", "C:\\W\\F3.TMP", "C:\\W\\F6.TMP", "C:\\W\\S1\\IN.TMP", "C:\\W\\S4\\IN.TMP"})
+            EXPECT_TRUE(std::binary_search(deleted.begin(), deleted.end(), stayed)) << stayed << " " << piece;
+        for (const std::string& name : removed)
+            for (const std::string& path : deleted) EXPECT_NE(path.rfind("C:\\W\\" + name, 0), 0u) << path;
+        // Whatever is added stands after every entry read, in a piece
+        // still to read, so it is found.
+        for (int index = 0; index < added; ++index) {
+            const std::string number = std::to_string(index);
+            EXPECT_FALSE(world.exists("C:\\W\\NEW" + number + ".TMP")) << number << " " << piece;
+            EXPECT_FALSE(world.exists("C:\\W\\D" + number + "\\IN.TMP")) << number << " " << piece;
+        }
+    }
 }
 
 }  // namespace

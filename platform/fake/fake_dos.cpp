@@ -1,5 +1,6 @@
 #include "platform/fake/fake_dos.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/host/text_parts.h"
@@ -93,11 +94,9 @@ fake_node& fake_dos::add_directory(const std::string& path) {
     for (const std::string& part : split_into_parts(path.substr(2), "\\")) {
         fake_node* next = node->child(part);
         if (next == nullptr) {
-            node->children.push_back(std::make_unique<fake_node>());
-            next = node->children.back().get();
+            next = &adopt(*node, std::make_unique<fake_node>());
             next->name = part;
             next->attributes = attribute_directory;
-            next->parent = node;
         }
         node = next;
     }
@@ -107,13 +106,27 @@ fake_node& fake_dos::add_directory(const std::string& path) {
 fake_node& fake_dos::add_file(const std::string& path, uint64_t size, uint8_t attributes) {
     std::string name;
     fake_node* parent = parent_for_new(path, name);
-    parent->children.push_back(std::make_unique<fake_node>());
-    fake_node& file = *parent->children.back();
+    fake_node& file = adopt(*parent, std::make_unique<fake_node>());
     file.name = name;
     file.size = size;
     file.attributes = attributes;
-    file.parent = parent;
     return file;
+}
+
+fake_node& fake_dos::adopt(fake_node& parent, std::unique_ptr<fake_node> child) {
+    child->parent = &parent;
+    child->position = parent.next_position++;
+    parent.children.push_back(std::move(child));
+    return *parent.children.back();
+}
+
+bool fake_dos::remove(const std::string& path) {
+    fake_node* node = find(path);
+    if (node == nullptr || node->parent == nullptr) return false;
+    auto& siblings = node->parent->children;
+    siblings.erase(
+        std::find_if(siblings.begin(), siblings.end(), [node](const auto& held) { return held.get() == node; }));
+    return true;
 }
 
 void fake_dos::set_current_directory(const std::string& path) {
@@ -188,8 +201,28 @@ void fake_dos::close_find_record(find_record* record) {
     delete record;
 }
 
+// Entries after the last one read, up to a piece's worth: one removed
+// meanwhile is not read, one added meanwhile is.
+void fake_dos::read_piece(search& state) {
+    if (state.pieces_read++ > 0 && between_pieces) between_pieces(*state.directory);
+    state.names.clear();
+    state.next = 0;
+    for (const auto& child : state.directory->children) {
+        if (child->position <= state.read_up_to) continue;
+        if (piece_entries != 0 && state.names.size() == piece_entries) return;
+        state.names.push_back(child->name);
+        state.read_up_to = child->position;
+    }
+    state.complete = true;
+}
+
 bool fake_dos::fill_from_search(find_record& record, search& state) {
-    while (state.next < state.names.size()) {
+    for (;;) {
+        if (state.next == state.names.size()) {
+            if (state.complete) return false;
+            read_piece(state);
+            continue;
+        }
         const fake_node* node = state.directory->child(state.names[state.next++]);
         if (node == nullptr || !state.pattern.matches(node->name.c_str())) continue;
         const uint8_t special = node->attributes & (attribute_hidden | attribute_system | attribute_directory);
@@ -201,7 +234,6 @@ bool fake_dos::fill_from_search(find_record& record, search& state) {
         copy_text(record.name, sizeof(record.name), node->name.c_str());
         return true;
     }
-    return false;
 }
 
 bool fake_dos::find_first(find_record& record, const char* pattern, uint8_t attribute_mask) {
@@ -211,7 +243,6 @@ bool fake_dos::find_first(find_record& record, const char* pattern, uint8_t attr
     fake_drive& drive = default_fake_drive();
     if (!drive.present) return false;
     search state{drive.current, {}, 0, dos_pattern(pattern), attribute_mask};
-    for (const auto& child : drive.current->children) state.names.push_back(child->name);
     id = next_search_++;
     std::memcpy(record.search_state, &id, sizeof(id));
     return fill_from_search(record, searches_[id] = std::move(state));

@@ -25,7 +25,11 @@ struct fake_node {
     bool refuses_entry = false;     // a directory that cannot be entered
     std::string content;            // a file's bytes, for the state file
     fake_node* parent = nullptr;
-    std::vector<std::unique_ptr<fake_node>> children;
+    std::vector<std::unique_ptr<fake_node>> children;  // in the order they are listed
+    // Where the entry stands in its directory's listing, as a directory
+    // offset does: an entry added later stands after every other.
+    uint64_t position = 0;
+    uint64_t next_position = 1;  // of a directory, for its next entry
 
     bool is_directory() const { return (attributes & attribute_directory) != 0; }
     fake_node* child(const std::string& child_name) const;
@@ -50,6 +54,7 @@ public:
     fake_node& add_directory(const std::string& path);
     fake_node& add_file(const std::string& path, uint64_t size = 0, uint8_t attributes = attribute_archive);
     void set_current_directory(const std::string& path);  // also makes its drive the default
+    bool remove(const std::string& path);                 // an entry and everything below it
     void set_environment(std::vector<std::string> entries) { environment_ = std::move(entries); }
 
     // Looking at the world.
@@ -75,6 +80,13 @@ public:
     std::function<bool(const std::string&)> refuse_change;
     bool refuse_find_records = false;
     bool refuse_texts = false;
+    // Each search reads its directory's entries in pieces of this many,
+    // each piece when the search reaches it, from the position where the
+    // piece before ended; 0 reads them all at once.
+    size_t piece_entries = 0;
+    // Called before each piece of a search but its first, with the
+    // directory searched.
+    std::function<void(fake_node& directory)> between_pieces;
 
     // dos_services
     drive_number get_default_drive() override { return default_drive; }
@@ -109,10 +121,13 @@ private:
     int last_failure_ = 0;
     struct search {
         fake_node* directory;
-        std::vector<std::string> names;  // the entries when the search began
+        std::vector<std::string> names;  // the piece of entries read last
         size_t next = 0;
         dos_pattern pattern{"*.*"};
         uint8_t mask = 0;
+        uint64_t read_up_to = 0;  // the position of the last entry read
+        size_t pieces_read = 0;
+        bool complete = false;  // the last entry has been read
     };
     struct open_file_state {
         fake_node* node;
@@ -129,6 +144,8 @@ private:
     char letter_of(const fake_node& node) const;
     fake_drive& default_fake_drive() { return drives_[default_drive]; }
     bool fill_from_search(find_record& record, search& state);
+    void read_piece(search& state);
+    static fake_node& adopt(fake_node& parent, std::unique_ptr<fake_node> child);
     fake_node* entry_in_current(const find_record& entry);
 
     fake_drive drives_[27];

@@ -51,9 +51,10 @@ bool subdirectories_ahead(const directory_level& level) {
 
 }  // namespace
 
-bool list_level(directory_level& level, bool rewind) {
-    level.listing = read_listing(level.fd, rewind);
-    level.first_piece_unused = level.at_piece_end = level.listing != nullptr;
+bool list_level(directory_level& level, bool rewind, size_t piece_bytes) {
+    level.listing = read_listing(level.fd, rewind, piece_bytes);
+    level.at_piece_end = level.listing != nullptr && !level.listing->read_beyond;
+    level.subdirectory_search_at = 0;
     return level.listing != nullptr;
 }
 
@@ -84,8 +85,9 @@ bool identify(int fd, directory_identity& identity) {
 }
 
 directory_chain::directory_chain(int root_fd, const directory_identity& root, std::string root_path,
-                                 size_t descriptor_budget)
-    : root_path_(std::move(root_path)), descriptor_budget_(descriptor_budget < 1 ? 1 : descriptor_budget) {
+                                 size_t descriptor_budget, size_t piece_bytes)
+    : root_path_(std::move(root_path)), descriptor_budget_(descriptor_budget < 1 ? 1 : descriptor_budget),
+      piece_bytes_(piece_bytes) {
     directory_level top;
     top.fd = root_fd;
     top.serial = ++visits;
@@ -96,8 +98,8 @@ directory_chain::directory_chain(int root_fd, const directory_identity& root, st
 
 directory_chain::directory_chain(directory_chain&& other) noexcept
     : levels_(std::move(other.levels_)), root_path_(std::move(other.root_path_)),
-      descriptor_budget_(other.descriptor_budget_), open_below_root_(std::exchange(other.open_below_root_, 0)),
-      first_open_(other.first_open_) {
+      descriptor_budget_(other.descriptor_budget_), piece_bytes_(other.piece_bytes_),
+      open_below_root_(std::exchange(other.open_below_root_, 0)), first_open_(other.first_open_) {
     other.levels_.clear();
 }
 
@@ -107,6 +109,7 @@ directory_chain& directory_chain::operator=(directory_chain&& other) noexcept {
         levels_ = std::move(other.levels_);
         root_path_ = std::move(other.root_path_);
         descriptor_budget_ = other.descriptor_budget_;
+        piece_bytes_ = other.piece_bytes_;
         open_below_root_ = std::exchange(other.open_below_root_, 0);
         first_open_ = other.first_open_;
         other.levels_.clear();
@@ -139,7 +142,7 @@ void directory_chain::keep_within_budget() {
 }
 
 // The root's descriptor outlives each chain, so it is read from its start.
-bool directory_chain::list_current() { return list_level(current(), depth() == 0); }
+bool directory_chain::list_current() { return list_level(current(), depth() == 0, piece_bytes_); }
 
 bool directory_chain::enter(const std::string& name) { return enter_level(name, false); }
 
@@ -152,7 +155,7 @@ bool directory_chain::enter_level(const std::string& name, bool list) {
     level.serial = ++visits;
     level.fd = open_entry(name, level);
     if (level.fd < 0) return false;
-    if (!lies_below_root(level.fd) || (list && !list_level(level, false))) {
+    if (!lies_below_root(level.fd) || (list && !list_level(level, false, piece_bytes_))) {
         close(level.fd);
         return false;
     }

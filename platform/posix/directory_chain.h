@@ -48,8 +48,7 @@ struct directory_level {
     // This visit's listing, read on arrival: the whole directory, or the
     // piece a search is at when it is read in pieces.
     std::shared_ptr<directory_listing> listing;
-    bool first_piece_unused = false;  // the listing holds the first piece, not searched yet
-    bool at_piece_end = false;        // the descriptor stands just past the listing's piece
+    bool at_piece_end = false;  // the descriptor stands just past the listing's piece
     // Where the search for subdirectories stands in the listing's piece.
     size_t subdirectory_search_at = 0;
 };
@@ -62,9 +61,10 @@ int open_subdirectory(int parent_fd, const std::string& name, const directory_id
 /// Whether the directory `fd` holds still lies below `root_path` (the
 /// drive root with every link resolved), where the kernel tells.
 bool lies_below(int fd, const std::string& root_path);
-/// Reads the level's listing (its first piece), from the directory's
-/// start when `rewind` is set; false when it cannot be read.
-bool list_level(directory_level& level, bool rewind);
+/// Reads the level's listing (its first piece of `piece_bytes`), from
+/// the directory's start when `rewind` is set; false when it cannot be
+/// read.
+bool list_level(directory_level& level, bool rewind, size_t piece_bytes = listing_bound);
 /// Closes the level's descriptor, its identity read first so the level
 /// can be reached again and checked; false when it held none.
 bool give_back_descriptor(directory_level& level);
@@ -75,8 +75,10 @@ int open_same_directory(int fd);
 class directory_chain {
 public:
     // The chain starts at the drive root, whose descriptor it borrows;
-    // `root_path` is the root with every link resolved.
-    directory_chain(int root_fd, const directory_identity& root, std::string root_path, size_t descriptor_budget);
+    // `root_path` is the root with every link resolved. Its listings are
+    // read in pieces of `piece_bytes`.
+    directory_chain(int root_fd, const directory_identity& root, std::string root_path, size_t descriptor_budget,
+                    size_t piece_bytes = listing_bound);
     directory_chain(directory_chain&& other) noexcept;
     directory_chain& operator=(directory_chain&& other) noexcept;
     directory_chain(const directory_chain&) = delete;
@@ -116,6 +118,7 @@ private:
     std::vector<directory_level> levels_;
     std::string root_path_;
     size_t descriptor_budget_;
+    size_t piece_bytes_;
     size_t open_below_root_ = 0;
     size_t first_open_ = 1;  // levels from here down hold descriptors
 };

@@ -1,9 +1,10 @@
 // The entries of one directory, read from the kernel before any of them
 // is acted on, so deleting entries cannot disturb the reading. A
-// directory is read to its end while its listing stays within
-// listing_bound; a larger one is read in pieces of about that size, each
-// read when the search reaches it, so a directory of any size takes
-// bounded memory.
+// directory is read to its end while its listing stays within its bound
+// (listing_bound unless told); a larger one is read in pieces of that
+// size, each read when a search reaches it, so a directory of any size
+// takes bounded memory. Each search of a listing in pieces starts again
+// from the first piece.
 #pragma once
 
 #include <sys/types.h>
@@ -24,28 +25,36 @@ struct listed_entry {
 };
 
 // Bytes of names and entries that one piece of a listing holds, but for
-// the last directory read that passes it.
+// the last entry read that passes them.
 inline constexpr size_t listing_bound = 256 * 1024;
 
 struct directory_listing {
     std::string names;  // each name followed by a NUL
     std::vector<listed_entry> entries;
-    bool complete = false;  // the piece ends with the directory's last entry
-    off_t resume_at = 0;    // the directory offset just past this piece
+    size_t bound = listing_bound;  // of each piece
+    bool first = false;            // the piece begins with the directory's first entry
+    bool complete = false;         // the piece ends with the directory's last entry
+    off_t resume_at = 0;           // the directory offset just past this piece
+    // The descriptor was read past the piece's last entry, as a piece
+    // ends within what one read returned.
+    bool read_beyond = false;
 
+    // The whole directory in one piece: every search reads from memory.
+    bool whole() const { return first && complete; }
     const char* name_of(const listed_entry& entry) const { return names.data() + entry.name_offset; }
 };
 
-// Reads the open directory's first piece into a new listing, every entry
-// but "." and "..", from its start when `rewind` is set (a descriptor read
-// before). A listing in pieces is given room for the largest piece at
-// once, so reading the later pieces into it needs no more memory. Null
-// when the directory cannot be read or the memory cannot be had.
-std::shared_ptr<directory_listing> read_listing(int directory_fd, bool rewind);
+// Reads the open directory's first piece into a new listing whose pieces
+// hold `bound` bytes, every entry but "." and "..", from its start when
+// `rewind` is set (a descriptor read before). A listing in pieces is
+// given room for the largest piece at once, so reading the later pieces
+// into it needs no more memory. Null when the directory cannot be read
+// or the memory cannot be had.
+std::shared_ptr<directory_listing> read_listing(int directory_fd, bool rewind, size_t bound = listing_bound);
 
 // Reads a piece into `listing`, in place of the piece it holds: from the
-// offset `start` when given, else from where the descriptor stands.
-// False when the directory cannot be read.
+// offset `start` when given (0 for the first piece), else from where the
+// descriptor stands. False when the directory cannot be read.
 bool read_piece(int directory_fd, std::optional<off_t> start, directory_listing& listing);
 
 }  // namespace voskarin::posix

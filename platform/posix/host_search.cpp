@@ -40,14 +40,20 @@ entry_kind kind_of_mode(mode_t mode) {
     return entry_kind::other;
 }
 
-// The next piece of a listing read in pieces, in place of the last: from
-// where the descriptor stands, or from where the last piece ended when
-// the descriptor was opened again meanwhile (on the way back up a deep
+// Reads a piece of the level's listing in place of the one it holds,
+// from the offset `start` when given.
+bool read_level_piece(directory_level& level, std::optional<off_t> start) {
+    const bool read = read_piece(level.fd, start, *level.listing);
+    level.at_piece_end = read && !level.listing->read_beyond;
+    return read;
+}
+
+// The next piece of a listing read in pieces: from where the descriptor
+// stands, or from where the last piece ended when the descriptor was
+// read beyond it or opened again meanwhile (on the way back up a deep
 // tree).
 bool read_next_piece(directory_level& level) {
-    const std::optional<off_t> start = level.at_piece_end ? std::nullopt : std::optional(level.listing->resume_at);
-    level.at_piece_end = read_piece(level.fd, start, *level.listing);
-    return level.at_piece_end;
+    return read_level_piece(level, level.at_piece_end ? std::nullopt : std::optional(level.listing->resume_at));
 }
 
 // Only a name that is no longer there is missing; every other error
@@ -93,16 +99,13 @@ bool host_search::find_next(find_record& record) {
     return next_match(level, *running, spare_after_, record);
 }
 
-// A listing in pieces is read from its start again by each search but
-// the first of a visit.
+// Every search goes through the whole directory: one that finds the
+// listing moved on past its first piece, as a search before it read the
+// later pieces, reads the first piece again.
 bool first_match(directory_level& level, search_state& search, const char* pattern, uint8_t attribute_mask,
                  const std::optional<timespec>& spare_after, find_record& record) {
     if (!level.listing) return false;
-    if (!level.listing->complete && !level.first_piece_unused) {
-        level.at_piece_end = read_piece(level.fd, 0, *level.listing);
-        if (!level.at_piece_end) return false;
-    }
-    level.first_piece_unused = false;
+    if (!level.listing->first && !read_level_piece(level, 0)) return false;
     search = search_state{level.listing, 0, dos_pattern(pattern), attribute_mask, level.serial};
     return next_match(level, search, spare_after, record);
 }

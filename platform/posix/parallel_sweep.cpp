@@ -212,9 +212,9 @@ struct after_unlock {
 class tree_run {
 public:
     tree_run(sweep_rules& rules, const posix_dos& dos, text_encoding encoding, const host_drive& drive,
-             size_t descriptors, look_ahead bound)
+             size_t descriptors, look_ahead bound, size_t piece_bytes)
         : rules_(rules), encoding_(encoding), spare_after_(dos.searches().spare_after()), drive_root_(drive.identity),
-          root_path_(drive.real_root), descriptors_(descriptors), bound_(bound) {}
+          root_path_(drive.real_root), descriptors_(descriptors), bound_(bound), piece_bytes_(piece_bytes) {}
 
     void start_at(directory_node& start);
     void work();
@@ -253,6 +253,7 @@ private:
     const std::string root_path_;  // the drive root with every link resolved
     const size_t descriptors_;
     const look_ahead bound_;
+    const size_t piece_bytes_;
     directory_node* start_ = nullptr;
 
     std::mutex mutex_;
@@ -382,7 +383,8 @@ void tree_run::open_and_sweep(directory_node& child) {
     errno = 0;
     child.level.fd = open_subdirectory(parent.level.fd, child.name, drive_root_, child.level);
     int reason = errno;
-    if (child.level.fd >= 0 && (!lies_below(child.level.fd, root_path_) || !list_level(child.level, false))) {
+    if (child.level.fd >= 0 &&
+        (!lies_below(child.level.fd, root_path_) || !list_level(child.level, false, piece_bytes_))) {
         reason = errno;
         close(child.level.fd);
         child.level.fd = -1;
@@ -885,12 +887,13 @@ bool parallel_sweep::sweep_tree(sweep_rules& rules, sweep_results& results) {
     start.level.fd = open_same_directory(chain.current_fd());
     if (start.level.fd < 0) return false;
     start.depth = chain.depth();
-    list_level(start.level, false);
+    list_level(start.level, false, piece_bytes_);
     start.lines.encoding = results.out.names_read_as();
     std::unique_ptr<tree_run> run;
     if (!or_when_out_of_memory(false, [&] {
             start.text = directory_text(char('A' + drives.default_number() - 1), chain);
-            run = std::make_unique<tree_run>(rules, dos_, start.lines.encoding, *drive, descriptors, bound_);
+            run = std::make_unique<tree_run>(rules, dos_, start.lines.encoding, *drive, descriptors, bound_,
+                                             piece_bytes_);
             return true;
         }))
         return false;

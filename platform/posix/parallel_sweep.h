@@ -12,6 +12,7 @@
 
 #include <cstddef>
 
+#include "platform/posix/directory_listing.h"
 #include "platform/posix/posix_dos.h"
 #include "platform/tree_walker.h"
 
@@ -28,9 +29,10 @@ struct look_ahead {
 class parallel_sweep final : public tree_walker {
 public:
     /// One worker per `workers`; with fewer than two the core's own
-    /// sequential sweep does the work.
-    parallel_sweep(posix_dos& dos, unsigned workers, look_ahead bound = {})
-        : dos_(dos), workers_(workers), bound_(bound) {}
+    /// sequential sweep does the work. Listings are read in pieces of
+    /// `piece_bytes`.
+    parallel_sweep(posix_dos& dos, unsigned workers, look_ahead bound = {}, size_t piece_bytes = listing_bound)
+        : dos_(dos), workers_(workers), bound_(bound), piece_bytes_(piece_bytes) {}
 
     bool sweep_tree(sweep_rules& rules, sweep_results& results) override;
 
@@ -38,6 +40,7 @@ private:
     posix_dos& dos_;
     unsigned workers_;
     look_ahead bound_;
+    size_t piece_bytes_;
 };
 
 /// The processors this process may run on.

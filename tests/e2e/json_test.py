@@ -10,10 +10,9 @@ import unittest
 
 from harness import DriveTestCase
 from jobs_test import grow_tree
-from voskarin import BINARY, NEED_LETTER, argument_hint
+from voskarin import BINARY, DRY_RUN_NOTICE, NEED_LETTER, argument_hint
 
 NOBODY = 65534
-DRY_RUN_NOTICE = b"VOSKARIN Msg: This is a dry run... nothing will be deleted...\n"
 
 
 def read_lines(test, output):
@@ -90,7 +89,7 @@ class JsonTest(DriveTestCase):
         status, output, errors = self.run_program_with_errors("--json", "--dry-run", "-envdel", "C:", "D:", env=self.env)
         self.assertEqual(status, 0)
         # The program's notices, as its errors, go to standard error.
-        self.assertEqual(errors, DRY_RUN_NOTICE)
+        self.assertEqual(errors, DRY_RUN_NOTICE.encode())
         dry = read_lines(self, output)
         self.assertEqual(files_below(self.top), before)
         status, output = self.run_program("--json", "-envdel", "C:", "D:", env=self.env)

@@ -204,3 +204,23 @@ def check_reasons(test, output, errors):
             test.assertEqual(about, path)
         test.assertNotEqual(why, b"")
     return rest
+
+
+DRY_RUN_NOTICE = "VOSKARIN Msg: This is a dry run... nothing will be deleted...\n"
+# What a real run writes, and what a dry run writes in its place; the
+# labels keep their length, so every figure stays in its column.
+DRY_RUN_FORMS = [
+    (" was deleted...\n", " would be deleted...\n"),
+    ("Number of .TMP files deleted: ", "Number of .TMP files that would be deleted: "),
+    ("Number of *.* files deleted: ", "Number of *.* files that would be deleted: "),
+    ("Size of file bytes reclaimed from deleted files ==> ", "Size of file bytes that would be reclaimed =======> "),
+    ("Size of reclaimed disk slack space ===============> ", "Size of disk slack space that would be reclaimed => "),
+    ("Total disk space now made available ==============> ", "Total disk space that would be made available ====> "),
+]
+
+
+def as_dry_run(text):
+    """A real run's text as a dry run writes it in its place."""
+    for real_form, dry_form in DRY_RUN_FORMS:
+        text = text.replace(real_form, dry_form)
+    return text
