@@ -6,7 +6,6 @@
 #include "core/text.h"
 #include "platform/posix/host_messages.h"
 #include "platform/posix/host_text_format.h"
-#include "platform/posix/shown_text.h"
 
 namespace voskarin::posix {
 namespace {

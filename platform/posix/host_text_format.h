@@ -18,23 +18,29 @@ std::string formatted(const char* format, Values... values) {
     return text;
 }
 
+// Collects what the program's formatter writes.
+class text_collector final : public console {
+public:
+    void write(const char* bytes, size_t count) override { text.append(bytes, count); }
+    void flush() override {}
+    int read_char() override { return end_of_input; }
+    text_encoding names_read_as() const override { return text_encoding::utf8; }
+
+    std::string text;
+};
+
 // The text of a line for the terminal, formatted as standard output is:
 // each value substituted shows as standard output shows names, so a
-// value the user or the environment gave cannot send a command to the
-// terminal or forge a line. The format knows what print() knows.
+// value the user, the environment or a disk gave cannot send a command
+// to the terminal or forge a line. The format knows what print() knows.
 template <typename... Values>
 std::string formatted_as_shown(const char* format, Values... values) {
-    class text_console final : public console {
-    public:
-        void write(const char* bytes, size_t count) override { text.append(bytes, count); }
-        void flush() override {}
-        int read_char() override { return end_of_input; }
-        text_encoding names_read_as() const override { return text_encoding::utf8; }
-
-        std::string text;
-    } out;
+    text_collector out;
     print(out, format, values...);
     return out.text;
 }
+
+// A name or argument as standard output would show it.
+inline std::string shown_as_on_standard_output(const char* name) { return formatted_as_shown("%s", name); }
 
 }  // namespace voskarin::posix
