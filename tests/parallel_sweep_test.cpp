@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/host/screen_model.h"
+#include "platform/posix/host_text_format.h"
 #include "sweep/tree_sweep.h"
 
 namespace voskarin::posix {
@@ -112,14 +113,7 @@ private:
     progress& seen_;
 };
 
-class kept_output final : public console {
-public:
-    void write(const char* bytes, size_t count) override { text.append(bytes, count); }
-    void flush() override {}
-    int read_char() override { return end_of_input; }
-    text_encoding names_read_as() const override { return text_encoding::utf8; }
-    std::string text;
-};
+using kept_output = text_collector;
 
 // Twenty branches of ten levels each, a file to delete in every
 // directory: wider and deeper than the look-ahead allowed below.

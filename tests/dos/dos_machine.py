@@ -230,13 +230,7 @@ class FatImage:
     def disk_check(self):
         """What fsck.vfat finds on the image, changing nothing: its status
         and its report."""
-        checked = self.path
-        if self.offset:
-            checked = self.path + ".partition"
-            with open(self.path, "rb") as image, open(checked, "wb") as partition:
-                image.seek(self.offset)
-                shutil.copyfileobj(image, partition)
-        result = subprocess.run(["fsck.vfat", "-n", "-v", checked], capture_output=True, text=True)
+        result = subprocess.run(["fsck.vfat", "-n", "-v", self.filesystem()], capture_output=True, text=True)
         return result.returncode, result.stdout + result.stderr
 
     def listing(self):
@@ -265,13 +259,18 @@ class FatImage:
 
     def check_consistent(self):
         """Raises when fsck finds the filesystem damaged."""
-        checked = self.path
-        if self.offset:
-            checked = self.path + ".partition"
-            with open(self.path, "rb") as image, open(checked, "wb") as partition:
-                image.seek(self.offset)
-                shutil.copyfileobj(image, partition)
-        subprocess.run(["fsck.vfat", "-n", checked], check=True, capture_output=True)
+        subprocess.run(["fsck.vfat", "-n", self.filesystem()], check=True, capture_output=True)
+
+    def filesystem(self):
+        """A file holding the image's filesystem alone, for fsck.vfat: the
+        image itself, or a copy of its partition."""
+        if not self.offset:
+            return self.path
+        checked = self.path + ".partition"
+        with open(self.path, "rb") as image, open(checked, "wb") as partition:
+            image.seek(self.offset)
+            shutil.copyfileobj(image, partition)
+        return checked
 
     def mount_line(self):
         """The mount command, with the image named from the emulator's own

@@ -11,15 +11,12 @@ import signal
 import subprocess
 import unittest
 
-from harness import DriveTestCase
+from harness import DriveTestCase, smallest_address_space, without_core_files
 from voskarin import BINARY, clean_environment
 
 OUTPUT_FAILED = 74
 DELETED_LINE = re.compile(rb"^C:\\(.*) was deleted\.\.\.$", re.MULTILINE)
 
-
-def without_core_files():
-    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 
 def make_tree(root, directories, files, name_length=8):
@@ -69,7 +66,7 @@ class ScarceMemoryTest(EndingsTestCase):
     every file it deletes has its line."""
 
     def test_every_deletion_is_reported_at_any_address_space(self):
-        baseline = self.smallest_address_space()
+        baseline = smallest_address_space(self.drive("E"))
         for jobs in (2, 8, 1024):
             for above in (1, 4, 16, 64, 150, 250):
                 with self.subTest(jobs=jobs, mib_above_an_empty_run=above):
@@ -91,19 +88,6 @@ class ScarceMemoryTest(EndingsTestCase):
                     if gone != before:
                         self.assertIn(b"WARNING... ", output)
 
-    def smallest_address_space(self):
-        """The least address space in which the program sweeps an empty
-        drive, to the nearest 64 KiB."""
-        empty = self.drive("E")
-        low, high = 1 << 20, 64 << 20
-        while high - low > 64 * 1024:
-            middle = (low + high) // 2
-            result = subprocess.run([BINARY, "E:"], env=clean_environment({"E": empty}), stdin=subprocess.DEVNULL,
-                                    capture_output=True,
-                                    preexec_fn=lambda: (without_core_files(),
-                                                        resource.setrlimit(resource.RLIMIT_AS, (middle, middle))))
-            low, high = (low, middle) if result.returncode == 0 else (middle, high)
-        return high
 
 
 class FailedOutputTest(EndingsTestCase):

@@ -6,6 +6,7 @@ program never sees the real environment.
 """
 
 import os
+import resource
 import stat
 import subprocess
 import sys
@@ -25,6 +26,24 @@ JOB_COUNTS = (1, 2, 8)
 def without_elapsed(output):
     match = ELAPSED.search(output.decode("latin-1"))
     return output if match is None else output[: match.start()]
+
+
+def without_core_files():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def smallest_address_space(empty_drive):
+    """The least address space in which the program sweeps an empty
+    drive, to the nearest 64 KiB."""
+    low, high = 1 << 20, 64 << 20
+    while high - low > 64 * 1024:
+        middle = (low + high) // 2
+        result = subprocess.run([BINARY, "E:"], env=clean_environment({"E": empty_drive}), stdin=subprocess.DEVNULL,
+                                capture_output=True,
+                                preexec_fn=lambda: (without_core_files(),
+                                                    resource.setrlimit(resource.RLIMIT_AS, (middle, middle))))
+        low, high = (low, middle) if result.returncode == 0 else (middle, high)
+    return high
 
 
 class DriveTestCase(unittest.TestCase):

@@ -16,7 +16,7 @@ import threading
 import time
 import unittest
 
-from harness import DriveTestCase
+from harness import DriveTestCase, smallest_address_space, without_core_files
 from voskarin import (BINARY, clean_environment, drive_counts, env_heading, not_deleted, not_searched,
                       not_searched_further, state_error)
 
@@ -573,9 +573,6 @@ ENDING_SIGNALS = [
 ]
 
 
-def without_core_files():
-    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-
 
 class AbruptEndingsTest(DriveTestCase):
     """A run ended by a signal has written the line of every file it
@@ -651,7 +648,7 @@ class ScarceResourcesTest(DriveTestCase):
         self.make(os.path.join(c, "first.tmp"))
         # Room for the program and a piece of the listing, but not for a
         # listing of the whole directory at once.
-        baseline = self.smallest_address_space()
+        baseline = smallest_address_space(self.drive("E"))
 
         def small_address_space():
             without_core_files()
@@ -664,19 +661,6 @@ class ScarceResourcesTest(DriveTestCase):
         self.assertIn(b"Number of .TMP files deleted: 64001\n", output)
         self.assertEqual(os.listdir(wide), [])
 
-    def smallest_address_space(self):
-        """The least address space in which the program sweeps an empty
-        drive, to the nearest 64 KiB."""
-        empty = self.drive("E")
-        low, high = 1 << 20, 64 << 20
-        while high - low > 64 * 1024:
-            middle = (low + high) // 2
-            result = subprocess.run([BINARY, "E:"], env=clean_environment({"E": empty}), stdin=subprocess.DEVNULL,
-                                    capture_output=True,
-                                    preexec_fn=lambda: (without_core_files(),
-                                                        resource.setrlimit(resource.RLIMIT_AS, (middle, middle))))
-            low, high = (low, middle) if result.returncode == 0 else (middle, high)
-        return high
 
 
 class StateFileTest(OutsideTreeTestCase):
