@@ -28,7 +28,7 @@ function(voskarin_install_paths install prefix sysconfdir)
   set(VOSKARIN_PROGRAM ${prefix}/${CMAKE_INSTALL_BINDIR}/voskarin)
   set(VOSKARIN_DRIVE_MAP ${sysconfdir}/default/voskarin)
   set(VOSKARIN_MANUAL_TEXT ${prefix}/${CMAKE_INSTALL_DOCDIR}/VOSKARIN.DOC)
-  configure_file(${PROJECT_SOURCE_DIR}/platform/posix/host_build.h.in ${directory}/host_build.h @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/platform/posix/run/host_build.h.in ${directory}/host_build.h @ONLY)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/voskarin.service.in ${directory}/voskarin.service @ONLY)
   configure_file(${PROJECT_SOURCE_DIR}/examples/voskarin.cron.in ${directory}/voskarin.cron @ONLY)
 endfunction()
@@ -37,7 +37,7 @@ voskarin_install_paths(packaged ${voskarin_package_prefix} /etc)
 
 target_include_directories(voskarin BEFORE PRIVATE ${CMAKE_BINARY_DIR}/installed)
 # The program of the package: the same but for the paths --help names.
-add_executable(voskarin_packaged platform/posix/main.cpp)
+add_executable(voskarin_packaged platform/posix/run/main.cpp)
 target_include_directories(voskarin_packaged BEFORE PRIVATE ${CMAKE_BINARY_DIR}/packaged)
 target_link_libraries(voskarin_packaged PRIVATE voskarin_core voskarin_posix)
 set_target_properties(voskarin_packaged PROPERTIES OUTPUT_NAME voskarin

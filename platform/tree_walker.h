@@ -8,7 +8,7 @@
 
 #include "platform/console.h"
 #include "platform/dos_services.h"
-#include "sweep/sweep_counts.h"
+#include "core/sweep_counts.h"
 
 namespace voskarin {
 

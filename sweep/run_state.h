@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
-#include "sweep/sweep_counts.h"
+#include "core/sweep_counts.h"
 
 namespace voskarin {
 

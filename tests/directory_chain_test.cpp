@@ -1,5 +1,5 @@
 // The host's chain of open directories, on a real temporary directory.
-#include "platform/posix/directory_chain.h"
+#include "platform/posix/walk/directory_chain.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // in the order the system lists them, while entries come and go between
 // pieces, the file pass deletes, and the way back from a subdirectory
 // opens the directory again.
-#include "platform/posix/directory_listing.h"
+#include "platform/posix/walk/directory_listing.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/directory_chain.h"
-#include "platform/posix/host_search.h"
+#include "platform/posix/walk/directory_chain.h"
+#include "platform/posix/files/host_search.h"
 
 namespace voskarin::posix {
 namespace {

@@ -1,6 +1,6 @@
 // The host's sweep by several workers, on a real temporary directory:
 // how far the workers may run ahead of the one thread that writes.
-#include "platform/posix/parallel_sweep.h"
+#include "platform/posix/parallel/parallel_sweep.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/host/screen_model.h"
-#include "platform/posix/host_text_format.h"
+#include "platform/posix/texts/host_text_format.h"
 #include "sweep/tree_sweep.h"
 
 namespace voskarin::posix {

@@ -1,0 +1,61 @@
+#include "platform/posix/files/host_paths.h"
+
+#include "core/text.h"
+#include "platform/host/text_parts.h"
+
+namespace voskarin::posix {
+
+dos_path parse_dos_path(const char* path, drive_number default_drive) {
+    dos_path parsed;
+    parsed.drive = default_drive;
+    if (is_ascii_letter(path[0]) && path[1] == ':') {
+        parsed.drive = drive_of_letter(path[0]);
+        path += 2;
+    }
+    parsed.absolute = path[0] == '\\' || path[0] == '/';
+    parsed.components = split_into_parts(path, "\\/");
+    return parsed;
+}
+
+std::optional<directory_chain> walk(const drive_map& drives, host_drive& drive, const dos_path& path) {
+    std::vector<std::string> names = path.absolute ? std::vector<std::string>() : drive.current->names();
+    for (const std::string& component : path.components) {
+        if (component == ".") continue;
+        if (component == "..") {
+            if (names.empty()) return std::nullopt;
+            names.pop_back();
+        } else {
+            names.push_back(component);
+        }
+    }
+    directory_chain chain = drives.chain_at_root(drive);
+    for (const std::string& name : names)
+        if (!chain.enter(name)) return std::nullopt;
+    return chain;
+}
+
+std::optional<std::string> dos_form_below_root(char letter, const std::string& below_root) {
+    std::string text = std::string(1, letter) + ":\\";
+    bool first = true;
+    for (const std::string& name : split_into_parts(below_root, "/")) {
+        if (name.find('\\') != std::string::npos) return std::nullopt;
+        if (!first) text += '\\';
+        text += name;
+        first = false;
+    }
+    return text;
+}
+
+void append_to_directory_text(std::string& text, size_t depth, const std::string& name) {
+    if (depth > 0) text += '\\';
+    text += name;
+}
+
+std::string directory_text(char letter, const directory_chain& chain) {
+    std::string text = std::string(1, letter) + ":\\";
+    for (size_t depth = 1; depth <= chain.depth(); ++depth)
+        append_to_directory_text(text, depth - 1, chain.level(depth).name);
+    return text;
+}
+
+}  // namespace voskarin::posix

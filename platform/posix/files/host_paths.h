@@ -1,0 +1,78 @@
+// Paths as a user writes them (C:\TEMP, C:TEMP, \WORK, ..\OLD) on a
+// host: parsed into a drive and names, walked one entry at a time from
+// the drive root, and recognised as a directory of the drive's current
+// chain on the way back up a sweep.
+#pragma once
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/text.h"
+#include "platform/dos_services.h"
+#include "platform/posix/files/drive_map.h"
+
+namespace voskarin::posix {
+
+// A user's path split into its drive, whether it starts at the root, and
+// its names.
+struct dos_path {
+    drive_number drive = 0;
+    bool absolute = false;
+    std::vector<std::string> components;
+};
+
+/// The drive is the default one unless the path names its own.
+dos_path parse_dos_path(const char* path, drive_number default_drive);
+
+/// Opens the directory a path names, one name at a time from the drive
+/// root. ".." is resolved by name and never climbs above the root.
+std::optional<directory_chain> walk(const drive_map& drives, host_drive& drive, const dos_path& path);
+
+/// The depth of the directory of a chain whose full text on drive
+/// `letter` is `path`, or nothing when the path is not one of the chain's
+/// directories. `names` are the chain's names from the root down: size()
+/// of them, each a std::string by operator[].
+template <typename name_list>
+std::optional<size_t> depth_on_chain(const char* path, char letter, const name_list& names) {
+    if (fold_to_upper(path[0]) != letter || path[1] != ':' || path[2] != '\\') return std::nullopt;
+    const char* rest = path + 3;
+    for (size_t depth = 0;; ++depth) {
+        if (*rest == '\0') return depth;
+        if (depth == names.size()) return std::nullopt;
+        if (depth > 0 && *rest++ != '\\') return std::nullopt;
+        const std::string& name = names[depth];
+        if (std::strncmp(rest, name.c_str(), name.size()) != 0) return std::nullopt;
+        rest += name.size();
+    }
+}
+
+/// The names of a chain from the root down, without copying them.
+struct chain_names {
+    const directory_chain& chain;
+    size_t size() const { return chain.depth(); }
+    const std::string& operator[](size_t index) const { return chain.level(index + 1).name; }
+};
+
+/// A name that is one entry of a directory: not empty, no slash, and
+/// neither "." nor "..". Only "/" separates the parts of a host path, so
+/// "\" and ":" are ordinary characters here, unlike in a DOS name: an
+/// entry "..\KEEP" is reached, and deleted, through its own directory.
+inline bool is_one_entry_name(const char* name) {
+    return name[0] != '\0' && std::strchr(name, '/') == nullptr && !is_dot_entry(name);
+}
+
+/// The DOS text of a host path below a drive's root, given the part
+/// below it: C:\ for the root, C:\temp\x below it. Nothing when a name
+/// holds a backslash, which would read as a separator.
+std::optional<std::string> dos_form_below_root(char letter, const std::string& below_root);
+
+/// The text of a subdirectory `name` of the directory whose text, at
+/// `depth` levels below the drive root, is `text`.
+void append_to_directory_text(std::string& text, size_t depth, const std::string& name);
+
+/// The text of the drive's directory that `chain` reaches.
+std::string directory_text(char letter, const directory_chain& chain);
+
+}  // namespace voskarin::posix

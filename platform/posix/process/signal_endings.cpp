@@ -1,0 +1,162 @@
+#include "platform/posix/process/signal_endings.h"
+
+#include <unistd.h>
+
+#include <atomic>
+
+#include "platform/posix/process/sweep_stop.h"
+
+namespace voskarin::posix {
+namespace {
+
+inline constexpr int most_steps = 4;
+last_step steps[most_steps] = {};
+volatile sig_atomic_t step_count = 0;
+
+// Each signal whose default action ends the process (with or without a
+// core dump), but for the real-time ones, which are added by range.
+inline constexpr int ending_signals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2,
+    SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,  SIGSYS,
+};
+
+// The signals a thread makes itself, by a fault or by writing past the
+// file-size limit: they go to that thread, so no thread holds them back.
+inline constexpr int signals_of_a_thread[] = {SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV, SIGXFSZ, SIGSYS};
+
+// The ending signals that have the handler.
+sigset_t handled;
+
+// Room for the handler when the fault is the stack running out.
+alignas(16) char handler_stack[64 * 1024];
+
+std::atomic<int> first_signal{0};
+std::atomic<bool> end_bounded{false};
+pthread_t main_thread;
+pthread_t waiter;
+std::atomic<bool> waiter_set{false};
+
+void run_last_steps() {
+    for (int i = 0; i < step_count; ++i) steps[i]();
+}
+
+void set_action(int signal_number, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigfillset(&action.sa_mask);
+    action.sa_flags = SA_ONSTACK;
+    sigaction(signal_number, &action, nullptr);
+}
+
+void end_by_the_first(int) { end_at_once(); }
+
+// The alarm ends the process by the first signal once the time to end is
+// over, whatever the thread is waiting for.
+void bound_the_end() {
+    if (end_bounded.exchange(true)) return;
+    set_action(SIGALRM, end_by_the_first);
+    alarm(seconds_to_end);
+}
+
+// From here every further signal ends the process at once, even while a
+// last step waits for a stalled output.
+[[noreturn]] void end_after_last_steps() {
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+        if (sigismember(&handled, signal_number) == 1) set_action(signal_number, end_by_the_first);
+    bound_the_end();
+    sigset_t ending = handled;
+    sigaddset(&ending, SIGALRM);
+    pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
+    run_last_steps();
+    end_at_once();
+}
+
+// A fault in a thread of a sweep is handed to the thread that waits for
+// the signals, and this thread, which cannot go on, waits for the end.
+void on_ending_signal(int signal_number) {
+    deleting_stopped = true;
+    if (waiter_set && pthread_equal(pthread_self(), main_thread) == 0) {
+        pthread_kill(waiter, signal_number);
+        for (;;) pause();
+    }
+    int none = 0;
+    if (!first_signal.compare_exchange_strong(none, signal_number)) end_at_once();
+    end_after_last_steps();
+}
+
+void end_with_last_steps_on(int signal_number) {
+    struct sigaction current {};
+    if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
+    set_action(signal_number, on_ending_signal);
+    sigaddset(&handled, signal_number);
+}
+
+}  // namespace
+
+void add_last_step(last_step step) {
+    if (step_count == most_steps) return;
+    steps[step_count] = step;
+    step_count = step_count + 1;
+}
+
+void end_with_last_steps_on_signals() {
+    main_thread = pthread_self();
+    stack_t alternate{};
+    alternate.ss_sp = handler_stack;
+    alternate.ss_size = sizeof(handler_stack);
+    sigaltstack(&alternate, nullptr);
+    sigemptyset(&handled);
+    for (int signal_number : ending_signals) end_with_last_steps_on(signal_number);
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
+        end_with_last_steps_on(signal_number);
+}
+
+void fill_with_signals_from_outside(sigset_t& set) {
+    set = handled;
+    sigaddset(&set, SIGALRM);
+    for (int signal_number : signals_of_a_thread) sigdelset(&set, signal_number);
+}
+
+void fill_with_signals_to_wait_for(sigset_t& set) {
+    set = handled;
+    sigaddset(&set, SIGALRM);
+}
+
+void signals_waited_for_by(pthread_t thread) {
+    waiter = thread;
+    waiter_set = true;
+}
+
+void signals_no_longer_waited_for() { waiter_set = false; }
+
+bool take_signal(int signal_number) {
+    if (first_signal == 0 && sigismember(&handled, signal_number) != 1) return false;
+    int none = 0;
+    if (!first_signal.compare_exchange_strong(none, signal_number)) end_at_once();
+    deleting_stopped = true;
+    bound_the_end();
+    return true;
+}
+
+int first_ending_signal() { return first_signal; }
+
+void end_by_signal(int signal_number) {
+    int none = 0;
+    first_signal.compare_exchange_strong(none, signal_number);
+    end_after_last_steps();
+}
+
+void end_at_once() {
+    const int signal_number = first_signal != 0 ? int(first_signal) : SIGKILL;
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigaction(signal_number, &action, nullptr);
+    sigset_t only{};
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal_number);
+    _exit(128 + signal_number);
+}
+
+}  // namespace voskarin::posix

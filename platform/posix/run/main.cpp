@@ -1,0 +1,137 @@
+// The program on a POSIX host: the host's own options first, then the
+// host's DOS services, its console and its screen, handed to the run.
+// Trees are swept by one worker per processor, or by as many as --jobs
+// says. Two endings are the host's own: a stack too small to start on,
+// and standard output that fails.
+#include <sysexits.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "app/exit_status.h"
+#include "app/run.h"
+#include "host_build.h"
+#include "platform/posix/run/argument_hints.h"
+#include "platform/posix/screen/guarded_screen.h"
+#include "platform/posix/screen/host_display.h"
+#include "platform/posix/texts/host_messages.h"
+#include "platform/posix/run/host_options.h"
+#include "platform/posix/texts/host_text_format.h"
+#include "platform/posix/parallel/parallel_sweep.h"
+#include "platform/posix/screen/posix_console.h"
+#include "platform/posix/files/posix_dos.h"
+#include "platform/posix/run/report_account.h"
+#include "platform/posix/process/signal_endings.h"
+#include "platform/posix/process/stack_room.h"
+#include "platform/posix/process/standard_error.h"
+#include "platform/posix/process/write_all.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace voskarin::posix;
+
+// As VOSKARIN.COM ends on a processor or memory too small.
+inline constexpr int exit_stack_too_small = 255;
+inline constexpr int exit_output_failed = EX_IOERR;
+
+int output_failed(const standard_error& errors, int error) {
+    errors.write(line_priority::error, formatted(host_text::output_failed, std::strerror(error)));
+    return exit_output_failed;
+}
+
+// Help and the version on standard output.
+int write_and_end(const standard_error& errors, const std::string& text, int status) {
+    const int error = write_all(STDOUT_FILENO, text.data(), text.size());
+    return error != 0 ? output_failed(errors, error) : status;
+}
+
+std::string version_line() {
+    if (host_build::commit[0] == '\0') return formatted(host_text::version, host_build::version);
+    return formatted(host_text::version_with_commit, host_build::version, host_build::commit);
+}
+
+// The moment `age` seconds before now.
+timespec moment_before_now(int64_t age) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    now.tv_sec -= time_t(age);
+    return now;
+}
+
+// The hints of what would otherwise pass in silence: the drives, an
+// argument the command line ended at, and, with no one to see the screen,
+// a command line that names nothing to sweep.
+void write_hints(posix_dos& dos, const standard_error& errors, host_command_line& line, int status, bool on_terminal) {
+    dos.write_hints(errors);
+    if (status == voskarin::exit_refused)
+        errors.write(line_priority::notice, argument_hint(line.dos_argument_count(), line.dos_arguments.data()));
+    // A run the once-a-day gate closed has its own reason.
+    if (!on_terminal && status != voskarin::exit_not_due)
+        errors.write(line_priority::notice,
+                     nothing_to_sweep_hint(line.dos_argument_count(), line.dos_arguments.data()));
+}
+
+int64_t milliseconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+int sweep_on_host(posix_console& out, host_command_line& line, const standard_error& errors) {
+    const auto started = std::chrono::steady_clock::now();
+    const host_options& options = line.options;
+    posix_dos dos(environ);
+    if (const auto age = options.older_than_seconds) dos.spare_files_touched_after(moment_before_now(*age));
+    parallel_sweep walker(dos, options.jobs.value_or(processors_available()));
+    host_display display(out, terminal_kind_of(std::getenv("TERM"), std::getenv("NO_COLOR")), !options.json);
+    report_account account(display.out(), dos.drives(), errors, options.json ? report_form::json : report_form::text,
+                           options.dry_run, display.on_terminal());
+    guarded_screen screen(display.screen());
+    end_with_last_steps_on_signals();
+    int status = voskarin::run_voskarin({dos, screen, account, &walker}, {options.dry_run}, line.dos_argument_count(),
+                                        line.dos_arguments.data());
+    if (options.strict && status == voskarin::exit_success && account.troubles() > 0) status = exit_not_all_done;
+    display.finish();
+    write_hints(dos, errors, line, status, display.on_terminal());
+    account.finish(status, milliseconds_since(started));
+    return status;
+}
+
+int run_on_host(host_command_line& line, const standard_error& errors) {
+    posix_console out;
+    const int status = sweep_on_host(out, line, errors);
+    out.flush();
+    return out.failure() != 0 ? output_failed(errors, out.failure()) : status;
+}
+
+}  // namespace
+
+int main(int argument_count, char** arguments) {
+    // Output to a closed pipe fails quietly instead of ending the run.
+    std::signal(SIGPIPE, SIG_IGN);
+    note_stack_end();
+    const standard_error errors(journal_takes_standard_error(std::getenv("JOURNAL_STREAM")));
+    if (stack_too_small_to_start()) {
+        errors.write(line_priority::error,
+                     formatted(host_text::stack_too_small, stack_left() / 1024, stack_needed_to_start / 1024));
+        return exit_stack_too_small;
+    }
+    host_command_line line = read_host_command_line(argument_count, arguments);
+    switch (line.action) {
+        case host_action::show_usage:
+            return write_and_end(errors, formatted(host_text::usage, host_build::drive_map, host_build::manual_text),
+                                 voskarin::exit_success);
+        case host_action::show_version:
+            return write_and_end(errors, version_line(), voskarin::exit_success);
+        case host_action::usage_error:
+            errors.write(line_priority::error, line.error);
+            return voskarin::exit_refused;
+        case host_action::run:
+            break;
+    }
+    return run_on_host(line, errors);
+}

@@ -1,0 +1,237 @@
+#include "platform/posix/run/report_account.h"
+
+#include <cstring>
+
+#include "core/text.h"
+#include "core/utf8.h"
+#include "platform/posix/texts/host_messages.h"
+#include "platform/posix/texts/host_text_format.h"
+
+namespace voskarin::posix {
+namespace {
+
+bool starts_with(const std::string& text, const char* start) { return text.rfind(start, 0) == 0; }
+
+template <size_t count>
+bool starts_with_any(const std::string& text, const char* const (&starts)[count]) {
+    for (const char* start : starts)
+        if (starts_with(text, start)) return true;
+    return false;
+}
+
+bool is_on_drive(const std::string& dos_path) {
+    return dos_path.size() >= 3 && is_ascii_letter(dos_path[0]) && dos_path[1] == ':' && dos_path[2] == '\\';
+}
+
+std::string number_field(const char* key, int64_t value) { return formatted(",\"%s\":%lld", key, (long long)value); }
+std::string figure_field(const char* key, uint64_t value) {
+    return formatted(",\"%s\":%llu", key, (unsigned long long)value);
+}
+
+std::string text_or_null(const char* key, const char* text) {
+    return text != nullptr ? "," + json_name_field(key, text) : formatted(",\"%s\":null", key);
+}
+
+}  // namespace
+
+std::string json_string(const std::string& bytes, bool& valid) {
+    valid = true;
+    std::string json = "\"";
+    for (size_t i = 0; i < bytes.size();) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        uint32_t code = 0;
+        const size_t length = byte == 0 ? 0 : utf8_sequence(bytes.c_str() + i, code);
+        if (length == 0) {
+            json += "\\ufffd";
+            valid = false;
+            ++i;
+        } else if (byte == '"' || byte == '\\') {
+            json += '\\';
+            json += char(byte);
+            ++i;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            json += formatted("\\u%04x", unsigned(byte));
+            ++i;
+        } else {
+            json.append(bytes, i, length);
+            i += length;
+        }
+    }
+    return json + "\"";
+}
+
+std::string base64_of(const std::string& bytes) {
+    static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        uint32_t group = uint32_t(static_cast<unsigned char>(bytes[i])) << 16;
+        if (i + 1 < bytes.size()) group |= uint32_t(static_cast<unsigned char>(bytes[i + 1])) << 8;
+        if (i + 2 < bytes.size()) group |= uint32_t(static_cast<unsigned char>(bytes[i + 2]));
+        text += digits[group >> 18 & 63];
+        text += digits[group >> 12 & 63];
+        text += i + 1 < bytes.size() ? digits[group >> 6 & 63] : '=';
+        text += i + 2 < bytes.size() ? digits[group & 63] : '=';
+    }
+    return text;
+}
+
+std::string json_name_field(const char* key, const std::string& bytes) {
+    bool valid = true;
+    std::string field = formatted("\"%s\":", key) + json_string(bytes, valid);
+    if (!valid) field += formatted(",\"%s_base64\":\"", key) + base64_of(bytes) + "\"";
+    return field;
+}
+
+report_account::report_account(console& out, const drive_map& drives, const standard_error& errors, report_form form,
+                               bool dry_run, bool hold_reasons)
+    : out_(out), drives_(drives), errors_(errors), form_(form), dry_run_(dry_run), hold_reasons_(hold_reasons) {}
+
+void report_account::write(const char* bytes, size_t count) {
+    if (form_ == report_form::text) {
+        out_.write(bytes, count);
+        return;
+    }
+    since_record_.append(bytes, count);
+    pass_error_lines(bytes, count);
+}
+
+// The JSON form keeps standard output for its objects: the program's
+// error and notice lines, with the lines that continue them, go to
+// standard error, and the rest of the report text is left out.
+void report_account::pass_error_lines(const char* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        error_line_ += bytes[i];
+        if (bytes[i] != '\n') continue;
+        if (starts_with_any(error_line_, host_text::error_line_starts)) {
+            in_error_message_ = true;
+            message_priority_ = line_priority::error;
+        } else if (starts_with_any(error_line_, host_text::notice_line_starts)) {
+            in_error_message_ = true;
+            message_priority_ = line_priority::notice;
+        } else if (!starts_with(error_line_, " ")) {
+            in_error_message_ = false;
+        }
+        if (in_error_message_ && error_line_ != "\n") errors_.write(message_priority_, error_line_);
+        error_line_.clear();
+    }
+}
+
+// The last line written before the record: the one it stands for.
+std::string report_account::last_line() const {
+    std::string line = since_record_;
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    const size_t start = line.rfind('\n');
+    return start == std::string::npos ? line : line.substr(start + 1);
+}
+
+std::string report_account::dos_path_of(const report_record& item) const {
+    std::string path = item.directory != nullptr ? item.directory : "";
+    if (item.name == nullptr) return path;
+    if (!item.at_root) path += '\\';
+    return path + item.name;
+}
+
+// The host path of a DOS path on a mapped drive: the drive's root with
+// every link resolved, then the names below it.
+std::string report_account::host_path_fields(const std::string& dos_path) const {
+    const host_drive* drive = is_on_drive(dos_path) ? drives_.drive(drive_of_letter(dos_path[0])) : nullptr;
+    if (drive == nullptr) return ",\"path\":null";
+    std::string path = drive->real_root;
+    std::string below = dos_path.substr(3);
+    for (char& c : below)
+        if (c == '\\') c = '/';
+    if (!below.empty()) path += (path.empty() || path.back() != '/' ? "/" : "") + below;
+    return "," + json_name_field("path", path);
+}
+
+// The system's text for its code; a start that names no drive and
+// directory, and a refusal of the program's own, have texts of their own.
+std::string report_account::reason_of(const report_record& item) const {
+    if (item.reason != 0) return std::strerror(item.reason);
+    if (item.directory != nullptr && !is_on_drive(item.directory)) return host_text::reason_no_drive_path;
+    return host_text::reason_unknown;
+}
+
+void report_account::record(const report_record& item) {
+    switch (item.kind) {
+        case report_record::file_deleted:
+            ++files_deleted_;
+            break;
+        case report_record::file_not_deleted:
+        case report_record::directory_not_searched:
+            ++troubles_;
+            if (form_ == report_form::text) note_reason(item);
+            break;
+        case report_record::space_reported:
+            bytes_ = item.size;
+            slack_ = item.slack;
+            break;
+        default:
+            break;
+    }
+    if (form_ == report_form::json) write_json(item);
+    since_record_.clear();
+}
+
+void report_account::note_reason(const report_record& item) {
+    const std::string about = item.directory != nullptr ? dos_path_of(item) : host_text::unknown_directory;
+    const std::string line = formatted(host_text::warning_reason, shown_as_on_standard_output(about.c_str()).c_str(),
+                                       reason_of(item).c_str());
+    if (hold_reasons_)
+        held_reasons_ += line;
+    else
+        errors_.write(line_priority::warning, line);
+}
+
+void report_account::write_json(const report_record& item) {
+    const std::string dos_path = dos_path_of(item);
+    std::string object;
+    switch (item.kind) {
+        case report_record::file_deleted:
+            object = formatted("{\"type\":\"file\",\"dry_run\":%s,", dry_run_ ? "true" : "false") +
+                     json_name_field("dos_path", dos_path) + host_path_fields(dos_path) +
+                     figure_field("bytes", uint64_t(item.size)) + figure_field("slack", uint64_t(item.slack));
+            break;
+        case report_record::file_not_deleted:
+        case report_record::directory_not_searched:
+            object = formatted("{\"type\":\"warning\",\"about\":\"%s\"",
+                               item.kind == report_record::file_not_deleted ? "file" : "directory") +
+                     text_or_null("dos_path", item.directory != nullptr ? dos_path.c_str() : nullptr) +
+                     host_path_fields(dos_path) + "," + json_name_field("reason", reason_of(item)) +
+                     number_field("errno", item.reason) + "," + json_name_field("text", last_line());
+            break;
+        case report_record::directory_listed:
+            object = "{\"type\":\"directory\"," + json_name_field("dos_path", dos_path) + host_path_fields(dos_path);
+            break;
+        case report_record::drive_counted:
+            object = formatted("{\"type\":\"drive\",\"drive\":\"%c\"", item.drive) +
+                     number_field("dirs_searched", item.dirs_searched) +
+                     number_field("files_deleted", item.files_deleted);
+            break;
+        case report_record::env_directory_counted:
+            object = "{\"type\":\"env_directory\"," + json_name_field("variable", item.name) + "," +
+                     json_name_field("value", item.directory) + number_field("dirs_searched", item.dirs_searched) +
+                     number_field("files_deleted", item.files_deleted);
+            break;
+        case report_record::space_reported:
+            return;
+    }
+    object += "}\n";
+    out_.write(object.data(), object.size());
+}
+
+void report_account::finish(int status, int64_t elapsed_milliseconds) {
+    errors_.write(line_priority::warning, held_reasons_);
+    held_reasons_.clear();
+    if (form_ != report_form::json) return;
+    const std::string object =
+        formatted("{\"type\":\"summary\",\"dry_run\":%s", dry_run_ ? "true" : "false") +
+        number_field("files_deleted", files_deleted_) + number_field("troubles", int64_t(troubles_)) +
+        figure_field("bytes", uint64_t(bytes_)) + figure_field("slack", uint64_t(slack_)) +
+        figure_field("total", uint64_t(bytes_ + slack_)) + number_field("elapsed_ms", elapsed_milliseconds) +
+        number_field("exit_status", status) + "}\n";
+    out_.write(object.data(), object.size());
+    out_.flush();
+}
+
+}  // namespace voskarin::posix

@@ -1,0 +1,79 @@
+// The host's own account of a run, kept from the records the core tells
+// beside its lines. In the text form the report goes to standard output
+// as the program writes it, and each warning gets one more line on
+// standard error with the system's reason. In the JSON form standard
+// output carries one JSON object per line in place of the report text
+// (the schema is in the man page), and the program's error lines go to
+// standard error. Either way it counts the files not deleted and the
+// directories not searched, for --strict.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/posix/files/drive_map.h"
+#include "platform/posix/process/standard_error.h"
+
+namespace voskarin::posix {
+
+enum class report_form { text, json };
+
+class report_account final : public console {
+public:
+    /// `out` is standard output as the run would have it. Reasons are held
+    /// until finish when `hold_reasons`, so that they never land inside a
+    /// screen drawn on a terminal.
+    report_account(console& out, const drive_map& drives, const standard_error& errors, report_form form, bool dry_run,
+                   bool hold_reasons);
+
+    void write(const char* bytes, size_t count) override;
+    void flush() override { out_.flush(); }
+    /// The JSON form draws no help pages, so it waits for no key.
+    int read_char() override { return form_ == report_form::json ? end_of_input : out_.read_char(); }
+    text_encoding names_read_as() const override { return out_.names_read_as(); }
+    void record(const report_record& item) override;
+
+    /// Files not deleted and directories not searched so far.
+    uint64_t troubles() const { return troubles_; }
+    /// Writes the reasons held and, in the JSON form, the run's last
+    /// object with its exit status.
+    void finish(int status, int64_t elapsed_milliseconds);
+
+private:
+    void note_reason(const report_record& item);
+    void write_json(const report_record& item);
+    void pass_error_lines(const char* bytes, size_t count);
+    std::string last_line() const;
+    std::string dos_path_of(const report_record& item) const;
+    std::string reason_of(const report_record& item) const;
+    std::string host_path_fields(const std::string& dos_path) const;
+
+    console& out_;
+    const drive_map& drives_;
+    const standard_error& errors_;
+    report_form form_;
+    bool dry_run_;
+    bool hold_reasons_;
+    std::string since_record_;  // what was written since the last record
+    std::string held_reasons_;
+    std::string error_line_;         // the JSON form's line being written
+    bool in_error_message_ = false;  // its continuation lines go with it
+    line_priority message_priority_ = line_priority::error;
+    uint64_t troubles_ = 0;
+    int64_t files_deleted_ = 0;
+    figure bytes_ = 0;
+    figure slack_ = 0;
+};
+
+/// The JSON string of `bytes`; a byte that is not part of valid UTF-8
+/// reads as U+FFFD. `valid` tells whether none did.
+std::string json_string(const std::string& bytes, bool& valid);
+
+/// `"key":"text"`, and `,"key_base64":"..."` with the exact bytes when
+/// they are not valid UTF-8.
+std::string json_name_field(const char* key, const std::string& bytes);
+
+std::string base64_of(const std::string& bytes);
+
+}  // namespace voskarin::posix

@@ -1,0 +1,256 @@
+#include "platform/posix/walk/directory_chain.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <string_view>
+#include <utility>
+
+#include "platform/dos_services.h"
+
+namespace voskarin::posix {
+namespace {
+
+inline constexpr int directory_open_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+bool same_mount(const directory_identity& a, const directory_identity& b) {
+    if (a.device != b.device) return false;
+    return !(a.has_mount_id && b.has_mount_id) || a.mount_id == b.mount_id;
+}
+
+std::atomic<uint64_t> visits{0};
+
+// One entry of the directory, opened without crossing into another mount
+// (a bind mount of the drive's own filesystem too): the kernel refuses the
+// crossing, so the entry's identity need not be read.
+int open_without_crossing(int directory_fd, const char* name) {
+    open_how how{};
+    how.flags = directory_open_flags;
+    how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
+    return int(syscall(SYS_openat2, directory_fd, name, &how, sizeof(how)));
+}
+
+std::atomic<bool> kernel_has_openat2{true};
+
+// Only a directory whose search may still go into a subdirectory needs
+// to be where it was on the way back: nothing else is done in it.
+bool subdirectories_ahead(const directory_level& level) {
+    if (!level.listing) return true;
+    const std::vector<listed_entry>& entries = level.listing->entries;
+    for (size_t at = level.subdirectory_search_at; at < entries.size(); ++at)
+        if (entries[at].kind == entry_kind::directory || entries[at].kind == entry_kind::unknown) return true;
+    return !level.listing->complete;
+}
+
+}  // namespace
+
+bool list_level(directory_level& level, bool rewind, size_t piece_bytes) {
+    level.listing = read_listing(level.fd, rewind, piece_bytes);
+    level.at_piece_end = level.listing != nullptr && !level.listing->read_beyond;
+    level.subdirectory_search_at = 0;
+    return level.listing != nullptr;
+}
+
+int open_same_directory(int fd) { return openat(fd, ".", directory_open_flags); }
+
+bool give_back_descriptor(directory_level& level) {
+    if (level.fd < 0) return false;
+    level.identified = identify(level.fd, level.identity);
+    close(level.fd);
+    level.fd = -1;
+    return true;
+}
+
+bool identify(int fd, directory_identity& identity) {
+    struct statx status {};
+    if (statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_MNT_ID, &status) == 0) {
+        if (!S_ISDIR(status.stx_mode)) return false;
+        identity.device = makedev(status.stx_dev_major, status.stx_dev_minor);
+        identity.inode = status.stx_ino;
+        identity.has_mount_id = (status.stx_mask & STATX_MNT_ID) != 0;
+        identity.mount_id = status.stx_mnt_id;
+        return true;
+    }
+    struct stat fallback {};
+    if (fstat(fd, &fallback) != 0 || !S_ISDIR(fallback.st_mode)) return false;
+    identity = {fallback.st_dev, fallback.st_ino, 0, false};
+    return true;
+}
+
+directory_chain::directory_chain(int root_fd, const directory_identity& root, std::string root_path,
+                                 size_t descriptor_budget, size_t piece_bytes)
+    : root_path_(std::move(root_path)), descriptor_budget_(descriptor_budget < 1 ? 1 : descriptor_budget),
+      piece_bytes_(piece_bytes) {
+    directory_level top;
+    top.fd = root_fd;
+    top.serial = ++visits;
+    top.identity = root;
+    top.identified = true;
+    levels_.push_back(std::move(top));
+}
+
+directory_chain::directory_chain(directory_chain&& other) noexcept
+    : levels_(std::move(other.levels_)), root_path_(std::move(other.root_path_)),
+      descriptor_budget_(other.descriptor_budget_), piece_bytes_(other.piece_bytes_),
+      open_below_root_(std::exchange(other.open_below_root_, 0)), first_open_(other.first_open_) {
+    other.levels_.clear();
+}
+
+directory_chain& directory_chain::operator=(directory_chain&& other) noexcept {
+    if (this != &other) {
+        if (!levels_.empty()) close_levels_above(0);
+        levels_ = std::move(other.levels_);
+        root_path_ = std::move(other.root_path_);
+        descriptor_budget_ = other.descriptor_budget_;
+        piece_bytes_ = other.piece_bytes_;
+        open_below_root_ = std::exchange(other.open_below_root_, 0);
+        first_open_ = other.first_open_;
+        other.levels_.clear();
+    }
+    return *this;
+}
+
+directory_chain::~directory_chain() {
+    if (!levels_.empty()) close_levels_above(0);
+}
+
+void directory_chain::close_levels_above(size_t depth) {
+    while (levels_.size() > depth + 1) {
+        if (levels_.back().fd >= 0) {
+            close(levels_.back().fd);
+            --open_below_root_;
+        }
+        levels_.pop_back();
+    }
+    if (first_open_ > levels_.size()) first_open_ = levels_.size();
+}
+
+// Deep trees need more levels than a process may hold descriptors: the
+// levels furthest up give theirs back first, and are found again through
+// ".." on the way back.
+void directory_chain::keep_within_budget() {
+    while (open_below_root_ > descriptor_budget_ && first_open_ < levels_.size() - 1) {
+        if (give_back_descriptor(levels_[first_open_++])) --open_below_root_;
+    }
+}
+
+// The root's descriptor outlives each chain, so it is read from its start.
+bool directory_chain::list_current() { return list_level(current(), depth() == 0, piece_bytes_); }
+
+bool directory_chain::enter(const std::string& name) { return enter_level(name, false); }
+
+bool directory_chain::enter_to_search(const std::string& name) { return enter_level(name, true); }
+
+bool directory_chain::enter_level(const std::string& name, bool list) {
+    if (name.empty() || is_dot_entry(name.c_str()) || name.find('/') != std::string::npos) return false;
+    directory_level level;
+    level.name = name;
+    level.serial = ++visits;
+    level.fd = open_entry(name, level);
+    if (level.fd < 0) return false;
+    if (!lies_below_root(level.fd) || (list && !list_level(level, false, piece_bytes_))) {
+        close(level.fd);
+        return false;
+    }
+    levels_.push_back(std::move(level));
+    ++open_below_root_;
+    keep_within_budget();
+    return true;
+}
+
+bool directory_chain::return_to(size_t depth) {
+    if (depth >= levels_.size()) return false;
+    if (levels_[depth].fd >= 0) {
+        if (depth > 0 && subdirectories_ahead(levels_[depth]) && !lies_below_root(levels_[depth].fd)) return false;
+        close_levels_above(depth);
+        return true;
+    }
+    // Climb through "..", checking each directory reached against the one
+    // that was left. Nothing is given up before the whole climb succeeds.
+    std::vector<int> reopened;
+    int from = current_fd();
+    bool reached = true;
+    for (size_t at = levels_.size() - 1; at > depth && reached; --at) {
+        const directory_level& parent = levels_[at - 1];
+        if (parent.fd >= 0) {
+            from = parent.fd;
+            continue;
+        }
+        const int fd = openat(from, "..", directory_open_flags);
+        directory_identity found;
+        reached = fd >= 0 && identify(fd, found) && parent.identified && same_directory(found, parent.identity);
+        if (fd >= 0) reopened.push_back(fd);
+        from = fd;
+    }
+    if (!reached || (depth > 0 && subdirectories_ahead(levels_[depth]) && !lies_below_root(reopened.back()))) {
+        for (int fd : reopened) close(fd);
+        return false;
+    }
+    close_levels_above(depth);
+    // The last descriptor opened is the target's; the others were only
+    // stepping stones.
+    for (size_t i = 0; i + 1 < reopened.size(); ++i) close(reopened[i]);
+    levels_[depth].fd = reopened.back();
+    levels_[depth].at_piece_end = false;
+    ++open_below_root_;
+    first_open_ = depth;
+    return true;
+}
+
+int directory_chain::open_entry(const std::string& name, directory_level& level) const {
+    return open_subdirectory(current_fd(), name, levels_.front().identity, level);
+}
+
+bool directory_chain::lies_below_root(int fd) const { return lies_below(fd, root_path_); }
+
+// Where openat2 is missing (ENOSYS), or a system call filter refuses it
+// (EPERM), the entry's identity tells another mount.
+int open_subdirectory(int parent_fd, const std::string& name, const directory_identity& drive_root,
+                      directory_level& level) {
+    if (name.empty() || is_dot_entry(name.c_str()) || name.find('/') != std::string::npos) return -1;
+    if (kernel_has_openat2) {
+        const int fd = open_without_crossing(parent_fd, name.c_str());
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
+        kernel_has_openat2 = false;
+    }
+    const int fd = openat(parent_fd, name.c_str(), directory_open_flags);
+    if (fd < 0) return -1;
+    level.identified = identify(fd, level.identity);
+    if (!level.identified || !same_mount(level.identity, drive_root)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The kernel's own name for the directory, as it stands now. A name
+// longer than PATH_MAX, or no /proc to read it from, tells nothing, and
+// the directory counts as where it was found.
+bool lies_below(int fd, const std::string& root_path) {
+    // Opened once, so each question costs one short look-up.
+    static const int descriptor_names = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor_names < 0) return true;
+    char now[PATH_MAX];
+    const ssize_t length = readlinkat(descriptor_names, std::to_string(fd).c_str(), now, sizeof(now));
+    if (length < 0) return errno == ENAMETOOLONG || errno == ENOENT;
+    if (size_t(length) == sizeof(now)) return true;
+    const std::string_view path(now, size_t(length));
+    if (root_path == "/") return true;
+    return path.size() > root_path.size() && path.compare(0, root_path.size(), root_path) == 0 &&
+           path[root_path.size()] == '/';
+}
+
+std::vector<std::string> directory_chain::names() const {
+    std::vector<std::string> result;
+    for (size_t i = 1; i < levels_.size(); ++i) result.push_back(levels_[i].name);
+    return result;
+}
+
+}  // namespace voskarin::posix
