@@ -1,0 +1,83 @@
+// A directory's output, held until it is that directory's turn to be
+// written, and the directory a worker sweeps into it, which makes room
+// for each file's line before the file is acted on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/dos_services.h"
+
+namespace voskarin::posix {
+
+// Room held for the line of a file beyond the names in it: the longest
+// of the sweep's texts about a file, with room to spare.
+inline constexpr size_t line_room_beyond_names = 128;
+
+// A record held with the texts it names kept in the held lines' own
+// copies, and the place in the held text where its line ends.
+struct held_record {
+    size_t after = 0;
+    report_record item;
+    size_t directory_at = 0;  // into record_texts
+    size_t name_at = 0;
+};
+
+// The lines of one directory and their records, held until it is that
+// directory's turn. Room for a file's line and record is made before the
+// file is acted on, so neither is lost for a deletion; a line that finds
+// no room otherwise (a warning while memory is short) is left out.
+class held_lines final : public console {
+public:
+    void write(const char* bytes, size_t count) override;
+    void flush() override {}
+    int read_char() override { return end_of_input; }
+    text_encoding names_read_as() const override { return encoding; }
+    void record(const report_record& item) override;
+    bool make_room(size_t count);
+
+    /// Writes the lines with each record after its line.
+    void write_to(console& out) const;
+    /// Lets go of the lines and their memory once written.
+    void let_go();
+
+    std::string text;
+    std::vector<held_record> records;
+    std::string record_texts;                      // the records' texts, each followed by a NUL
+    text_encoding encoding = text_encoding::utf8;  // as on the console they go to
+
+private:
+    size_t keep_text(const char* value);
+};
+
+// A directory whose searches make room for the line of each file they
+// find before it is acted on, and for one warning more. Where the room or
+// the search's own memory cannot be had, the search finds nothing more,
+// as the sequential sweep's does when memory runs out, and the room left
+// takes the warning that the rest of the directory was left.
+class directory_with_room final : public swept_directory {
+public:
+    directory_with_room(swept_directory& directory, held_lines& lines, size_t text_length);
+
+    bool find_first(find_record& record, const char* pattern, uint8_t attribute_mask) override;
+    bool find_next(find_record& record) override;
+    delete_result delete_file(const find_record& entry) override { return directory_.delete_file(entry); }
+    bool clear_attributes(const find_record& entry) override { return directory_.clear_attributes(entry); }
+    int last_failure() const override { return directory_.last_failure(); }
+    /// Whether a search ended for want of memory.
+    bool cut_short() const { return cut_short_; }
+
+private:
+    size_t warning_room() const { return text_length_ + line_room_beyond_names; }
+    bool with_room(bool found, const find_record& record);
+
+    swept_directory& directory_;
+    held_lines& lines_;
+    const size_t text_length_;
+    bool cut_short_ = false;
+};
+
+}  // namespace voskarin::posix

@@ -1,0 +1,152 @@
+// The writer's side of a tree run: the in-order flush. It alone writes,
+// depth first and in listing order, so what it writes is the same
+// whatever the timing; a directory no worker has taken yet it sweeps
+// itself.
+#include <cerrno>
+#include <new>
+#include <vector>
+
+#include "platform/posix/parallel/tree_run.h"
+#include "platform/posix/process/without_memory.h"
+
+namespace voskarin::posix {
+
+// Up each directory's parent once its subdirectories are written.
+void tree_run::write_in_order(directory_node& start, sweep_results& out) {
+    write_node(start, out);
+    directory_node* node = &start;
+    while (node != nullptr && !abandoned_) {
+        if (node->next_to_write == node->children.size()) {
+            directory_node* parent = node == &start ? nullptr : node->parent;
+            forget(*node);
+            node = parent;
+            continue;
+        }
+        directory_node* child = take_turn(*node, out.out);
+        if (child == nullptr) continue;
+        write_node(*child, out);
+        if (child->children.empty())
+            forget(*child);
+        else
+            node = child;
+    }
+}
+
+// The next subdirectory of `node` to write, once it is ready. Null when
+// it is not to be swept: the sweep is stopping, or `node` cannot be
+// reached again, and then neither is the rest of its subdirectories.
+// A subdirectory the writer has no node for is left, with the rest of
+// `node`, as one that could not be reached again.
+directory_node* tree_run::take_turn(directory_node& node, console& out) {
+    if (!writer_spare_) writer_spare_.reset(new (std::nothrow) directory_node);
+    std::unique_lock lock = gate_.lock();
+    const size_t index = node.next_to_write++;
+    for (;;) {
+        if (directory_node* child = node.children[index].get()) {
+            lock.unlock();
+            if (gate_.wait_until_ready(*child)) return child;
+            abandoned_ = true;
+            return nullptr;
+        }
+        // Subdirectories are taken in order: none after this one is taken.
+        if (stop_) break;
+        if (gate_.wait_for_a_descriptor(lock)) continue;
+        give_back_a_descriptor(node);
+        errno = 0;
+        if (!writer_spare_ || (node.level.fd < 0 && !reach_again(node))) {
+            rules_.not_searched_further(out, node.text.c_str(), errno);
+            break;
+        }
+        return &sweep_in_turn(node, lock);
+    }
+    leave_the_rest(node, lock);
+    return nullptr;
+}
+
+// The writer takes the next subdirectory itself and sweeps it as a
+// worker would.
+directory_node& tree_run::sweep_in_turn(directory_node& node, std::unique_lock<std::mutex>& lock) {
+    directory_node& taken = take_child(node, std::move(writer_spare_));
+    lock.unlock();
+    open_and_sweep(taken);
+    after_unlock todo;
+    lock.lock();
+    gate_.swept();
+    mark_ready(taken, false, todo);
+    lock.unlock();
+    gate_.carry_out(todo);
+    return taken;
+}
+
+// None of the subdirectories of `node` still to be taken is swept.
+void tree_run::leave_the_rest(directory_node& node, std::unique_lock<std::mutex>& lock) {
+    node.next_to_write = node.next_to_take = node.children.size();
+    node.all_taken = true;
+    stack_.leave(node);
+    const int unneeded = let_go_if_all_open(node);
+    lock.unlock();
+    gate_.close_unneeded(unneeded);
+}
+
+// Under the lock. With every descriptor in use and no worker about to
+// give one back, the directory highest up the stack gives up its own; it
+// is reached again from the directories above it when its turn comes.
+void tree_run::give_back_a_descriptor(const directory_node& needed) {
+    if (!gate_.descriptors_all_used()) return;
+    for (directory_node* holder : stack_) {
+        if (holder == start_ || holder == &needed || holder->opening > 0 || !give_back_descriptor(holder->level))
+            continue;
+        gate_.descriptor_given_back();
+        return;
+    }
+}
+
+// Under the lock. Down from the nearest directory above that holds its
+// descriptor, one entry at a time; the directory reached must be the very
+// one that gave its descriptor back, still below the drive root.
+bool tree_run::reach_again(directory_node& node) {
+    std::vector<directory_node*> way;
+    directory_node* from = &node;
+    for (; from->level.fd < 0; from = from->parent)
+        if (!or_when_out_of_memory(false, [&] {
+                way.push_back(from);
+                return true;
+            }))
+            return false;
+    int fd = from->level.fd;
+    for (auto step = way.rbegin(); step != way.rend(); ++step) {
+        directory_level reached;
+        const int below = open_subdirectory(fd, (*step)->name, drive_root_, reached);
+        if (fd != from->level.fd) close(fd);
+        if (below < 0) return false;
+        fd = below;
+    }
+    directory_identity found;
+    if (!node.level.identified || !identify(fd, found) || !same_directory(found, node.level.identity) ||
+        !lies_below(fd, root_path_)) {
+        close(fd);
+        return false;
+    }
+    node.level.fd = fd;
+    gate_.descriptor_reopened();
+    return true;
+}
+
+void tree_run::write_node(directory_node& node, sweep_results& out) {
+    node.lines.write_to(out.out);
+    add_counts(out.counters, node.counters);
+    add_totals(out.totals, node.totals);
+    const size_t bytes = node.lines.text.size();
+    node.lines.let_go();
+    gate_.written(bytes, &node != start_);
+}
+
+// Only the writer reaches a directory once it is written.
+void tree_run::forget(directory_node& node) {
+    if (&node == start_) return;
+    const bool held_descriptor = node.level.fd >= 0;
+    node.parent->children[node.index].reset();
+    if (held_descriptor) gate_.descriptor_closed();
+}
+
+}  // namespace voskarin::posix

@@ -1,0 +1,176 @@
+#include "platform/posix/parallel/tree_run.h"
+
+#include <cerrno>
+#include <new>
+#include <utility>
+
+#include "platform/posix/files/host_search.h"
+#include "platform/posix/process/without_memory.h"
+#include "platform/posix/walk/directory_listing.h"
+
+namespace voskarin::posix {
+
+tree_run::tree_run(sweep_rules& rules, const posix_dos& dos, text_encoding encoding, const host_drive& drive,
+                   size_t descriptors, look_ahead bound, size_t piece_bytes)
+    : rules_(rules), encoding_(encoding), spare_after_(dos.searches().spare_after()), drive_root_(drive.identity),
+      root_path_(drive.real_root), piece_bytes_(piece_bytes), gate_(stack_, bound, descriptors) {}
+
+void tree_run::start_at(directory_node& start) {
+    {
+        std::unique_lock lock = gate_.lock();
+        start_ = &start;
+        gate_.start_held();
+    }
+    sweep(start);
+    after_unlock todo;
+    {
+        std::unique_lock lock = gate_.lock();
+        mark_ready(start, false, todo);
+    }
+    gate_.carry_out(todo);
+}
+
+// A worker takes the first subdirectory not yet taken of the directory
+// on top of the stack, while the gate allows: handing in the directory it
+// swept and taking the next is one visit to the lock. Nodes are made
+// outside it. A worker that cannot have a node leaves, once its directory
+// is handed in: fewer workers go on.
+void tree_run::work() {
+    std::unique_ptr<directory_node> spare;
+    directory_node* swept = nullptr;
+    for (;;) {
+        if (!spare) spare.reset(new (std::nothrow) directory_node);
+        after_unlock todo;
+        directory_node* taken = nullptr;
+        {
+            std::unique_lock lock = gate_.lock();
+            if (swept != nullptr) {
+                gate_.swept();
+                mark_ready(*swept, true, todo);
+            }
+            if (spare && !gate_.over() && gate_.may_take_more()) taken = &take_child(stack_.top(), std::move(spare));
+        }
+        gate_.carry_out(todo);
+        if (taken == nullptr && !spare) return;
+        if (taken == nullptr) {
+            std::unique_lock lock = gate_.lock();
+            if (gate_.wait_for_work(lock)) taken = &take_child(stack_.top(), std::move(spare));
+        }
+        if (taken == nullptr) return;
+        swept = taken;
+        open_and_sweep(*swept);
+    }
+}
+
+// Under the lock.
+directory_node& tree_run::take_child(directory_node& parent, std::unique_ptr<directory_node> child) {
+    const size_t index = parent.next_to_take++;
+    child->parent = &parent;
+    child->index = index;
+    child->name = std::move(parent.subdirectories[index]);
+    child->depth = parent.depth + 1;
+    child->lines.encoding = encoding_;
+    ++parent.opening;
+    if (parent.next_to_take == parent.children.size()) {
+        stack_.leave(parent);
+        parent.all_taken = true;
+    }
+    gate_.taken();
+    parent.children[index] = std::move(child);
+    return *parent.children[index];
+}
+
+// The parent's descriptor and text stay while `opening` counts this
+// child, so both can be read without the lock.
+void tree_run::open_and_sweep(directory_node& child) {
+    directory_node& parent = *child.parent;
+    errno = 0;
+    child.level.fd = open_subdirectory(parent.level.fd, child.name, drive_root_, child.level);
+    int reason = errno;
+    if (child.level.fd >= 0 &&
+        (!lies_below(child.level.fd, root_path_) || !list_level(child.level, false, piece_bytes_))) {
+        reason = errno;
+        close(child.level.fd);
+        child.level.fd = -1;
+    }
+    const bool entered = child.level.fd >= 0 && or_when_out_of_memory(false, [&] {
+                             child.text = parent.text;
+                             append_to_directory_text(child.text, parent.depth, child.name);
+                             return true;
+                         });
+    if (child.level.fd >= 0 && !entered) {
+        reason = ENOMEM;
+        close(child.level.fd);
+        child.level.fd = -1;
+    }
+    if (!entered) rules_.subdirectory_not_searched(child.lines, parent.text.c_str(), child.name.c_str(), reason);
+    done_opening(parent, entered);
+    if (entered) sweep(child);
+}
+
+// Only the last child to be opened of a directory, once all are taken,
+// needs the lock, to let go of the directory's descriptor and text.
+void tree_run::done_opening(directory_node& parent, bool entered) {
+    if (!entered) gate_.descriptor_closed();
+    if (--parent.opening > 0 || !parent.all_taken) return;
+    int unneeded;
+    {
+        std::unique_lock lock = gate_.lock();
+        unneeded = let_go_if_all_open(parent);
+    }
+    gate_.close_unneeded(unneeded);
+}
+
+// A directory cut short for want of memory, or whose subdirectories'
+// names or nodes cannot be kept, is left there, with the warning of a
+// directory not searched any further.
+void tree_run::sweep(directory_node& node) {
+    listed_directory listed(node.level, spare_after_, stop_);
+    directory_with_room directory(listed, node.lines, node.text.size());
+    find_record entry{};
+    uint16_t retry_count = 0;
+    sweep_results results{node.lines, node.counters, node.totals, retry_count};
+    rules_.sweep_files(directory, entry, node.text.c_str(), results);
+    subdirectory_names names(node.subdirectories);
+    rules_.each_subdirectory(directory, entry, names);
+    node.level.listing.reset();
+    const bool kept = names.all_kept() && !directory.cut_short() && or_when_out_of_memory(false, [&] {
+                          node.children.resize(node.subdirectories.size());
+                          return true;
+                      });
+    if (kept) return;
+    node.subdirectories.clear();
+    node.children.clear();
+    rules_.not_searched_further(node.lines, node.text.c_str(), ENOMEM);
+}
+
+// Under the lock. A directory with subdirectories goes on the stack in
+// its place in the order of writing, most often on top. Only as many
+// workers are woken as there is new work for, the worker that pushed it
+// going on with the first of it itself.
+void tree_run::mark_ready(directory_node& node, bool by_worker, after_unlock& todo) {
+    gate_.lines_held(node.lines.text.size());
+    if (node.level.fd >= 0 && !node.subdirectories.empty() && !stop_) {
+        if (stack_.push_in_write_order(node)) gate_.plan_waking(node.children.size() - (by_worker ? 1 : 0), todo);
+    } else {
+        node.subdirectories.clear();
+        node.children.clear();
+        todo.unneeded = let_go_if_all_open(node);
+    }
+    gate_.ready(node, todo);
+}
+
+// Under the lock. Once every subdirectory is open, nothing needs the
+// directory's descriptor or text any more. The start keeps its
+// descriptor, so any directory can be reached again from it. Returns the
+// descriptor let go, to be closed once the lock is released.
+int tree_run::let_go_if_all_open(directory_node& node) {
+    if (node.next_to_take < node.children.size() || node.opening > 0) return -1;
+    int unneeded = -1;
+    if (node.level.fd >= 0 && &node != start_) unneeded = std::exchange(node.level.fd, -1);
+    if (&node != start_) std::string().swap(node.text);
+    std::vector<std::string>().swap(node.subdirectories);
+    return unneeded;
+}
+
+}  // namespace voskarin::posix
