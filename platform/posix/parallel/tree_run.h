@@ -2,28 +2,34 @@
 // the writer's in-order flush (in_order_writer.cpp), over the LIFO work
 // stack and the look-ahead gate.
 //
-// Who owns what. "Lock" is the gate's one mutex; a field marked atomic
-// is read without it.
+// Who owns what. "The lock" is the gate's one mutex; an atomic field is
+// read without it.
 //
-//   field                          written by                 read by             kept
-//   work_stack (the stack)         worker, writer             worker, writer      under the lock
-//   node.next_to_take, children[]  the thread taking a child  all                 under the lock
-//   node.subdirectories[i]         the node's sweeper, then   the taker of child  under the lock
-//                                  moved out by that taker      i
-//   node.level.fd, node.text      the node's sweeper; let    children's openers  under the lock;
-//                                    go of, given back and      without the lock   `opening` > 0
-//                                    reached again under it                        keeps them
-//   node.opening                   takers (+), openers (-)    openers             atomic
-//   node.all_taken                 takers, writer             openers             atomic
-//   node.ready                     the node's sweeper, last   the writer          atomic
-//   node.lines, counters, totals   the node's sweeper, then   the writer          handed over by
-//                                    the writer                                   `ready`
-//   node.next_to_write             the writer alone           the writer          -
-//   gate: ahead, held bytes, open  any thread                 any thread          atomic
-//   gate: workers_held_back        any thread                 any thread          atomic
-//   gate: in_flight, idle_workers, any thread                 any thread          under the lock
-//     finished, writer_waits_for
-//   writer_spare_, abandoned_      the writer alone           the writer          -
+//   field                        written by                  read by             kept
+//   the work stack               workers, the writer         workers, writer     under the lock
+//   node.next_to_take            the thread taking a child   workers, writer     under the lock
+//   node.children                sized by its sweeper; set   workers, writer     under the lock;
+//                                by takers; reset by writer                      its size fixed
+//                                                                                once ready
+//   node.subdirectories          its sweeper; each name      takers              under the lock
+//                                moved out by its taker
+//   node.level.fd, node.text     its sweeper; let go, given  children's openers  under the lock;
+//                                back, reached again under   (without the lock)  `opening` > 0
+//                                the lock                                        keeps them
+//   node.opening                 takers (+), openers (-)     openers             atomic
+//   node.all_taken               takers, the writer          openers             atomic
+//   node.ready                   its sweeper, last of all    the writer          atomic
+//   node.lines, counters,        its sweeper, then the       the writer          handed over
+//     totals                     writer                                          by `ready`
+//   node.next_to_write           the writer alone            the writer          -
+//   gate: ahead, held bytes,     any thread                  any thread          atomic
+//     open, workers_held_back
+//   gate: in_flight, finished,   any thread                  any thread          under the lock
+//     idle_workers,
+//     writer_waits_for(_any)
+//   the stop (deleting_stopped)  the signal watch, failed    every thread        atomic
+//                                output
+//   writer_spare_, abandoned_    the writer alone            the writer          -
 //
 // The counts grow under the lock and fall wherever something is let go,
 // which is why they are atomic. A run ends in one of three ways: the
