@@ -130,6 +130,7 @@ struct directory_node {
     held_lines lines;
     sweep_counters counters;
     space_totals totals;
+    uint16_t retry_count = no_file_tried;
 
     ~directory_node() {
         if (level.fd >= 0) close(level.fd);
@@ -427,8 +428,7 @@ void tree_run::sweep(directory_node& node) {
     listed_directory listed(node.level, spare_after_, stop_);
     directory_with_room directory(listed, node.lines, node.text.size());
     find_record entry{};
-    uint16_t retry_count = 0;
-    sweep_results results{node.lines, node.counters, node.totals, retry_count};
+    sweep_results results{node.lines, node.counters, node.totals, node.retry_count};
     rules_.sweep_files(directory, entry, node.text.c_str(), results);
     subdirectory_names names(node.subdirectories);
     rules_.each_subdirectory(directory, entry, names);
@@ -698,6 +698,7 @@ void tree_run::write_node(directory_node& node, sweep_results& out) {
     node.lines.write_to(out.out);
     add_counts(out.counters, node.counters);
     add_totals(out.totals, node.totals);
+    take_retry_count(out.retry_count, node.retry_count);
     held_bytes_ -= node.lines.text.size();
     std::string().swap(node.lines.text);
     std::vector<held_record>().swap(node.lines.records);
