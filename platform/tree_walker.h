@@ -63,7 +63,8 @@ protected:
     ~subdirectory_visitor() = default;
 };
 
-// The rules of one sweep, for one directory at a time.
+// The rules of one sweep, each call about one directory; calls about
+// different directories may run at once, from a walker's threads.
 class sweep_rules {
 public:
     /// The directory's own part: it is counted, listed when asked, and
@@ -88,8 +89,9 @@ protected:
 class tree_walker {
 public:
     /// Sweeps the default drive's current directory and everything below
-    /// it by `rules`. False, with nothing done, when the platform leaves
-    /// the sweep to the core.
+    /// it by `rules`. `results` is written only from the calling thread.
+    /// False, with nothing done, when the platform leaves the sweep to
+    /// the core.
     virtual bool sweep_tree(sweep_rules& rules, sweep_results& results) = 0;
 
 protected:

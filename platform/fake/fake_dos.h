@@ -98,7 +98,8 @@ public:
     // piece before ended; 0 reads them all at once.
     size_t piece_entries = 0;
     // Called before each piece of a search but its first, with the
-    // directory searched.
+    // directory searched; from a walker's threads one at a time, under
+    // the world's lock.
     std::function<void(fake_node& directory)> between_pieces;
 
     // dos_services
