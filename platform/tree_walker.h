@@ -2,6 +2,19 @@
 // directories ahead with several workers while the sweep's rules, which
 // the core hands over, stay the core's. What it writes and counts is what
 // the core's own sweep would, in the same order.
+//
+// The rules are called from several threads at once. A walker may run
+// sweep_files, each_subdirectory, subdirectory_not_searched and
+// not_searched_further on one sweep_rules object from any of its threads,
+// in any order across directories, each call with a directory, a find
+// record and a console or sweep_results of that call's own: no two
+// threads ever share one of these. The rules only read themselves while a
+// sweep runs, so this needs no lock of theirs. A directory's own
+// sweep_files and each_subdirectory come from one thread, in that order;
+// the warnings about its subdirectories may come from others. What the
+// calls wrote and counted is put together in the sweep's order by the
+// walker alone, on the thread that called sweep_tree, into the
+// sweep_results it was given.
 #pragma once
 
 #include <cstdint>
@@ -12,14 +25,33 @@
 
 namespace voskarin {
 
+// A directory's own retry count before the rules try a file in it; never
+// a count they set, as a file is tried three times at most.
+inline constexpr uint16_t no_file_tried = UINT16_MAX;
+
 // Where the work on a directory goes: its lines, its counts and bytes,
-// and the retry count of the file being tried.
+// and the retry count of the file being tried, which the rules set to 0
+// for each file they try to delete and leave alone when they try none.
+//
+// The retry count stays here, with the run, as the DOS program keeps it
+// for the whole process: it is merged back as the counts are. A walker
+// that sweeps directories apart gives each its own, starting at
+// no_file_tried, and, writing them in the sweep's order, takes the count
+// of each one that tried a file. That is one line beside the counts it
+// adds already, where taking the count out of the seam would leave the
+// run's count unset whenever a platform walks the tree.
 struct sweep_results {
     console& out;
     sweep_counters& counters;
     space_totals& totals;
     uint16_t& retry_count;
 };
+
+// The retry count of a directory swept apart, taken into the sweep's
+// when the directory tried a file.
+inline void take_retry_count(uint16_t& into, uint16_t part) {
+    if (part != no_file_tried) into = part;
+}
 
 class subdirectory_visitor {
 public:
@@ -31,7 +63,8 @@ protected:
     ~subdirectory_visitor() = default;
 };
 
-// The rules of one sweep, for one directory at a time.
+// The rules of one sweep, each call about one directory; calls about
+// different directories may run at once, from a walker's threads.
 class sweep_rules {
 public:
     /// The directory's own part: it is counted, listed when asked, and
@@ -56,8 +89,9 @@ protected:
 class tree_walker {
 public:
     /// Sweeps the default drive's current directory and everything below
-    /// it by `rules`. False, with nothing done, when the platform leaves
-    /// the sweep to the core.
+    /// it by `rules`. `results` is written only from the calling thread.
+    /// False, with nothing done, when the platform leaves the sweep to
+    /// the core.
     virtual bool sweep_tree(sweep_rules& rules, sweep_results& results) = 0;
 
 protected:

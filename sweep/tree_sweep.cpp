@@ -85,7 +85,7 @@ void count_deleted_file(sweep_results& results, const level_place& place, const 
 // What a sweep asks of each directory.
 struct sweep_job {
     const char* pattern;
-    char* root;
+    const char* root;  // with its backslash, when there was room
     uint16_t cluster_size;
     bool print_dirs;
     bool dry_run;
@@ -93,14 +93,14 @@ struct sweep_job {
 
 // The rules of one sweep: what it looks for, the drive's root it compares
 // directory texts with, the cluster size its slack is counted in, and
-// whether anything is deleted at all.
+// whether anything is deleted at all. They only read their job, so a
+// walker may call them from several threads at once.
 class tree_sweep_rules final : public sweep_rules {
 public:
     explicit tree_sweep_rules(const sweep_job& job) : job_(job) {}
 
     void sweep_files(swept_directory& directory, find_record& entry, const char* directory_text,
                      sweep_results& results) override {
-        append_backslash_if_room(job_.root);
         ++results.counters.dirs_searched;
         if (job_.print_dirs) {
             print(results.out, sweep_text::directory_listed, directory_text);
@@ -237,6 +237,10 @@ bool sweep_directory_tree(run_state& run, const char* start, const char* pattern
         record_not_searched(run.system.out, start, run.system.dos.last_failure());
         return false;
     }
+    // The root gets its backslash once, in place, before any directory is
+    // swept: the first use of it, as in the DOS program, and from then on
+    // the rules only read it.
+    append_backslash_if_room(root);
     tree_sweep_rules rules({pattern, root, cluster_size, run.options.print_dirs == 1, run.settings.dry_run});
     sweep_results results = results_of(run);
     if (run.system.walker == nullptr || !run.system.walker->sweep_tree(rules, results))

@@ -202,5 +202,29 @@ TEST(parallel_sweep_test, workers_sweep_every_piece_of_a_wide_directory) {
     }
 }
 
+// The run keeps the retries of the last file tried, whichever thread
+// swept it: here the one file, read-only, deleted at its second try.
+TEST(parallel_sweep_test, the_run_keeps_the_retry_count_of_the_last_file) {
+    std::string top = std::filesystem::temp_directory_path() / "voskarin-parallel-XXXXXX";
+    ASSERT_NE(mkdtemp(top.data()), nullptr);
+    for (int index = 0; index < 8; ++index) std::filesystem::create_directories(top + "/d" + std::to_string(index));
+    const std::string file = top + "/d5/r.tmp";
+    std::ofstream(file) << "x";
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+    std::string variable = "VOSKARIN_DRIVE_C=" + top;
+    char* environment[] = {variable.data(), nullptr};
+    posix_dos dos(environment);
+    kept_output out;
+    screen_model screen;
+    parallel_sweep walker(dos, workers);
+    run_state run{{dos, screen, out, &walker}, {}, {}, {}, {}, {}, 0, {}};
+    dos.select_disk(3);
+    char root[root_capacity] = "C:";
+    EXPECT_TRUE(sweep_directory_tree(run, "\\", "*.TMP", root, 512));
+    EXPECT_EQ(run.counters.files_deleted, 1);
+    EXPECT_EQ(run.retry_count, 1);
+    std::filesystem::remove_all(top);
+}
+
 }  // namespace
 }  // namespace voskarin::posix

@@ -236,16 +236,21 @@ bool fake_dos::fill_from_search(find_record& record, search& state) {
     }
 }
 
+bool fake_dos::start_search(find_record& record, search& state, fake_node& directory, const char* pattern,
+                            uint8_t attribute_mask) {
+    state = search{&directory, {}, 0, dos_pattern(pattern), attribute_mask};
+    return fill_from_search(record, state);
+}
+
 bool fake_dos::find_first(find_record& record, const char* pattern, uint8_t attribute_mask) {
     int id = 0;
     std::memcpy(&id, record.search_state, sizeof(id));
     searches_.erase(id);
     fake_drive& drive = default_fake_drive();
     if (!drive.present) return false;
-    search state{drive.current, {}, 0, dos_pattern(pattern), attribute_mask};
     id = next_search_++;
     std::memcpy(record.search_state, &id, sizeof(id));
-    return fill_from_search(record, searches_[id] = std::move(state));
+    return start_search(record, searches_[id], *drive.current, pattern, attribute_mask);
 }
 
 bool fake_dos::find_next(find_record& record) {
@@ -255,20 +260,20 @@ bool fake_dos::find_next(find_record& record) {
     return it != searches_.end() && fill_from_search(record, it->second);
 }
 
-fake_node* fake_dos::entry_in_current(const find_record& entry) {
+delete_result fake_dos::delete_file(const find_record& entry) {
     fake_drive& drive = default_fake_drive();
-    return drive.present ? drive.current->child(entry.name) : nullptr;
+    return delete_in(drive.present ? drive.current : nullptr, entry, last_failure_);
 }
 
-delete_result fake_dos::delete_file(const find_record& entry) {
+delete_result fake_dos::delete_in(fake_node* directory, const find_record& entry, int& failure) {
     ++delete_attempts_;
-    fake_node* node = entry_in_current(entry);
-    last_failure_ = 2;
+    fake_node* node = directory != nullptr ? directory->child(entry.name) : nullptr;
+    failure = 2;
     if (node == nullptr || node->vanishes) return delete_result::missing;
-    last_failure_ = 5;
+    failure = 5;
     if (node->is_directory() || node->refuses_deletion || (node->attributes & attribute_read_only) != 0)
         return delete_result::refused;
-    last_failure_ = 0;
+    failure = 0;
     deleted_.push_back(path_of(*node, letter_of(*node)));
     auto& siblings = node->parent->children;
     for (auto it = siblings.begin(); it != siblings.end(); ++it)
@@ -280,7 +285,12 @@ delete_result fake_dos::delete_file(const find_record& entry) {
 }
 
 bool fake_dos::clear_attributes(const find_record& entry) {
-    fake_node* node = entry_in_current(entry);
+    fake_drive& drive = default_fake_drive();
+    return clear_in(drive.present ? drive.current : nullptr, entry);
+}
+
+bool fake_dos::clear_in(fake_node* directory, const find_record& entry) {
+    fake_node* node = directory != nullptr ? directory->child(entry.name) : nullptr;
     if (node == nullptr || node->vanishes) return false;
     attributes_cleared_.push_back(path_of(*node, letter_of(*node)));
     node->attributes = uint8_t(node->attributes & attribute_directory);
@@ -349,6 +359,37 @@ uint32_t fake_dos::calendar_time() {
 
 const char* fake_dos::environment_entry(size_t index) {
     return index < environment_.size() ? environment_[index].c_str() : nullptr;
+}
+
+fake_node* fake_dos::enter_below(fake_node& parent, const std::string& name, std::string& text, int& failure) {
+    std::lock_guard lock(world_lock_);
+    fake_node* node = parent.child(name);
+    failure = 3;
+    if (node == nullptr || !node->is_directory() || node->refuses_entry) return nullptr;
+    text = path_of(*node, letter_of(*node));
+    if (refuse_change && refuse_change(text)) return nullptr;
+    failure = 0;
+    return node;
+}
+
+bool fake_directory::find_first(find_record& record, const char* pattern, uint8_t attribute_mask) {
+    std::lock_guard lock(dos_.world_lock_);
+    return dos_.start_search(record, search_, directory_, pattern, attribute_mask);
+}
+
+bool fake_directory::find_next(find_record& record) {
+    std::lock_guard lock(dos_.world_lock_);
+    return search_.directory != nullptr && dos_.fill_from_search(record, search_);
+}
+
+delete_result fake_directory::delete_file(const find_record& entry) {
+    std::lock_guard lock(dos_.world_lock_);
+    return dos_.delete_in(&directory_, entry, last_failure_);
+}
+
+bool fake_directory::clear_attributes(const find_record& entry) {
+    std::lock_guard lock(dos_.world_lock_);
+    return dos_.clear_in(&directory_, entry);
 }
 
 }  // namespace voskarin

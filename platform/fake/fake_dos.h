@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ struct fake_drive {
     fake_node* current = nullptr;
 };
 
+class fake_directory;
+
 class fake_dos : public dos_services {
 public:
     fake_dos();
@@ -67,6 +70,16 @@ public:
     int open_find_records() const { return open_records_; }
     int texts_outstanding() const { return texts_outstanding_; }
     int idles() const { return idles_; }
+    // A directory's full path with its drive, as get_current_directory
+    // gives it.
+    std::string text_of(const fake_node& directory) const { return path_of(directory, letter_of(directory)); }
+
+    // A walker's way into the world, apart from the current directory,
+    // taking the world's lock: the subdirectory `name` of `parent`,
+    // entered as enter_subdirectory would, with its text; or null with
+    // `failure` set. Its searches and deletions go through a
+    // fake_directory.
+    fake_node* enter_below(fake_node& parent, const std::string& name, std::string& text, int& failure);
 
     // Making things happen.
     drive_number default_drive = 3;
@@ -85,7 +98,8 @@ public:
     // piece before ended; 0 reads them all at once.
     size_t piece_entries = 0;
     // Called before each piece of a search but its first, with the
-    // directory searched.
+    // directory searched; from a walker's threads one at a time, under
+    // the world's lock.
     std::function<void(fake_node& directory)> between_pieces;
 
     // dos_services
@@ -118,6 +132,8 @@ public:
     uint16_t identify_windows() override { return windows_answer; }
 
 private:
+    friend class fake_directory;
+
     int last_failure_ = 0;
     struct search {
         fake_node* directory;
@@ -143,10 +159,13 @@ private:
     std::string path_of(const fake_node& node, char letter) const;
     char letter_of(const fake_node& node) const;
     fake_drive& default_fake_drive() { return drives_[default_drive]; }
+    bool start_search(find_record& record, search& state, fake_node& directory, const char* pattern,
+                      uint8_t attribute_mask);
     bool fill_from_search(find_record& record, search& state);
+    delete_result delete_in(fake_node* directory, const find_record& entry, int& failure);
+    bool clear_in(fake_node* directory, const find_record& entry);
     void read_piece(search& state);
     static fake_node& adopt(fake_node& parent, std::unique_ptr<fake_node> child);
-    fake_node* entry_in_current(const find_record& entry);
 
     fake_drive drives_[27];
     std::vector<std::string> environment_;
@@ -160,6 +179,29 @@ private:
     int open_records_ = 0;
     int texts_outstanding_ = 0;
     int idles_ = 0;
+    // Taken by every call of a walker's, which may come from several
+    // threads; the core's own calls come from one and never take it.
+    std::mutex world_lock_;
+};
+
+// One directory of the world as a walker sweeps it: a search of its own,
+// one at a time, and its own failure code, so threads may each sweep one
+// directory at once. Every call takes the world's lock.
+class fake_directory final : public swept_directory {
+public:
+    fake_directory(fake_dos& dos, fake_node& directory) : dos_(dos), directory_(directory) {}
+
+    bool find_first(find_record& record, const char* pattern, uint8_t attribute_mask) override;
+    bool find_next(find_record& record) override;
+    delete_result delete_file(const find_record& entry) override;
+    bool clear_attributes(const find_record& entry) override;
+    int last_failure() const override { return last_failure_; }
+
+private:
+    fake_dos& dos_;
+    fake_node& directory_;
+    fake_dos::search search_{};  // none until find_first
+    int last_failure_ = 0;
 };
 
 }  // namespace voskarin

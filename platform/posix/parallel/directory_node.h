@@ -40,6 +40,7 @@ struct directory_node {
     held_lines lines;
     sweep_counters counters;
     space_totals totals;
+    uint16_t retry_count = no_file_tried;  // of its last file tried
 
     ~directory_node() {
         if (level.fd >= 0) close(level.fd);

@@ -128,8 +128,7 @@ void tree_run::sweep(directory_node& node) {
     listed_directory listed(node.level, spare_after_, stop_);
     directory_with_room directory(listed, node.lines, node.text.size());
     find_record entry{};
-    uint16_t retry_count = 0;
-    sweep_results results{node.lines, node.counters, node.totals, retry_count};
+    sweep_results results{node.lines, node.counters, node.totals, node.retry_count};
     rules_.sweep_files(directory, entry, node.text.c_str(), results);
     subdirectory_names names(node.subdirectories);
     rules_.each_subdirectory(directory, entry, names);
