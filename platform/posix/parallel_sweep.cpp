@@ -42,12 +42,20 @@ inline constexpr std::chrono::milliseconds wait_for_a_stopped_worker{1000};
 inline constexpr size_t line_room_beyond_names = 128;
 
 // A record held with the texts it names kept in the held lines' own
-// copies, and the place in the held text where its line ends.
+// copies, and the place in the held text where its line ends: only what
+// the records of a directory's lines carry, as a wide directory holds
+// one for each of its files.
 struct held_record {
+    static constexpr size_t no_text = size_t(-1);
+
     size_t after = 0;
-    report_record item;
-    size_t directory_at = 0;  // into record_texts
-    size_t name_at = 0;
+    size_t directory_at = no_text;  // into record_texts
+    size_t name_at = no_text;
+    figure size = 0;
+    figure slack = 0;
+    int reason = 0;
+    report_record::kind_type kind = report_record::file_deleted;
+    bool at_root = false;
 };
 
 // The lines of one directory and their records, held until it is that
@@ -75,7 +83,14 @@ public:
     }
     void record(const report_record& item) override {
         or_when_out_of_memory(false, [&] {
-            held_record held{text.size(), item, keep_text(item.directory), keep_text(item.name)};
+            held_record held{text.size(),
+                             keep_directory(item.directory),
+                             keep_text(item.name),
+                             item.size,
+                             item.slack,
+                             item.reason,
+                             item.kind,
+                             item.at_root};
             records.push_back(held);
             return true;
         });
@@ -87,9 +102,13 @@ public:
         for (const held_record& held : records) {
             if (held.after > written) out.write(text.data() + written, held.after - written);
             written = held.after;
-            report_record item = held.item;
-            if (item.directory != nullptr) item.directory = record_texts.data() + held.directory_at;
-            if (item.name != nullptr) item.name = record_texts.data() + held.name_at;
+            report_record item{held.kind};
+            item.directory = text_at(held.directory_at);
+            item.name = text_at(held.name_at);
+            item.at_root = held.at_root;
+            item.size = held.size;
+            item.slack = held.slack;
+            item.reason = held.reason;
             out.record(item);
         }
         if (text.size() > written) out.write(text.data() + written, text.size() - written);
@@ -102,11 +121,21 @@ public:
 
 private:
     size_t keep_text(const char* value) {
+        if (value == nullptr) return held_record::no_text;
         const size_t at = record_texts.size();
-        if (value != nullptr) record_texts.append(value);
+        record_texts.append(value);
         record_texts.push_back('\0');
         return at;
     }
+    // A directory's records most often name the same directory: its text
+    // is kept once for them.
+    size_t keep_directory(const char* value) {
+        const size_t last = records.empty() ? held_record::no_text : records.back().directory_at;
+        if (value != nullptr && last != held_record::no_text && std::strcmp(record_texts.data() + last, value) == 0)
+            return last;
+        return keep_text(value);
+    }
+    const char* text_at(size_t at) const { return at == held_record::no_text ? nullptr : record_texts.data() + at; }
 };
 
 // The names of a directory's subdirectories in listing order, each
