@@ -73,11 +73,13 @@ public:
     void flush() override {}
     int read_char() override { return end_of_input; }
     text_encoding names_read_as() const override { return encoding; }
+    // The records grow by doubling, as the texts do: room for one more at
+    // a time would copy them all for each file.
     bool make_room(size_t count) {
         return or_when_out_of_memory(false, [&] {
             text.reserve(text.size() + count);
             record_texts.reserve(record_texts.size() + count);
-            records.reserve(records.size() + 1);
+            if (records.size() == records.capacity()) records.reserve(std::max<size_t>(64, 2 * records.capacity()));
             return true;
         });
     }
