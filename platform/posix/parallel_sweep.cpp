@@ -79,7 +79,7 @@ public:
         return or_when_out_of_memory(false, [&] {
             text.reserve(text.size() + count);
             record_texts.reserve(record_texts.size() + count);
-            if (records.size() == records.capacity()) records.reserve(std::max<size_t>(64, 2 * records.capacity()));
+            if (records.size() == records.capacity()) records.reserve(std::max<size_t>(4, 2 * records.capacity()));
             return true;
         });
     }
