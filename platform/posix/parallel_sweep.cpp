@@ -42,12 +42,20 @@ inline constexpr std::chrono::milliseconds wait_for_a_stopped_worker{1000};
 inline constexpr size_t line_room_beyond_names = 128;
 
 // A record held with the texts it names kept in the held lines' own
-// copies, and the place in the held text where its line ends.
+// copies, and the place in the held text where its line ends: only what
+// the records of a directory's lines carry, as a wide directory holds
+// one for each of its files.
 struct held_record {
+    static constexpr size_t no_text = size_t(-1);
+
     size_t after = 0;
-    report_record item;
-    size_t directory_at = 0;  // into record_texts
-    size_t name_at = 0;
+    size_t directory_at = no_text;  // into record_texts
+    size_t name_at = no_text;
+    figure size = 0;
+    figure slack = 0;
+    int reason = 0;
+    report_record::kind_type kind = report_record::file_deleted;
+    bool at_root = false;
 };
 
 // The lines of one directory and their records, held until it is that
@@ -65,17 +73,26 @@ public:
     void flush() override {}
     int read_char() override { return end_of_input; }
     text_encoding names_read_as() const override { return encoding; }
+    // The records grow by doubling, as the texts do: room for one more at
+    // a time would copy them all for each file.
     bool make_room(size_t count) {
         return or_when_out_of_memory(false, [&] {
             text.reserve(text.size() + count);
             record_texts.reserve(record_texts.size() + count);
-            records.reserve(records.size() + 1);
+            if (records.size() == records.capacity()) records.reserve(std::max<size_t>(4, 2 * records.capacity()));
             return true;
         });
     }
     void record(const report_record& item) override {
         or_when_out_of_memory(false, [&] {
-            held_record held{text.size(), item, keep_text(item.directory), keep_text(item.name)};
+            held_record held{text.size(),
+                             keep_directory(item.directory),
+                             keep_text(item.name),
+                             item.size,
+                             item.slack,
+                             item.reason,
+                             item.kind,
+                             item.at_root};
             records.push_back(held);
             return true;
         });
@@ -87,9 +104,13 @@ public:
         for (const held_record& held : records) {
             if (held.after > written) out.write(text.data() + written, held.after - written);
             written = held.after;
-            report_record item = held.item;
-            if (item.directory != nullptr) item.directory = record_texts.data() + held.directory_at;
-            if (item.name != nullptr) item.name = record_texts.data() + held.name_at;
+            report_record item{held.kind};
+            item.directory = text_at(held.directory_at);
+            item.name = text_at(held.name_at);
+            item.at_root = held.at_root;
+            item.size = held.size;
+            item.slack = held.slack;
+            item.reason = held.reason;
             out.record(item);
         }
         if (text.size() > written) out.write(text.data() + written, text.size() - written);
@@ -102,25 +123,96 @@ public:
 
 private:
     size_t keep_text(const char* value) {
+        if (value == nullptr) return held_record::no_text;
         const size_t at = record_texts.size();
-        if (value != nullptr) record_texts.append(value);
+        record_texts.append(value);
         record_texts.push_back('\0');
         return at;
     }
+    // A directory's records most often name the same directory: its text
+    // is kept once for them.
+    size_t keep_directory(const char* value) {
+        const size_t last = records.empty() ? held_record::no_text : records.back().directory_at;
+        if (value != nullptr && last != held_record::no_text && std::strcmp(record_texts.data() + last, value) == 0)
+            return last;
+        return keep_text(value);
+    }
+    const char* text_at(size_t at) const { return at == held_record::no_text ? nullptr : record_texts.data() + at; }
+};
+
+// The names of a directory's subdirectories in listing order, each
+// followed by a NUL, in blocks that are let go as their names are taken:
+// a directory of many subdirectories holds their names and nothing more
+// for each. The first block is small, each next one twice as large up to
+// a bound, so a directory of few subdirectories holds little.
+class name_blocks {
+public:
+    /// False when the name's room cannot be had.
+    bool add(const char* name) {
+        const size_t length = std::strlen(name) + 1;
+        return or_when_out_of_memory(false, [&] {
+            if (blocks_.empty() || blocks_.back().size() + length > blocks_.back().capacity()) {
+                std::string block;
+                block.reserve(next_block_bytes());
+                blocks_.push_back(std::move(block));
+            }
+            blocks_.back().append(name, length);
+            ++count_;
+            return true;
+        });
+    }
+    /// The names added, taken or not.
+    size_t size() const { return count_; }
+    /// Moves the next name not yet taken into `name`, whose room must
+    /// hold any name, so nothing is allocated.
+    void take_next(std::string& name) {
+        const std::string& block = blocks_[block_];
+        const size_t length = std::strlen(block.data() + at_);
+        name.assign(block.data() + at_, length);
+        at_ += length + 1;
+        if (at_ < block.size()) return;
+        std::string().swap(blocks_[block_]);
+        ++block_;
+        at_ = 0;
+    }
+    void clear() {
+        std::vector<std::string>().swap(blocks_);
+        count_ = block_ = at_ = 0;
+    }
+
+private:
+    static constexpr size_t first_block_bytes = 2 * (max_entry_name + 1);
+    static constexpr size_t largest_block_bytes = 64 * 1024;
+
+    size_t next_block_bytes() const {
+        return blocks_.empty() ? first_block_bytes : std::min(largest_block_bytes, 2 * blocks_.back().capacity());
+    }
+
+    std::vector<std::string> blocks_;
+    size_t count_ = 0;
+    size_t block_ = 0;  // of the next name to take
+    size_t at_ = 0;     // in that block
 };
 
 struct directory_node {
     directory_node* parent = nullptr;
     size_t index = 0;  // among the parent's subdirectories
-    std::string name;  // in the parent, to reach it again
+    std::string name;  // in the parent, to reach it again: room for any name
     std::string text;  // its full text, while subdirectories are to be opened
     // Its descriptor, held while subdirectories are to be opened, its
     // identity, and its listing while it is swept.
     directory_level level;
     size_t depth = 0;                // below the drive root
     std::atomic<bool> ready{false};  // read and swept
-    std::vector<std::string> subdirectories;
-    std::vector<std::unique_ptr<directory_node>> children;  // made as they are taken
+    name_blocks subdirectories;      // until each is taken
+    size_t subdirectory_count = 0;   // to sweep, once it is swept
+    // The subdirectories taken and not yet let go, in listing order, each
+    // holding the one taken after it: nodes are made only as they are
+    // taken, and the writer lets each go once it is written.
+    std::unique_ptr<directory_node> first_child;
+    directory_node* last_child = nullptr;
+    std::unique_ptr<directory_node> next_sibling;
+    bool written = false;  // with its subdirectories: let go at its parent's next turn
     size_t next_to_take = 0;
     size_t next_to_write = 0;
     // Children being opened from fd now, and whether every child is
@@ -128,30 +220,52 @@ struct directory_node {
     std::atomic<size_t> opening{0};
     std::atomic<bool> all_taken{false};
     held_lines lines;
+    held_lines closing;  // written after its subdirectories' lines
     sweep_counters counters;
     space_totals totals;
 
+    // The children are let go one after the other, not each inside the
+    // one before.
     ~directory_node() {
+        while (first_child) first_child = std::move(first_child->next_sibling);
         if (level.fd >= 0) close(level.fd);
     }
 };
+
+// A node made outside the lock, with room for any name, so that taking a
+// subdirectory under the lock allocates nothing. Null when the memory
+// cannot be had.
+std::unique_ptr<directory_node> new_node() {
+    std::unique_ptr<directory_node> node(new (std::nothrow) directory_node);
+    if (node && !or_when_out_of_memory(false, [&] {
+            node->name.reserve(max_entry_name + 1);
+            return true;
+        }))
+        node.reset();
+    return node;
+}
+
+// Takes the first of a directory's children out of its list.
+std::unique_ptr<directory_node> first_child_out(directory_node& node) {
+    std::unique_ptr<directory_node> first = std::move(node.first_child);
+    node.first_child = std::move(first->next_sibling);
+    if (!node.first_child) node.last_child = nullptr;
+    return first;
+}
 
 // The names of a directory's subdirectories; false once one cannot be
 // kept, which leaves the rest.
 class subdirectory_names final : public subdirectory_visitor {
 public:
-    explicit subdirectory_names(std::vector<std::string>& names) : names_(names) {}
+    explicit subdirectory_names(name_blocks& names) : names_(names) {}
     bool visit(const find_record& entry) override {
-        kept_ = or_when_out_of_memory(false, [&] {
-            names_.emplace_back(entry.name);
-            return true;
-        });
+        kept_ = names_.add(entry.name);
         return kept_;
     }
     bool all_kept() const { return kept_; }
 
 private:
-    std::vector<std::string>& names_;
+    name_blocks& names_;
     bool kept_ = true;
 };
 
@@ -178,6 +292,7 @@ public:
     delete_result delete_file(const find_record& entry) override { return directory_.delete_file(entry); }
     bool clear_attributes(const find_record& entry) override { return directory_.clear_attributes(entry); }
     int last_failure() const override { return directory_.last_failure(); }
+    bool search_ended_early(const find_record& record) const override { return directory_.search_ended_early(record); }
     /// Whether a search ended for want of memory.
     bool cut_short() const { return cut_short_; }
 
@@ -244,7 +359,8 @@ private:
     void give_back_a_descriptor(const directory_node& needed);
     bool reach_again(directory_node& node);
     void write_node(directory_node& node, sweep_results& out);
-    void forget(directory_node& node);
+    void forget(directory_node& node, console& out);
+    void let_go(std::unique_ptr<directory_node> node);
 
     sweep_rules& rules_;
     const text_encoding encoding_;
@@ -313,7 +429,7 @@ void tree_run::work() {
     std::unique_ptr<directory_node> spare;
     directory_node* swept = nullptr;
     for (;;) {
-        if (!spare) spare.reset(new (std::nothrow) directory_node);
+        if (!spare) spare = new_node();
         after_unlock todo;
         directory_node* taken = nullptr;
         {
@@ -361,19 +477,24 @@ directory_node& tree_run::take_child(directory_node& parent, std::unique_ptr<dir
     const size_t index = parent.next_to_take++;
     child->parent = &parent;
     child->index = index;
-    child->name = std::move(parent.subdirectories[index]);
+    parent.subdirectories.take_next(child->name);
     child->depth = parent.depth + 1;
-    child->lines.encoding = encoding_;
+    child->lines.encoding = child->closing.encoding = encoding_;
     ++parent.opening;
-    if (parent.next_to_take == parent.children.size()) {
+    if (parent.next_to_take == parent.subdirectory_count) {
         leave_the_stack(parent);
         parent.all_taken = true;
     }
     ++ahead_;
     ++in_flight_;
     ++open_;
-    parent.children[index] = std::move(child);
-    return *parent.children[index];
+    directory_node& taken = *child;
+    if (parent.last_child != nullptr)
+        parent.last_child->next_sibling = std::move(child);
+    else
+        parent.first_child = std::move(child);
+    parent.last_child = &taken;
+    return taken;
 }
 
 // The parent's descriptor and text stay while `opening` counts this
@@ -421,8 +542,10 @@ void tree_run::done_opening(directory_node& parent, bool entered) {
 }
 
 // A directory cut short for want of memory, or whose subdirectories'
-// names or nodes cannot be kept, is left there, with the warning of a
-// directory not searched any further.
+// names cannot be kept, is left there, with the warning of a directory
+// not searched any further. One whose search of subdirectories ended
+// early gets that warning after the subdirectories found, as the
+// sequential sweep writes it.
 void tree_run::sweep(directory_node& node) {
     listed_directory listed(node.level, spare_after_, stop_);
     directory_with_room directory(listed, node.lines, node.text.size());
@@ -431,15 +554,14 @@ void tree_run::sweep(directory_node& node) {
     sweep_results results{node.lines, node.counters, node.totals, retry_count};
     rules_.sweep_files(directory, entry, node.text.c_str(), results);
     subdirectory_names names(node.subdirectories);
-    rules_.each_subdirectory(directory, entry, names);
+    if (rules_.each_subdirectory(directory, entry, names) && directory.search_ended_early(entry))
+        rules_.not_searched_further(node.closing, node.text.c_str(), directory.last_failure());
     node.level.listing.reset();
-    const bool kept = names.all_kept() && !directory.cut_short() && or_when_out_of_memory(false, [&] {
-                          node.children.resize(node.subdirectories.size());
-                          return true;
-                      });
-    if (kept) return;
+    if (names.all_kept() && !directory.cut_short()) {
+        node.subdirectory_count = node.subdirectories.size();
+        return;
+    }
     node.subdirectories.clear();
-    node.children.clear();
     rules_.not_searched_further(node.lines, node.text.c_str(), ENOMEM);
 }
 
@@ -450,11 +572,11 @@ void tree_run::sweep(directory_node& node) {
 // going on with the first of it itself.
 void tree_run::mark_ready(directory_node& node, bool by_worker, after_unlock& todo) {
     held_bytes_ += node.lines.text.size();
-    if (node.level.fd >= 0 && !node.subdirectories.empty() && !stop_) {
-        if (push_in_sweep_order(node)) plan_waking(node.children.size() - (by_worker ? 1 : 0), todo);
+    if (node.level.fd >= 0 && node.subdirectory_count > 0 && !stop_) {
+        if (push_in_sweep_order(node)) plan_waking(node.subdirectory_count - (by_worker ? 1 : 0), todo);
     } else {
         node.subdirectories.clear();
-        node.children.clear();
+        node.subdirectory_count = 0;
         todo.unneeded = let_go_if_all_open(node);
     }
     // Last: the writer may look without the lock.
@@ -550,11 +672,11 @@ void tree_run::leave_the_stack(const directory_node& node) {
 // directory can be reached again from it. Returns the descriptor let go,
 // to be closed once the lock is released.
 int tree_run::let_go_if_all_open(directory_node& node) {
-    if (node.next_to_take < node.children.size() || node.opening > 0) return -1;
+    if (node.next_to_take < node.subdirectory_count || node.opening > 0) return -1;
     int unneeded = -1;
     if (node.level.fd >= 0 && &node != start_) unneeded = std::exchange(node.level.fd, -1);
     if (&node != start_) std::string().swap(node.text);
-    std::vector<std::string>().swap(node.subdirectories);
+    node.subdirectories.clear();
     return unneeded;
 }
 
@@ -564,17 +686,17 @@ void tree_run::write_in_order(directory_node& start, sweep_results& out) {
     write_node(start, out);
     directory_node* node = &start;
     while (node != nullptr && !abandoned_) {
-        if (node->next_to_write == node->children.size()) {
+        if (node->next_to_write == node->subdirectory_count) {
             directory_node* parent = node == &start ? nullptr : node->parent;
-            forget(*node);
+            forget(*node, out.out);
             node = parent;
             continue;
         }
         directory_node* child = take_turn(*node, out.out);
         if (child == nullptr) continue;
         write_node(*child, out);
-        if (child->children.empty())
-            forget(*child);
+        if (child->subdirectory_count == 0)
+            forget(*child, out.out);
         else
             node = child;
     }
@@ -587,12 +709,16 @@ void tree_run::write_in_order(directory_node& start, sweep_results& out) {
 // A subdirectory the writer has no node for is left, with the rest of
 // `node`, as one that could not be reached again.
 directory_node* tree_run::take_turn(directory_node& node, console& out) {
-    if (!writer_spare_) writer_spare_.reset(new (std::nothrow) directory_node);
+    if (!writer_spare_) writer_spare_ = new_node();
+    std::unique_ptr<directory_node> written;  // let go once the lock is
     std::unique_lock lock = lock_run();
+    if (node.first_child && node.first_child->written) written = first_child_out(node);
     const size_t index = node.next_to_write++;
     for (;;) {
-        if (directory_node* child = node.children[index].get()) {
+        if (index < node.next_to_take) {
+            directory_node* child = node.first_child.get();
             lock.unlock();
+            let_go(std::move(written));
             if (wait_until_ready(*child)) return child;
             abandoned_ = true;
             return nullptr;
@@ -613,6 +739,7 @@ directory_node* tree_run::take_turn(directory_node& node, console& out) {
         }
         directory_node& taken = take_child(node, std::move(writer_spare_));
         lock.unlock();
+        let_go(std::move(written));
         open_and_sweep(taken);
         after_unlock todo;
         lock.lock();
@@ -622,12 +749,13 @@ directory_node* tree_run::take_turn(directory_node& node, console& out) {
         carry_out(todo);
         return &taken;
     }
-    node.next_to_write = node.next_to_take = node.children.size();
+    node.next_to_write = node.next_to_take = node.subdirectory_count;
     node.all_taken = true;
     leave_the_stack(node);
     const int unneeded = let_go_if_all_open(node);
     lock.unlock();
     close_unneeded(unneeded);
+    let_go(std::move(written));
     return nullptr;
 }
 
@@ -706,11 +834,22 @@ void tree_run::write_node(directory_node& node, sweep_results& out) {
     wake_held_back_workers();
 }
 
-// Only the writer reaches a directory once it is written.
-void tree_run::forget(directory_node& node) {
-    if (&node == start_) return;
-    const bool held_descriptor = node.level.fd >= 0;
-    node.parent->children[node.index].reset();
+// Only the writer reaches a directory once it is written, with its
+// subdirectories: the lines kept for after them are written, the
+// children still held let go (every one is taken and written), and the
+// directory itself is let go at its parent's next turn, under the lock
+// its parent's list is kept by.
+void tree_run::forget(directory_node& node, console& out) {
+    node.closing.write_to(out);
+    while (node.first_child) let_go(first_child_out(node));
+    node.written = true;
+}
+
+// A descriptor still held is counted free once closed.
+void tree_run::let_go(std::unique_ptr<directory_node> node) {
+    if (!node) return;
+    const bool held_descriptor = node->level.fd >= 0;
+    node.reset();
     if (!held_descriptor) return;
     --open_;
     wake_held_back_workers();
@@ -888,7 +1027,7 @@ bool parallel_sweep::sweep_tree(sweep_rules& rules, sweep_results& results) {
     if (start.level.fd < 0) return false;
     start.depth = chain.depth();
     list_level(start.level, false, piece_bytes_);
-    start.lines.encoding = results.out.names_read_as();
+    start.lines.encoding = start.closing.encoding = results.out.names_read_as();
     std::unique_ptr<tree_run> run;
     if (!or_when_out_of_memory(false, [&] {
             start.text = directory_text(char('A' + drives.default_number() - 1), chain);
