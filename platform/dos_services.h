@@ -105,6 +105,11 @@ public:
     /// Directory or entering of a subdirectory failed (errno on a host);
     /// 0 when it has none.
     virtual int last_failure() const { return 0; }
+    /// Whether the record's last search, once it found nothing more, had
+    /// not reached the directory's end: a platform that reads a listing
+    /// in pieces could not read the next one, and last_failure() says why.
+    /// On DOS a failing Find Next is the end of the search.
+    virtual bool search_ended_early(const find_record&) const { return false; }
 
 protected:
     ~swept_directory() = default;

@@ -79,7 +79,7 @@ public:
     /// for the platform's `reason` (see swept_directory::last_failure).
     virtual void subdirectory_not_searched(console& out, const char* directory_text, const char* name, int reason) = 0;
     /// A directory that could not be reached again, so the rest of it is
-    /// left alone.
+    /// left alone, or whose entries could not all be read.
     virtual void not_searched_further(console& out, const char* directory_text, int reason) = 0;
 
 protected:

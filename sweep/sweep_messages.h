@@ -23,7 +23,8 @@ inline constexpr const char directory_listed[] = "%s\n";
 inline constexpr const char not_searched_at_root[] = "WARNING... %s%s Could *NOT* Be Searched...\n";
 inline constexpr const char not_searched_below_root[] = "WARNING... %s\\%s Could *NOT* Be Searched...\n";
 // The way back to a directory after one of its subdirectories is gone, so
-// the rest of that directory is left alone.
+// the rest of that directory is left alone; or the rest of a directory's
+// entries could not be read.
 inline constexpr const char not_searched_further[] = "WARNING... %s Could *NOT* Be Searched Any Further...\n";
 inline constexpr const char directory_not_searched[] = "WARNING... %s Could *NOT* Be Searched...\n";
 // The current directory could not be read back at all.

@@ -109,6 +109,8 @@ public:
             results.out.record(item);
         }
         delete_matching_files(directory, entry, place_of(directory_text), results);
+        if (directory.search_ended_early(entry))
+            not_searched_further(results.out, directory_text, directory.last_failure());
     }
 
     bool each_subdirectory(swept_directory& directory, find_record& entry, subdirectory_visitor& visitor) override {
@@ -223,7 +225,8 @@ void sweep_current_directory(run_state& run, sweep_rules& rules) {
     sweep_results results = results_of(run);
     rules.sweep_files(dos, *entry, directory, results);
     subdirectories_in_turn subdirectories(run, rules, directory);
-    rules.each_subdirectory(dos, *entry, subdirectories);
+    if (rules.each_subdirectory(dos, *entry, subdirectories) && dos.search_ended_early(*entry))
+        rules.not_searched_further(run.system.out, directory, dos.last_failure());
 
     dos.close_find_record(entry);
     dos.release_text(directory);

@@ -221,5 +221,38 @@ TEST_F(directory_listing_test, a_directory_within_one_piece_is_read_once) {
     close(level.fd);
 }
 
+// A piece that cannot be read ends the search early, with the system's
+// reason (never 0); a search that reaches the directory's end did not end early.
+// The descriptor is swapped for one of a file between pieces, which the
+// system refuses to list.
+TEST_F(directory_listing_test, a_piece_that_cannot_be_read_ends_the_search_early) {
+    grow(9);
+    const std::optional<timespec> spare_none;
+    const std::atomic<bool> stop{false};
+    directory_level level = opened_level(top, 2);
+    listed_directory directory(level, spare_none, stop);
+    find_record entry{};
+    std::vector<std::string> found;
+    for (bool more = directory.find_first(entry, "*.*", with_directories); more; more = directory.find_next(entry))
+        found.emplace_back(entry.name);
+    EXPECT_EQ(found.size(), 9u);
+    EXPECT_FALSE(directory.search_ended_early(entry));
+
+    found.clear();
+    for (bool more = directory.find_first(entry, "*.*", with_directories); more; more = directory.find_next(entry)) {
+        found.emplace_back(entry.name);
+        const int file = open((top + "/" + name_of('k', 1)).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(dup2(file, level.fd), 0);
+        close(file);
+    }
+    EXPECT_EQ(found.size(), 2u);
+    EXPECT_TRUE(directory.search_ended_early(entry));
+    EXPECT_NE(directory.last_failure(), 0);
+    // Every search starts from the first piece, which cannot be read now.
+    EXPECT_FALSE(directory.find_first(entry, "*.*", with_directories));
+    EXPECT_TRUE(directory.search_ended_early(entry));
+    close(level.fd);
+}
+
 }  // namespace
 }  // namespace voskarin::posix

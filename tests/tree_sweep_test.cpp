@@ -292,5 +292,48 @@ TEST_F(tree_sweep, entries_removed_and_added_between_pieces) {
     }
 }
 
+// A piece of a listing that cannot be read ends that search early: the
+// directory is warned about as one not searched any further, after what
+// the search found before it, with the platform's reason (30, read
+// fault), and the other pass of the directory and the levels above go
+// on. Pieces of three entries: the file pass reads three pieces after
+// its first; the subdirectory pass, the deleted files gone, reads S1 F2
+// S4, then F5 S7 F8 (the fourth later piece), then S10 F11 (the fifth).
+TEST_F(tree_sweep, a_piece_that_cannot_be_read_is_warned_about) {
+    const std::string further = "WARNING... C:\\W Could *NOT* Be Searched Any Further...\n";
+    const struct {
+        const char* name;
+        bool (*fails)(int later_piece);
+        std::string lines;
+    } cases[] = {
+        {"every later piece", [](int) { return true; },
+         "C:\\W\\F0.TMP was deleted...\n" + further + "C:\\W\\S1\\IN.TMP was deleted...\n" + further},
+        {"the file pass's third", [](int later_piece) { return later_piece == 3; },
+         "C:\\W\\F0.TMP was deleted...\nC:\\W\\F3.TMP was deleted...\nC:\\W\\F6.TMP was deleted...\n" + further +
+             "C:\\W\\S1\\IN.TMP was deleted...\nC:\\W\\S4\\IN.TMP was deleted...\n"
+             "C:\\W\\S7\\IN.TMP was deleted...\nC:\\W\\S10\\IN.TMP was deleted...\n"},
+        {"the subdirectory pass's third", [](int later_piece) { return later_piece == 5; },
+         "C:\\W\\F0.TMP was deleted...\nC:\\W\\F3.TMP was deleted...\nC:\\W\\F6.TMP was deleted...\n"
+         "C:\\W\\F9.TMP was deleted...\nC:\\W\\S1\\IN.TMP was deleted...\nC:\\W\\S4\\IN.TMP was deleted...\n"
+         "C:\\W\\S7\\IN.TMP was deleted...\n" +
+             further},
+    };
+    for (const auto& each : cases) {
+        fake_dos world;
+        grow_wide_directory(world);
+        world.piece_entries = 3;
+        int later_piece = 0;
+        world.piece_fails = [&](fake_node& directory) { return directory.name == "W" && each.fails(++later_piece); };
+        fake_console console;
+        EXPECT_EQ(run_program(world, screen, console, {"C:"}), 0) << each.name;
+        EXPECT_THAT(console.output(), HasSubstr("\n\n" + each.lines + "Number of dirs searched")) << each.name;
+        EXPECT_THAT(console.records(),
+                    ::testing::Contains("directory_not_searched after \"" + further.substr(0, further.size() - 1) +
+                                        "\": directory C:\\W reason 30"))
+            << each.name;
+        EXPECT_TRUE(world.exists("C:\\W\\F11.TXT")) << each.name;
+    }
+}
+
 }  // namespace
 }  // namespace voskarin

@@ -203,25 +203,30 @@ void fake_dos::close_find_record(find_record* record) {
 
 // Entries after the last one read, up to a piece's worth: one removed
 // meanwhile is not read, one added meanwhile is.
-void fake_dos::read_piece(search& state) {
-    if (state.pieces_read++ > 0 && between_pieces) between_pieces(*state.directory);
+bool fake_dos::read_piece(search& state) {
+    const bool later_piece = state.pieces_read++ > 0;
+    if (later_piece && between_pieces) between_pieces(*state.directory);
     state.names.clear();
     state.next = 0;
+    if (later_piece && piece_fails && piece_fails(*state.directory)) return false;
     for (const auto& child : state.directory->children) {
         if (child->position <= state.read_up_to) continue;
-        if (piece_entries != 0 && state.names.size() == piece_entries) return;
+        if (piece_entries != 0 && state.names.size() == piece_entries) return true;
         state.names.push_back(child->name);
         state.read_up_to = child->position;
     }
     state.complete = true;
+    return true;
 }
 
 bool fake_dos::fill_from_search(find_record& record, search& state) {
     for (;;) {
         if (state.next == state.names.size()) {
             if (state.complete) return false;
-            read_piece(state);
-            continue;
+            if (read_piece(state)) continue;
+            state.ended_early = true;
+            last_failure_ = 30;
+            return false;
         }
         const fake_node* node = state.directory->child(state.names[state.next++]);
         if (node == nullptr || !state.pattern.matches(node->name.c_str())) continue;
@@ -258,6 +263,13 @@ bool fake_dos::find_next(find_record& record) {
     std::memcpy(&id, record.search_state, sizeof(id));
     const auto it = searches_.find(id);
     return it != searches_.end() && fill_from_search(record, it->second);
+}
+
+bool fake_dos::search_ended_early(const find_record& record) const {
+    int id = 0;
+    std::memcpy(&id, record.search_state, sizeof(id));
+    const auto it = searches_.find(id);
+    return it != searches_.end() && it->second.ended_early;
 }
 
 delete_result fake_dos::delete_file(const find_record& entry) {

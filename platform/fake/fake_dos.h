@@ -101,6 +101,10 @@ public:
     // directory searched; from a walker's threads one at a time, under
     // the world's lock.
     std::function<void(fake_node& directory)> between_pieces;
+    // Consulted before each piece of a search but its first; returning
+    // true makes that piece fail to be read, with error 30 (read fault):
+    // the search ends there, early.
+    std::function<bool(fake_node& directory)> piece_fails;
 
     // dos_services
     drive_number get_default_drive() override { return default_drive; }
@@ -119,6 +123,7 @@ public:
     /// DOS's own error codes: 5 for a refused deletion, 2 for a file gone,
     /// 3 for a directory that cannot be entered.
     int last_failure() const override { return last_failure_; }
+    bool search_ended_early(const find_record& record) const override;
     bool path_exists(const char* path) override;
     file_handle create_file(const char* path) override;
     file_handle open_file(const char* path) override;
@@ -143,7 +148,8 @@ private:
         uint8_t mask = 0;
         uint64_t read_up_to = 0;  // the position of the last entry read
         size_t pieces_read = 0;
-        bool complete = false;  // the last entry has been read
+        bool complete = false;     // the last entry has been read
+        bool ended_early = false;  // a piece could not be read
     };
     struct open_file_state {
         fake_node* node;
@@ -164,7 +170,7 @@ private:
     bool fill_from_search(find_record& record, search& state);
     delete_result delete_in(fake_node* directory, const find_record& entry, int& failure);
     bool clear_in(fake_node* directory, const find_record& entry);
-    void read_piece(search& state);
+    bool read_piece(search& state);
     static fake_node& adopt(fake_node& parent, std::unique_ptr<fake_node> child);
 
     fake_drive drives_[27];

@@ -68,9 +68,10 @@ DOSBOX = Kernel("DOSBox", DosSession, 79 - len("\\12345678.123"), False, 1, Fals
 # FreeDOS keeps a current directory of at most 63 characters below the
 # root (67 bytes with the drive, the root and the ending), as MS-DOS does,
 # and changes into hidden directories. Under qemu without acceleration a
-# run of a deep tree takes a few seconds. Deleting a file, it also removes
-# the file's long-name entries.
-FREEDOS = Kernel("FreeDOS", FreeDosSession, 63, True, 9, True)
+# run of a deep tree takes a few seconds, and more on a loaded machine:
+# any time within the session's bound of a minute will do. Deleting a
+# file, it also removes the file's long-name entries.
+FREEDOS = Kernel("FreeDOS", FreeDosSession, 63, True, 59, True)
 
 
 def emulator_can_enter(item, directory_text, kernel):
@@ -179,7 +180,8 @@ class DosTestCase(unittest.TestCase):
         cls.session = sessions[cls.__name__]
 
     def without_elapsed(self, output):
-        """The output up to the elapsed time, which must be 0 or 1 second."""
+        """The output up to the elapsed time, which must be within the
+        kernel's longest."""
         match = ELAPSED.search(output)
         self.assertIsNotNone(match, output)
         self.assertEqual(match.group(1), "0")

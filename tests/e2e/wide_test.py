@@ -9,8 +9,8 @@ import shutil
 import subprocess
 import unittest
 
-from harness import DriveTestCase, without_elapsed
-from voskarin import LOOKING_FOR_TMP, SWEEP_HEADING, as_dry_run, drive_counts, env_count, env_heading, report_text, slack
+from harness import BINARY, DriveTestCase, without_elapsed
+from voskarin import LOOKING_FOR_TMP, check_reasons, SWEEP_HEADING, as_dry_run, drive_counts, env_count, env_heading, report_text, slack
 
 # A listing piece holds about this many bytes of names, each name costing
 # its length, a NUL and eight bytes more.
@@ -150,6 +150,68 @@ class WideDirectories(DriveTestCase):
                 make_file(rng, os.path.join(directory, "X.TMP"))
         self.assertGreater(sum(len(name) + 9 for name in os.listdir(c)), PIECE_BYTES)
         self.sweep_and_compare(["C:"], False, False)
+
+
+@unittest.skipUnless(shutil.which("strace"), "needs strace")
+class UnreadablePiece(DriveTestCase):
+    """The last piece of the wide directory's listing made unreadable for
+    the pass for subdirectories alone, by strace fault injection on that
+    directory's reads (counted per thread, and one thread reads both
+    passes of a directory): the subdirectories of the pieces before are
+    swept, then the directory is warned about as one not searched any
+    further, with its reason, and the rest is left; alike at one worker and
+    at four."""
+
+    def traced_run(self, top, jobs, *strace_options):
+        wide = os.path.join(top, "drive_c", "wide")
+        environment = {"VOSKARIN_DRIVE_C": os.path.join(top, "drive_c")}
+        return self.run_program_with_errors(
+            f"--jobs={jobs}", "C:", env=environment,
+            prefix=["strace", "-f", "-qq", "-o", os.path.join(top, "trace"), "-P", wide, "-e", "trace=getdents64",
+                    *strace_options])
+
+    def test_the_rest_of_a_directory_whose_piece_cannot_be_read_is_warned_about(self):
+        top = os.path.realpath(self.top)
+        wide = os.path.join(self.drive("C"), "wide")
+        os.mkdir(wide)
+        rng = random.Random(7)
+        for index in range(3000):
+            directory = os.path.join(wide, long_name(rng, index, ""))
+            os.mkdir(directory)
+            make_file(rng, os.path.join(directory, "X.TMP"))
+        self.assertGreater(sum(len(name) + 9 for name in os.listdir(wide)), PIECE_BYTES)
+        pristine = top + ".pristine"
+        self.addCleanup(shutil.rmtree, pristine, True)
+        subprocess.run(["cp", "-a", top, pristine], check=True)
+        # Both passes read the same listing, nothing of it being deleted.
+        status, _, _ = self.run_program_with_errors(
+            "--dry-run", "--jobs=1", "C:", prefix=["strace", "-f", "-qq", "-o", os.path.join(top, "trace"), "-P",
+                                                   wide, "-e", "trace=getdents64"])
+        self.assertEqual(status, 0)
+        with open(os.path.join(top, "trace")) as trace:
+            reads = trace.read().count("getdents64(")
+        self.assertEqual(reads % 2, 0)
+        outcomes = []
+        for jobs in (1, 4):
+            run_top = top if jobs == 1 else top + ".jobs4"
+            if jobs != 1:
+                self.addCleanup(shutil.rmtree, run_top, True)
+                subprocess.run(["cp", "-a", pristine, run_top], check=True)
+            status, output, errors = self.traced_run(run_top, jobs, "-e",
+                                                     f"inject=getdents64:error=EIO:when={reads}+")
+            self.assertEqual(status, 0)
+            self.assertEqual(check_reasons(self, output, errors), b"")
+            left = sorted(name for name in os.listdir(os.path.join(run_top, "drive_c", "wide"))
+                          if os.path.exists(os.path.join(run_top, "drive_c", "wide", name, "X.TMP")))
+            outcomes.append((without_elapsed(output).decode("latin-1"), left))
+        self.assertEqual(outcomes[0], outcomes[1])
+        text, left = outcomes[0]
+        further = "WARNING... C:\\wide Could *NOT* Be Searched Any Further...\n"
+        self.assertEqual(text.count(further), 1)
+        self.assertIn(further + "Number of dirs searched on drive C: ", text)
+        self.assertGreater(len(left), 0)
+        self.assertGreater(text.count("\\X.TMP was deleted...\n"), 0)
+        self.assertEqual(text.count("\\X.TMP was deleted...\n") + len(left), 3000)
 
 
 if __name__ == "__main__":

@@ -56,6 +56,14 @@ bool read_next_piece(directory_level& level) {
     return read_level_piece(level, level.at_piece_end ? std::nullopt : std::optional(level.listing->resume_at));
 }
 
+// A piece that cannot be read ends the search early, for the reason the
+// system gave.
+bool end_early(search_state& search) {
+    search.ended_early = true;
+    note_host_failure(errno);
+    return false;
+}
+
 // Only a name that is no longer there is missing; every other error
 // (EACCES, EPERM, EROFS, EBUSY, EISDIR...) leaves the entry in place.
 // Per thread, as each worker deletes on its own and asks right after.
@@ -90,6 +98,11 @@ bool host_search::find_first(find_record& record, const char* pattern, uint8_t a
     return first_match(chain.current(), *search, pattern, attribute_mask, spare_after_, record);
 }
 
+bool host_search::search_ended_early(const find_record& record) const {
+    const search_state* search = search_of(record);
+    return search != nullptr && search->ended_early;
+}
+
 bool host_search::find_next(find_record& record) {
     search_state* running = search_of(record);
     host_drive* current = drives_.default_drive();
@@ -105,7 +118,10 @@ bool host_search::find_next(find_record& record) {
 bool first_match(directory_level& level, search_state& search, const char* pattern, uint8_t attribute_mask,
                  const std::optional<timespec>& spare_after, find_record& record) {
     if (!level.listing) return false;
-    if (!level.listing->first && !read_level_piece(level, 0)) return false;
+    if (!level.listing->first && !read_level_piece(level, 0)) {
+        search = search_state{};
+        return end_early(search);
+    }
     search = search_state{level.listing, 0, dos_pattern(pattern), attribute_mask, level.serial};
     return next_match(level, search, spare_after, record);
 }
@@ -121,7 +137,8 @@ bool next_match(directory_level& level, search_state& search, const std::optiona
     search.read_only_cleared = false;
     for (;;) {
         if (search.next == search.listing->entries.size()) {
-            if (search.listing->complete || search.listing != level.listing || !read_next_piece(level)) return false;
+            if (search.listing->complete || search.listing != level.listing) return false;
+            if (!read_next_piece(level)) return end_early(search);
             search.next = 0;
             continue;
         }

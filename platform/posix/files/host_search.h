@@ -31,6 +31,9 @@ struct search_state {
     // Set File Attributes 0 on the entry last found: its read-only bit no
     // longer refuses its deletion. Each find starts without it.
     bool read_only_cleared = false;
+    // A piece of the listing could not be read: the search ended there,
+    // before the directory's end.
+    bool ended_early = false;
 };
 
 /// Find First and Find Next over the listing of a directory level, its
@@ -60,6 +63,7 @@ public:
     void close_record(find_record* record);
     bool find_first(find_record& record, const char* pattern, uint8_t attribute_mask);
     bool find_next(find_record& record);
+    bool search_ended_early(const find_record& record) const;
 
     delete_result delete_entry(const find_record& entry);
     bool clear_attributes(const find_record& entry);
@@ -90,6 +94,7 @@ public:
     delete_result delete_file(const find_record& entry) override { return delete_entry_at(level_.fd, search_, entry); }
     bool clear_attributes(const find_record& entry) override { return clear_attributes_of(search_, entry); }
     int last_failure() const override { return last_host_failure(); }
+    bool search_ended_early(const find_record&) const override { return search_.ended_early; }
 
 private:
     directory_level& level_;

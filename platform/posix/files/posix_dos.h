@@ -67,6 +67,7 @@ public:
     delete_result delete_file(const find_record& entry) override { return search_.delete_entry(entry); }
     bool clear_attributes(const find_record& entry) override { return search_.clear_attributes(entry); }
     int last_failure() const override { return last_host_failure(); }
+    bool search_ended_early(const find_record& record) const override { return search_.search_ended_early(record); }
     bool path_exists(const char* path) override {
         return or_when_out_of_memory(false, [&] { return files_.path_exists(path); });
     }

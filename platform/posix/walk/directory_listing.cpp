@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <new>
 
 #include "platform/dos_services.h"
@@ -80,6 +81,7 @@ bool read_piece(int directory_fd, std::optional<off_t> start, directory_listing&
         listing.first = start == off_t(0);
         return true;
     } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
         return fail_piece(listing);
     }
 }
