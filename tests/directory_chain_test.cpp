@@ -1,6 +1,8 @@
 // The host's chain of open directories, on a real temporary directory.
 #include "platform/posix/directory_chain.h"
 
+#include "platform/posix/ancestor_watch.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace voskarin::posix {
@@ -29,6 +32,10 @@ protected:
         std::filesystem::remove_all(top);
     }
 
+    std::shared_ptr<ancestor_watch> watch(bool kernel_reports = true) const {
+        return std::make_shared<ancestor_watch>(root, kernel_reports);
+    }
+
     std::string top;
     int root_fd = -1;
     directory_identity root;
@@ -36,7 +43,7 @@ protected:
 
 TEST_F(directory_chain_test, never_enters_a_link_or_a_name_that_is_not_one_entry) {
     symlink((top + "/a").c_str(), (top + "/link").c_str());
-    directory_chain chain(root_fd, root, top, 8);
+    directory_chain chain(root_fd, root, watch(), 8);
     for (const char* name : {"link", "..", ".", "a/b", "", "missing"}) EXPECT_FALSE(chain.enter(name)) << name;
     EXPECT_EQ(chain.depth(), 0u);
     EXPECT_TRUE(chain.enter("a"));
@@ -48,7 +55,7 @@ TEST_F(directory_chain_test, never_enters_a_link_or_a_name_that_is_not_one_entry
 // found again through "..". A directory moved up while the sweep was in
 // it leads elsewhere, and the way back refuses to go there.
 TEST_F(directory_chain_test, the_way_back_must_reach_the_directory_it_left) {
-    directory_chain chain(root_fd, root, top, 1);
+    directory_chain chain(root_fd, root, watch(), 1);
     ASSERT_TRUE(chain.enter("a"));
     ASSERT_TRUE(chain.enter("b"));
     ASSERT_TRUE(chain.enter("c"));
@@ -64,28 +71,37 @@ TEST_F(directory_chain_test, the_way_back_must_reach_the_directory_it_left) {
 }
 
 // A level moved out of the drive, however far above the current one, is
-// neither gone down from nor gone back to, descriptors or not.
+// neither gone down from nor gone back to, descriptors or not, whether the
+// kernel reports the move or each answer climbs "..". A move within the
+// drive leaves the way as it was.
 TEST_F(directory_chain_test, a_directory_moved_out_of_the_root_is_left) {
     std::filesystem::create_directories(top + "/a/b/c/d");
+    std::filesystem::create_directories(top + "/a/e");
     const int drive_fd = open((top + "/a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     directory_identity drive;
     ASSERT_TRUE(identify(drive_fd, drive));
-    for (size_t budget : {8, 1}) {
-        directory_chain chain(drive_fd, drive, top + "/a", budget);
-        ASSERT_TRUE(chain.enter("b"));
-        ASSERT_TRUE(chain.enter("c"));
-        std::filesystem::rename(top + "/a/b", top + "/b");
-        EXPECT_FALSE(chain.enter("d")) << budget;
-        EXPECT_FALSE(chain.return_to(1)) << budget;
-        EXPECT_EQ(chain.depth(), 2u);
-        EXPECT_TRUE(chain.return_to(0));
-        std::filesystem::rename(top + "/b", top + "/a/b");
+    for (bool kernel_reports : {true, false}) {
+        for (size_t budget : {8, 1}) {
+            directory_chain chain(drive_fd, drive, std::make_shared<ancestor_watch>(drive, kernel_reports), budget);
+            ASSERT_TRUE(chain.enter("b"));
+            ASSERT_TRUE(chain.enter("c"));
+            std::filesystem::rename(top + "/a/e", top + "/a/f");
+            ASSERT_TRUE(chain.enter("d")) << budget << kernel_reports;
+            ASSERT_TRUE(chain.return_to(2)) << budget << kernel_reports;
+            std::filesystem::rename(top + "/a/b", top + "/b");
+            EXPECT_FALSE(chain.return_to(1)) << budget << kernel_reports;
+            EXPECT_EQ(chain.depth(), 2u);
+            EXPECT_FALSE(chain.enter("d")) << budget << kernel_reports;
+            EXPECT_TRUE(chain.return_to(0));
+            std::filesystem::rename(top + "/b", top + "/a/b");
+            std::filesystem::rename(top + "/a/f", top + "/a/e");
+        }
     }
     close(drive_fd);
 }
 
 TEST_F(directory_chain_test, the_way_back_through_dotdot_reopens_the_same_directories) {
-    directory_chain chain(root_fd, root, top, 1);
+    directory_chain chain(root_fd, root, watch(), 1);
     for (const char* name : {"a", "b", "c"}) ASSERT_TRUE(chain.enter(name));
     ASSERT_TRUE(chain.return_to(1));
     struct stat expected {};

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix/ancestor_watch.h"
 #include "platform/posix/directory_listing.h"
 #include "platform/posix/host_paths.h"
 #include "platform/posix/host_search.h"
@@ -47,7 +48,7 @@ struct directory_node {
     // Its descriptor, held while subdirectories are to be opened, its
     // identity, and its listing while it is swept.
     directory_level level;
-    size_t depth = 0;    // below the drive root
+    size_t depth = 0;                // below the drive root
     std::atomic<bool> ready{false};  // read and swept
     std::vector<std::string> subdirectories;
     std::vector<std::unique_ptr<directory_node>> children;  // made as they are taken
@@ -95,7 +96,7 @@ public:
     tree_run(sweep_rules& rules, const posix_dos& dos, text_encoding encoding, const host_drive& drive,
              size_t descriptors, look_ahead bound)
         : rules_(rules), encoding_(encoding), spare_after_(dos.searches().spare_after()), drive_root_(drive.identity),
-          root_path_(drive.real_root), descriptors_(descriptors), bound_(bound) {}
+          watch_(*drive.watch), descriptors_(descriptors), bound_(bound) {}
 
     void start_at(directory_node& start);
     void work();
@@ -131,7 +132,7 @@ private:
     const text_encoding encoding_;
     const std::optional<timespec>& spare_after_;
     const directory_identity drive_root_;
-    const std::string root_path_;  // the drive root with every link resolved
+    ancestor_watch& watch_;  // whether a directory still lies below the drive root
     const size_t descriptors_;
     const look_ahead bound_;
     directory_node* start_ = nullptr;
@@ -148,7 +149,7 @@ private:
     // Descriptors held, the start's included; counted free only once
     // closed, so the count is never below what is held.
     std::atomic<size_t> open_{0};
-    size_t in_flight_ = 0;   // taken and not yet ready
+    size_t in_flight_ = 0;  // taken and not yet ready
     size_t idle_workers_ = 0;
     std::atomic<bool> workers_held_back_{false};  // a worker sleeps for the look-ahead bound
     // What the writer sleeps for: one directory, or any that gets ready.
@@ -256,7 +257,7 @@ directory_node& tree_run::take_child(directory_node& parent, std::unique_ptr<dir
 void tree_run::open_and_sweep(directory_node& child) {
     directory_node& parent = *child.parent;
     child.level.fd = open_subdirectory(parent.level.fd, child.name, drive_root_, child.level);
-    if (child.level.fd >= 0 && (!lies_below(child.level.fd, root_path_) || !list_level(child.level, false))) {
+    if (child.level.fd >= 0 && (!watch_.lies_below(child.level.fd) || !list_level(child.level, false))) {
         close(child.level.fd);
         child.level.fd = -1;
     }
@@ -295,6 +296,8 @@ void tree_run::sweep(directory_node& node) {
     rules_.sweep_files(directory, entry, node.text.c_str(), results);
     subdirectory_names names(node.subdirectories);
     rules_.each_subdirectory(directory, entry, names);
+    // Watched before any subdirectory is opened from it.
+    if (!node.subdirectories.empty() && node.level.fd >= 0) watch_.watch(node.level.fd);
     node.level.listing.reset();
     node.children.resize(node.subdirectories.size());
 }
@@ -382,8 +385,8 @@ bool written_before(const directory_node& a, const directory_node& b) {
 // Taken in the order directories happen to finish, the look-ahead would
 // fill with later work while the writer sweeps what it waits for itself.
 void tree_run::push_in_sweep_order(directory_node& node) {
-    const auto place = std::partition_point(stack_.begin(), stack_.end(),
-                                            [&node](const directory_node* held) { return written_before(node, *held); });
+    const auto place = std::partition_point(
+        stack_.begin(), stack_.end(), [&node](const directory_node* held) { return written_before(node, *held); });
     stack_.insert(place, &node);
 }
 
@@ -522,7 +525,7 @@ bool tree_run::reach_again(directory_node& node) {
     }
     directory_identity found;
     if (!node.level.identified || !identify(fd, found) || !same_directory(found, node.level.identity) ||
-        !lies_below(fd, root_path_)) {
+        !watch_.lies_below(fd)) {
         close(fd);
         return false;
     }
