@@ -285,11 +285,10 @@ class HostileTreeTest(OutsideTreeTestCase):
             lines = whole_calls(file)
         root_open = next(i for i, line in enumerate(lines) if line.startswith(f'openat(AT_FDCWD, "{self.c}"'))
         # Besides the drive roots: the checks of the working directory, the
-        # terminal the screen is drawn on, the kernel's names of the
-        # program's own descriptors, and the C library's count of
+        # terminal the screen is drawn on, and the C library's count of
         # processors when the sweep's threads start.
         allowed_absolute = re.compile(r'^(readlink\("[^"]*"|getcwd\(|newfstatat\(AT_FDCWD, "\."|'
-                                      r'openat\(AT_FDCWD, "(/dev/(tty|pts/\d+)|/proc/self/fd|'
+                                      r'openat\(AT_FDCWD, "(/dev/(tty|pts/\d+)|'
                                       r'/sys/devices/system/cpu/online)")')
         by_name = re.compile(r'^(\w+)\((AT_FDCWD|\d+), "([^"]*)"(.*)$')
         forbidden = re.compile(r'^(unlink|rmdir|rename\w*|chdir|fchdir|open|stat|lstat|\w*chmod\w*|truncate|link\w*|'
