@@ -2,6 +2,7 @@
 #include "platform/posix/directory_chain.h"
 
 #include "platform/posix/ancestor_watch.h"
+#include "platform/posix/directory_texts.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -110,6 +111,38 @@ TEST_F(directory_chain_test, the_way_back_through_dotdot_reopens_the_same_direct
     fstat(chain.current_fd(), &reached);
     EXPECT_EQ(expected.st_ino, reached.st_ino);
     EXPECT_TRUE(chain.enter("b"));  // and it can go down again from there
+}
+
+// Each level's text is written on its directory's, and reads as its own
+// again once the texts after it are given back; it tells its depth only
+// for the visit it was made for, and a text of another visit is made
+// apart.
+TEST_F(directory_chain_test, the_texts_of_a_chain_are_written_on_one_another) {
+    directory_chain chain(root_fd, root, watch(), 8);
+    directory_texts texts;
+    char* at_root = texts.make('C', chain);
+    ASSERT_TRUE(chain.enter("a"));
+    char* at_a = texts.make('C', chain);
+    ASSERT_TRUE(chain.enter("b"));
+    char* at_b = texts.make('C', chain);
+    EXPECT_STREQ(at_b, "C:\\a\\b");
+    EXPECT_EQ(at_b, at_a);
+    EXPECT_EQ(texts.depth_on(at_b, 'C', chain), 2u);
+    EXPECT_EQ(texts.depth_on(at_b, 'D', chain), std::nullopt);
+    texts.release(at_b);
+    EXPECT_STREQ(at_a, "C:\\a");
+    EXPECT_EQ(texts.depth_on(at_a, 'C', chain), 1u);
+
+    ASSERT_TRUE(chain.return_to(0));
+    ASSERT_TRUE(chain.enter("a"));
+    EXPECT_EQ(texts.depth_on(at_a, 'C', chain), std::nullopt);
+    char* again = texts.make('C', chain);
+    EXPECT_STREQ(again, "C:\\a");
+    EXPECT_NE(again, at_a);
+    texts.release(again);
+    texts.release(at_a);
+    EXPECT_STREQ(at_root, "C:\\");
+    texts.release(at_root);
 }
 
 }  // namespace
