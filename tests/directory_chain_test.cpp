@@ -33,9 +33,7 @@ protected:
         std::filesystem::remove_all(top);
     }
 
-    std::shared_ptr<ancestor_watch> watch(bool kernel_reports = true) const {
-        return std::make_shared<ancestor_watch>(root, kernel_reports);
-    }
+    std::shared_ptr<ancestor_watch> watch() const { return std::make_shared<ancestor_watch>(root_fd, root); }
 
     std::string top;
     int root_fd = -1;
@@ -73,26 +71,27 @@ TEST_F(directory_chain_test, the_way_back_must_reach_the_directory_it_left) {
 
 // A level moved out of the drive, however far above the current one, is
 // neither gone down from nor gone back to, descriptors or not, whether the
-// kernel reports the move or each answer climbs "..". A move within the
-// drive leaves the way as it was.
+// kernel reports moves on the whole filesystem or out of each directory,
+// or each answer climbs "..". A move within the drive leaves the way as
+// it was.
 TEST_F(directory_chain_test, a_directory_moved_out_of_the_root_is_left) {
     std::filesystem::create_directories(top + "/a/b/c/d");
     std::filesystem::create_directories(top + "/a/e");
     const int drive_fd = open((top + "/a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     directory_identity drive;
     ASSERT_TRUE(identify(drive_fd, drive));
-    for (bool kernel_reports : {true, false}) {
+    for (move_reports reports : {move_reports::whole_filesystem, move_reports::each_directory, move_reports::none}) {
         for (size_t budget : {8, 1}) {
-            directory_chain chain(drive_fd, drive, std::make_shared<ancestor_watch>(drive, kernel_reports), budget);
+            directory_chain chain(drive_fd, drive, std::make_shared<ancestor_watch>(drive_fd, drive, reports), budget);
             ASSERT_TRUE(chain.enter("b"));
             ASSERT_TRUE(chain.enter("c"));
             std::filesystem::rename(top + "/a/e", top + "/a/f");
-            ASSERT_TRUE(chain.enter("d")) << budget << kernel_reports;
-            ASSERT_TRUE(chain.return_to(2)) << budget << kernel_reports;
+            ASSERT_TRUE(chain.enter("d")) << budget << int(reports);
+            ASSERT_TRUE(chain.return_to(2)) << budget << int(reports);
             std::filesystem::rename(top + "/a/b", top + "/b");
-            EXPECT_FALSE(chain.return_to(1)) << budget << kernel_reports;
+            EXPECT_FALSE(chain.return_to(1)) << budget << int(reports);
             EXPECT_EQ(chain.depth(), 2u);
-            EXPECT_FALSE(chain.enter("d")) << budget << kernel_reports;
+            EXPECT_FALSE(chain.enter("d")) << budget << int(reports);
             EXPECT_TRUE(chain.return_to(0));
             std::filesystem::rename(top + "/b", top + "/a/b");
             std::filesystem::rename(top + "/a/f", top + "/a/e");

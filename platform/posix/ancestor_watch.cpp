@@ -5,11 +5,12 @@
 #include <sys/fanotify.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace voskarin::posix {
 namespace {
 
-// An entry moved out of the directory, a subdirectory too. The reports
-// are never read: one waiting is enough to trust the watch no more.
+// An entry moved out of a directory, a subdirectory too.
 inline constexpr uint64_t moves_out = FAN_MOVED_FROM | FAN_ONDIR;
 
 // A group any user may make: it names the objects by handle.
@@ -19,8 +20,15 @@ int open_reports() {
 
 }  // namespace
 
-ancestor_watch::ancestor_watch(const directory_identity& root, bool kernel_reports)
-    : root_(root), reports_(kernel_reports ? open_reports() : -1), trusted_(reports_ >= 0) {}
+// The whole filesystem may be watched by a process with the privilege to
+// administer it; any other watches each directory it goes down from.
+ancestor_watch::ancestor_watch(int root_fd, const directory_identity& root, move_reports widest) : root_(root) {
+    if (widest == move_reports::none || (reports_ = open_reports()) < 0) return;
+    const bool whole = widest == move_reports::whole_filesystem &&
+                       fanotify_mark(reports_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, moves_out, root_fd, nullptr) == 0;
+    kind_ = whole ? move_reports::whole_filesystem : move_reports::each_directory;
+    trusted_ = true;
+}
 
 ancestor_watch::~ancestor_watch() {
     if (reports_ >= 0) close(reports_);
@@ -29,12 +37,13 @@ ancestor_watch::~ancestor_watch() {
 // A directory the kernel cannot watch (a full mark table, a filesystem
 // without handles) leaves the directories opened from it unwatched.
 void ancestor_watch::watch(int fd) {
-    if (!trusted_.load(std::memory_order_relaxed)) return;
+    if (kind_ != move_reports::each_directory || !trusted_.load(std::memory_order_relaxed)) return;
     if (fanotify_mark(reports_, FAN_MARK_ADD, moves_out, fd, nullptr) != 0) trusted_ = false;
 }
 
 void ancestor_watch::stop_watching(int fd) {
-    if (trusted_.load(std::memory_order_relaxed)) fanotify_mark(reports_, FAN_MARK_REMOVE, moves_out, fd, nullptr);
+    if (kind_ == move_reports::each_directory && trusted_.load(std::memory_order_relaxed))
+        fanotify_mark(reports_, FAN_MARK_REMOVE, moves_out, fd, nullptr);
 }
 
 bool ancestor_watch::lies_below(int fd) {
@@ -42,12 +51,38 @@ bool ancestor_watch::lies_below(int fd) {
     return climbs_to_root(fd);
 }
 
-// A report waiting, or a question that fails, ends the trust for good.
+// A report waiting, or a question that fails, ends the trust for good;
+// of the whole filesystem's reports only a directory moved does.
 bool ancestor_watch::move_reported() {
     pollfd waiting{reports_, POLLIN, 0};
-    if (poll(&waiting, 1, 0) == 0) return false;
-    trusted_ = false;
-    return true;
+    const int ready = poll(&waiting, 1, 0);
+    if (ready == 0 && !being_read_) return false;
+    if (ready < 0 || kind_ != move_reports::whole_filesystem) {
+        trusted_ = false;
+        return true;
+    }
+    std::lock_guard lock(reading_);
+    if (trusted_) read_reports();
+    return !trusted_;
+}
+
+// Reads every report waiting; a directory moved, a lost report or a read
+// that fails all end the trust, before a thread that finds no report
+// waiting may go on.
+void ancestor_watch::read_reports() {
+    being_read_ = true;
+    alignas(fanotify_event_metadata) char buffer[4096];
+    for (;;) {
+        const ssize_t length = read(reports_, buffer, sizeof(buffer));
+        if (length <= 0) {
+            if (length < 0 && errno != EAGAIN) trusted_ = false;
+            break;
+        }
+        auto* event = reinterpret_cast<const fanotify_event_metadata*>(buffer);
+        for (ssize_t left = length; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left))
+            if ((event->mask & (FAN_ONDIR | FAN_Q_OVERFLOW)) != 0) trusted_ = false;
+    }
+    being_read_ = false;
 }
 
 // Up through "..", each directory's identity read from its own handle,

@@ -49,7 +49,7 @@ bool map_drive(host_drive& drive, const char* value) {
     drive.mapped = true;
     drive.host_root = without_trailing_slash(value);
     drive.real_root = resolved;
-    drive.watch = std::make_shared<ancestor_watch>(drive.identity);
+    drive.watch = std::make_shared<ancestor_watch>(drive.root_fd, drive.identity);
     drive.fragment_size = uint32_t(filesystem.f_frsize);
     return true;
 }
