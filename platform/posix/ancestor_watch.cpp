@@ -10,7 +10,8 @@
 namespace voskarin::posix {
 namespace {
 
-// An entry moved out of a directory, a subdirectory too.
+// An entry moved out of a directory, a subdirectory too; the reports of
+// files moved are read and passed over.
 inline constexpr uint64_t moves_out = FAN_MOVED_FROM | FAN_ONDIR;
 
 // A group any user may make: it names the objects by handle.
@@ -27,7 +28,7 @@ ancestor_watch::ancestor_watch(int root_fd, const directory_identity& root, move
     const bool whole = widest == move_reports::whole_filesystem &&
                        fanotify_mark(reports_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, moves_out, root_fd, nullptr) == 0;
     kind_ = whole ? move_reports::whole_filesystem : move_reports::each_directory;
-    trusted_ = true;
+    watching_ = true;
 }
 
 ancestor_watch::~ancestor_watch() {
@@ -37,50 +38,51 @@ ancestor_watch::~ancestor_watch() {
 // A directory the kernel cannot watch (a full mark table, a filesystem
 // without handles) leaves the directories opened from it unwatched.
 void ancestor_watch::watch(int fd) {
-    if (kind_ != move_reports::each_directory || !trusted_.load(std::memory_order_relaxed)) return;
-    if (fanotify_mark(reports_, FAN_MARK_ADD, moves_out, fd, nullptr) != 0) trusted_ = false;
+    if (kind_ != move_reports::each_directory || !watching_.load(std::memory_order_relaxed)) return;
+    if (fanotify_mark(reports_, FAN_MARK_ADD, moves_out, fd, nullptr) != 0) watching_ = false;
 }
 
 void ancestor_watch::stop_watching(int fd) {
-    if (kind_ == move_reports::each_directory && trusted_.load(std::memory_order_relaxed))
+    if (kind_ == move_reports::each_directory && watching_.load(std::memory_order_relaxed))
         fanotify_mark(reports_, FAN_MARK_REMOVE, moves_out, fd, nullptr);
 }
 
-bool ancestor_watch::lies_below(int fd) {
-    if (trusted_ && !move_reported()) return true;
-    return climbs_to_root(fd);
+std::optional<uint64_t> ancestor_watch::lies_below(int fd, uint64_t known_at) {
+    const uint64_t now = watching_ ? moves_now() : 0;
+    if (watching_ && now == known_at) return now;
+    if (!climbs_to_root(fd)) return std::nullopt;
+    return now;
 }
 
-// A report waiting, or a question that fails, ends the trust for good;
-// of the whole filesystem's reports only a directory moved does.
-bool ancestor_watch::move_reported() {
+// The count with every report waiting read. A question that fails ends
+// the watching for good.
+uint64_t ancestor_watch::moves_now() {
     pollfd waiting{reports_, POLLIN, 0};
     const int ready = poll(&waiting, 1, 0);
-    if (ready == 0 && !being_read_) return false;
-    if (ready < 0 || kind_ != move_reports::whole_filesystem) {
-        trusted_ = false;
-        return true;
+    if (ready == 0 && !being_read_) return moves_;
+    if (ready < 0) {
+        watching_ = false;
+        return moves_;
     }
     std::lock_guard lock(reading_);
-    if (trusted_) read_reports();
-    return !trusted_;
+    read_reports();
+    return moves_;
 }
 
-// Reads every report waiting; a directory moved, a lost report or a read
-// that fails all end the trust, before a thread that finds no report
-// waiting may go on.
+// A directory moved or a report lost counts as a move, counted before a
+// thread that finds no report waiting may go on; a file moved does not.
 void ancestor_watch::read_reports() {
     being_read_ = true;
     alignas(fanotify_event_metadata) char buffer[4096];
     for (;;) {
         const ssize_t length = read(reports_, buffer, sizeof(buffer));
         if (length <= 0) {
-            if (length < 0 && errno != EAGAIN) trusted_ = false;
+            if (length < 0 && errno != EAGAIN) watching_ = false;
             break;
         }
         auto* event = reinterpret_cast<const fanotify_event_metadata*>(buffer);
         for (ssize_t left = length; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left))
-            if ((event->mask & (FAN_ONDIR | FAN_Q_OVERFLOW)) != 0) trusted_ = false;
+            if ((event->mask & (FAN_ONDIR | FAN_Q_OVERFLOW)) != 0) ++moves_;
     }
     being_read_ = false;
 }

@@ -1,16 +1,20 @@
 // Whether a directory opened one entry at a time from a drive root still
 // lies below that root, told without any path. The kernel is asked to
-// report every directory moved on the drive's filesystem (where the
-// process may ask that), or else every entry moved out of each directory
-// a subdirectory is opened from, before the first is opened. While it has
-// reported no such move, every directory so opened is still where it was
-// opened: below the root. Once it has, or where it cannot watch, each
-// answer climbs ".." from the directory itself, one directory at a time,
-// and only one that reaches the root lies below it.
+// report the directories moved on the drive's filesystem (where the
+// process may ask that), or else the entries moved out of each directory
+// a subdirectory is opened from, before the first is opened. The moves
+// reported are counted: a directory found below the root when the count
+// stood at some number is still there while it stands there, and so is
+// one opened from it. Once the count has grown, or where the kernel
+// cannot watch, the answer climbs ".." from the directory itself, one
+// directory at a time, and only one that reaches the root lies below it;
+// what is opened from it is known again at the new count.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "platform/posix/directory_chain.h"
 
@@ -34,23 +38,26 @@ public:
     void watch(int fd);
     /// Reports them no longer: the chain is done with the directory.
     void stop_watching(int fd);
-    /// Whether the directory `fd`, opened from watched directories, lies
-    /// below the root now. Where it cannot tell, it does not.
-    bool lies_below(int fd);
+    /// Whether the directory `fd` lies below the root now, where it was
+    /// opened from a directory known below it at the count `known_at`, or
+    /// was itself known there then: the count it is known at now, or
+    /// nothing when it is not below the root or that cannot be told.
+    std::optional<uint64_t> lies_below(int fd, uint64_t known_at);
 
     move_reports reports() const { return kind_; }
 
 private:
-    bool move_reported();
+    uint64_t moves_now();
     void read_reports();
     bool climbs_to_root(int fd) const;
 
     const directory_identity root_;
     int reports_ = -1;  // the kernel's reports of moves
     move_reports kind_ = move_reports::none;
-    std::atomic<bool> trusted_{false};  // no directory reported moved, every directory watched
-    // Reports of the whole filesystem are read, to pass over files moved;
-    // a thread finding none waits for one reading them.
+    std::atomic<bool> watching_{false};  // every directory watched, every report read
+    std::atomic<uint64_t> moves_{0};     // of directories, reported and read
+    // The reports are read, to pass over files moved; a thread finding
+    // none waiting waits for one reading them.
     std::mutex reading_;
     std::atomic<bool> being_read_{false};
 };

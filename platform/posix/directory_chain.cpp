@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 #include "platform/dos_services.h"
@@ -166,7 +167,9 @@ bool directory_chain::enter_level(const std::string& name, bool list) {
     level.serial = ++visits;
     level.fd = open_entry(name, level);
     if (level.fd < 0) return false;
-    if ((!checked && !lies_below_root(level.fd)) || (list && !list_level(level, false))) {
+    level.moves_known = current().moves_known;
+    if ((!checked && !found_below_root(level, level.fd, current().moves_known)) ||
+        (list && !list_level(level, false))) {
         close(level.fd);
         return false;
     }
@@ -181,7 +184,7 @@ bool directory_chain::return_to(size_t depth) {
     if (depth >= levels_.size()) return false;
     const bool check = depth > 0 && subdirectories_ahead(levels_[depth]);
     if (levels_[depth].fd >= 0) {
-        if (check && !lies_below_root(levels_[depth].fd)) return false;
+        if (check && !found_below_root(levels_[depth], levels_[depth].fd, levels_[depth].moves_known)) return false;
         close_levels_above(depth);
         checked_on_return_ = check;
         return true;
@@ -203,7 +206,7 @@ bool directory_chain::return_to(size_t depth) {
         if (fd >= 0) reopened.emplace_back(at - 1, fd);
         from = fd;
     }
-    if (!reached || (check && !lies_below_root(reopened.back().second))) {
+    if (!reached || (check && !found_below_root(levels_[depth], reopened.back().second, levels_[depth].moves_known))) {
         for (const auto& [at, fd] : reopened) close(fd);
         return false;
     }
@@ -224,7 +227,13 @@ int directory_chain::open_entry(const std::string& name, directory_level& level)
     return open_subdirectory(current_fd(), name, levels_.front().identity, level);
 }
 
-bool directory_chain::lies_below_root(int fd) { return watch_->lies_below(fd); }
+// The directory `fd` holds is the level's; known below the root at the
+// count `known_at`, or opened from one known there then.
+bool directory_chain::found_below_root(directory_level& level, int fd, uint64_t known_at) {
+    const std::optional<uint64_t> known = watch_->lies_below(fd, known_at);
+    if (known) level.moves_known = *known;
+    return known.has_value();
+}
 
 // Where openat2 is missing (ENOSYS), or a system call filter refuses it
 // (EPERM), the entry's identity tells another mount.

@@ -125,6 +125,7 @@ private:
     directory_node* take_turn(directory_node& node, console& out);
     void give_back_a_descriptor(const directory_node& needed);
     bool reach_again(directory_node& node);
+    bool found_below_root(directory_level& level, int fd, uint64_t known_at);
     void write_node(directory_node& node, sweep_results& out);
     void forget(directory_node& node);
 
@@ -257,7 +258,8 @@ directory_node& tree_run::take_child(directory_node& parent, std::unique_ptr<dir
 void tree_run::open_and_sweep(directory_node& child) {
     directory_node& parent = *child.parent;
     child.level.fd = open_subdirectory(parent.level.fd, child.name, drive_root_, child.level);
-    if (child.level.fd >= 0 && (!watch_.lies_below(child.level.fd) || !list_level(child.level, false))) {
+    if (child.level.fd >= 0 &&
+        (!found_below_root(child.level, child.level.fd, parent.level.moves_known) || !list_level(child.level, false))) {
         close(child.level.fd);
         child.level.fd = -1;
     }
@@ -525,13 +527,21 @@ bool tree_run::reach_again(directory_node& node) {
     }
     directory_identity found;
     if (!node.level.identified || !identify(fd, found) || !same_directory(found, node.level.identity) ||
-        !watch_.lies_below(fd)) {
+        !found_below_root(node.level, fd, node.level.moves_known)) {
         close(fd);
         return false;
     }
     node.level.fd = fd;
     ++open_;
     return true;
+}
+
+// The level's directory, held by `fd`: opened from one known below the
+// drive root at the count `known_at`, or known there itself then.
+bool tree_run::found_below_root(directory_level& level, int fd, uint64_t known_at) {
+    const std::optional<uint64_t> known = watch_.lies_below(fd, known_at);
+    if (known) level.moves_known = *known;
+    return known.has_value();
 }
 
 void tree_run::write_node(directory_node& node, sweep_results& out) {
@@ -643,6 +653,7 @@ bool parallel_sweep::sweep_tree(sweep_rules& rules, sweep_results& results) {
     start.level.fd = open_same_directory(chain.current_fd());
     if (start.level.fd < 0) return false;
     start.depth = chain.depth();
+    start.level.moves_known = chain.level(chain.depth()).moves_known;
     list_level(start.level, false);
     start.text = directory_text(char('A' + drives.default_number() - 1), chain);
 
