@@ -583,7 +583,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--binary", help="the program to measure (default: build it, Release)")
     parser.add_argument("--seed", type=int, default=1989, help="seed of the generated trees")
-    parser.add_argument("--rounds", type=int, default=3, help="hyperfine invocations per comparison")
+    parser.add_argument("--rounds", type=int, help="hyperfine invocations per comparison (3; 1 with --quick)")
     parser.add_argument("--quick", action="store_true", help="one round of fewer runs, for a first look")
     parser.add_argument("--no-tmpfs", action="store_true",
                         help=f"skip the processor sets on tmpfs (in {SHARED_MEMORY}, where it is one)")
@@ -592,7 +592,7 @@ def main():
     install_missing(need_build=args.binary is None)
     binary = os.path.abspath(args.binary) if args.binary else build_program()
     find = shutil.which("find", path=HOST_PATH)
-    rounds = 1 if args.quick else args.rounds
+    rounds = args.rounds or (1 if args.quick else 3)
     scan_runs, delete_runs = (5, 2) if args.quick else (8, 3)
 
     top = tempfile.mkdtemp(prefix="voskarin-bench-")
