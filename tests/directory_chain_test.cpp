@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace voskarin::posix {
@@ -97,6 +98,27 @@ TEST_F(directory_chain_test, a_directory_moved_out_of_the_root_is_left) {
             std::filesystem::rename(top + "/a/f", top + "/a/e");
         }
     }
+    close(drive_fd);
+}
+
+// Two chains through the same directories, as when the sweep walks to a
+// directory off its chain: the one given up leaves the other's watch on
+// the directories they share.
+TEST_F(directory_chain_test, a_chain_given_up_leaves_the_watch_of_another) {
+    std::filesystem::create_directories(top + "/a/b/c/d");
+    const int drive_fd = open((top + "/a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    directory_identity drive;
+    ASSERT_TRUE(identify(drive_fd, drive));
+    const auto shared = std::make_shared<ancestor_watch>(drive_fd, drive, move_reports::each_directory);
+    std::optional<directory_chain> given_up(std::in_place, drive_fd, drive, shared, 8);
+    directory_chain kept(drive_fd, drive, shared, 8);
+    for (directory_chain* chain : {&*given_up, &kept}) {
+        ASSERT_TRUE(chain->enter("b"));
+        ASSERT_TRUE(chain->enter("c"));
+    }
+    given_up.reset();
+    std::filesystem::rename(top + "/a/b/c", top + "/c");
+    EXPECT_FALSE(kept.enter("d"));
     close(drive_fd);
 }
 
