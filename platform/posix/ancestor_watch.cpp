@@ -42,11 +42,6 @@ void ancestor_watch::watch(int fd) {
     if (fanotify_mark(reports_, FAN_MARK_ADD, moves_out, fd, nullptr) != 0) watching_ = false;
 }
 
-void ancestor_watch::stop_watching(int fd) {
-    if (kind_ == move_reports::each_directory && watching_.load(std::memory_order_relaxed))
-        fanotify_mark(reports_, FAN_MARK_REMOVE, moves_out, fd, nullptr);
-}
-
 std::optional<uint64_t> ancestor_watch::lies_below(int fd, uint64_t known_at) {
     const uint64_t now = watching_ ? moves_now() : 0;
     if (watching_ && now == known_at) return now;

@@ -33,11 +33,10 @@ public:
     ancestor_watch(const ancestor_watch&) = delete;
     ancestor_watch& operator=(const ancestor_watch&) = delete;
 
-    /// Reports entries moved out of the directory `fd` from now on. Called
+    /// Reports entries moved out of the directory `fd` from now on, for as
+    /// long as the watch lasts: another chain may rely on it too. Called
     /// before a subdirectory is opened from it.
     void watch(int fd);
-    /// Reports them no longer: the chain is done with the directory.
-    void stop_watching(int fd);
     /// Whether the directory `fd` lies below the root now, where it was
     /// opened from a directory known below it at the count `known_at`, or
     /// was itself known there then: the count it is known at now, or

@@ -119,18 +119,12 @@ directory_chain::~directory_chain() {
     if (!levels_.empty()) close_levels_above(0);
 }
 
-// A level left is watched no more; one without its descriptor stays
-// watched until the watch ends.
-void directory_chain::close_level(directory_level& level) {
-    if (level.fd < 0) return;
-    if (level.watched) watch_->stop_watching(level.fd);
-    close(level.fd);
-    --open_below_root_;
-}
-
 void directory_chain::close_levels_above(size_t depth) {
     while (levels_.size() > depth + 1) {
-        close_level(levels_.back());
+        if (levels_.back().fd >= 0) {
+            close(levels_.back().fd);
+            --open_below_root_;
+        }
         levels_.pop_back();
     }
     if (first_open_ > levels_.size()) first_open_ = levels_.size();

@@ -48,7 +48,7 @@ struct directory_level {
     // This visit's listing, read on arrival: the whole directory, or the
     // piece a search is at when it is read in pieces.
     std::shared_ptr<directory_listing> listing;
-    bool watched = false;             // moves out of it are reported, until the chain leaves it
+    bool watched = false;             // moves out of it are reported
     uint64_t moves_known = 0;         // the count of moves when it was last found below the root
     bool first_piece_unused = false;  // the listing holds the first piece, not searched yet
     bool at_piece_end = false;        // the descriptor stands just past the listing's piece
@@ -112,7 +112,6 @@ private:
     bool enter_level(const std::string& name, bool list);
     int open_entry(const std::string& name, directory_level& level) const;
     bool found_below_root(directory_level& level, int fd, uint64_t known_at);
-    void close_level(directory_level& level);
     void close_levels_above(size_t depth);
     void keep_within_budget();
 
