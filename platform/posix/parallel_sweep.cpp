@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix/ancestor_watch.h"
 #include "platform/posix/directory_listing.h"
 #include "platform/posix/host_paths.h"
 #include "platform/posix/host_search.h"
@@ -329,7 +330,7 @@ public:
     tree_run(sweep_rules& rules, const posix_dos& dos, text_encoding encoding, const host_drive& drive,
              size_t descriptors, look_ahead bound, size_t piece_bytes)
         : rules_(rules), encoding_(encoding), spare_after_(dos.searches().spare_after()), drive_root_(drive.identity),
-          root_path_(drive.real_root), descriptors_(descriptors), bound_(bound), piece_bytes_(piece_bytes) {}
+          watch_(*drive.watch), descriptors_(descriptors), bound_(bound), piece_bytes_(piece_bytes) {}
 
     void start_at(directory_node& start);
     void work();
@@ -358,6 +359,7 @@ private:
     directory_node* take_turn(directory_node& node, console& out);
     void give_back_a_descriptor(const directory_node& needed);
     bool reach_again(directory_node& node);
+    bool found_below_root(directory_level& level, int fd, uint64_t known_at);
     void write_node(directory_node& node, sweep_results& out);
     void forget(directory_node& node, console& out);
     void let_go(std::unique_ptr<directory_node> node);
@@ -366,7 +368,7 @@ private:
     const text_encoding encoding_;
     const std::optional<timespec>& spare_after_;
     const directory_identity drive_root_;
-    const std::string root_path_;  // the drive root with every link resolved
+    ancestor_watch& watch_;  // whether a directory still lies below the drive root
     const size_t descriptors_;
     const look_ahead bound_;
     const size_t piece_bytes_;
@@ -504,8 +506,8 @@ void tree_run::open_and_sweep(directory_node& child) {
     errno = 0;
     child.level.fd = open_subdirectory(parent.level.fd, child.name, drive_root_, child.level);
     int reason = errno;
-    if (child.level.fd >= 0 &&
-        (!lies_below(child.level.fd, root_path_) || !list_level(child.level, false, piece_bytes_))) {
+    if (child.level.fd >= 0 && (!found_below_root(child.level, child.level.fd, parent.level.moves_known) ||
+                                !list_level(child.level, false, piece_bytes_))) {
         reason = errno;
         close(child.level.fd);
         child.level.fd = -1;
@@ -556,6 +558,8 @@ void tree_run::sweep(directory_node& node) {
     subdirectory_names names(node.subdirectories);
     if (rules_.each_subdirectory(directory, entry, names) && directory.search_ended_early(entry))
         rules_.not_searched_further(node.closing, node.text.c_str(), directory.last_failure());
+    // Watched before any subdirectory is opened from it.
+    if (node.subdirectories.size() > 0 && node.level.fd >= 0) watch_.watch(node.level.fd);
     node.level.listing.reset();
     if (names.all_kept() && !directory.cut_short()) {
         node.subdirectory_count = node.subdirectories.size();
@@ -813,13 +817,21 @@ bool tree_run::reach_again(directory_node& node) {
     }
     directory_identity found;
     if (!node.level.identified || !identify(fd, found) || !same_directory(found, node.level.identity) ||
-        !lies_below(fd, root_path_)) {
+        !found_below_root(node.level, fd, node.level.moves_known)) {
         close(fd);
         return false;
     }
     node.level.fd = fd;
     ++open_;
     return true;
+}
+
+// The level's directory, held by `fd`: opened from one known below the
+// drive root at the count `known_at`, or known there itself then.
+bool tree_run::found_below_root(directory_level& level, int fd, uint64_t known_at) {
+    const std::optional<uint64_t> known = watch_.lies_below(fd, known_at);
+    if (known) level.moves_known = *known;
+    return known.has_value();
 }
 
 void tree_run::write_node(directory_node& node, sweep_results& out) {
@@ -1026,6 +1038,7 @@ bool parallel_sweep::sweep_tree(sweep_rules& rules, sweep_results& results) {
     start.level.fd = open_same_directory(chain.current_fd());
     if (start.level.fd < 0) return false;
     start.depth = chain.depth();
+    start.level.moves_known = chain.level(chain.depth()).moves_known;
     list_level(start.level, false, piece_bytes_);
     start.lines.encoding = start.closing.encoding = results.out.names_read_as();
     std::unique_ptr<tree_run> run;
