@@ -52,18 +52,29 @@ CHAIN_DEPTH = 5000
 # holding one X.TMP; then subdirectories alone.
 WIDE_LAYOUTS = ((297_000, 3_000), (0, 300_000))
 
-GOAL_SCAN_RATIO = 0.8
+GOAL_SCAN_RATIO = 0.7
 GOAL_DELETE_RATIO = 0.9
-GOAL_CALLS_PER_DIRECTORY = 6
+GOAL_CALLS_PER_DIRECTORY = 4.5
 GOAL_PEAK_KIB = 12 * 1024
 GOAL_WIDE_PEAK_KIB = 16 * 1024
 # Against the fastest peer on the same processors; all CPUs only counts
-# from 8 of them.
-GOAL_TWO_CPUS = 0.7
-GOAL_ALL_CPUS = 0.25
+# from 8 of them. On 1 CPU the scan also against GNU find alone.
+GOAL_ONE_CPU_SCAN = 1.0
+GOAL_ONE_CPU_SCAN_AGAINST_FIND = 0.7
+GOAL_ONE_CPU_DELETING = 1.1
+GOAL_TWO_CPUS = 0.6
+GOAL_ALL_CPUS = 0.2
 GOAL_ALL_CPUS_FROM = 8
 # One CPU against the sequential sweep (--jobs=1) there.
 GOAL_ONE_CPU = 1.05
+# The chain against bfs, sequentially and with the workers, and the
+# sequential sweep's peak memory there.
+GOAL_CHAIN_AGAINST_BFS = 2.0
+GOAL_CHAIN_SEQUENTIAL_PEAK_KIB = 8 * 1024
+# The scan from a cold cache on all CPUs, against the fastest peer, where
+# the benchmark may drop the caches (as root, not on tmpfs).
+GOAL_COLD_ALL_CPUS = 0.6
+DROP_CACHES = "/proc/sys/vm/drop_caches"
 
 # Calls by what they do, to tell a file's own cost from its directory's.
 STATUS_CALLS = {"newfstatat", "fstatat64", "statx", "stat", "lstat", "fstat", "stat64", "lstat64", "fstat64"}
@@ -577,7 +588,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--binary", help="the program to measure (default: build it, Release)")
     parser.add_argument("--seed", type=int, default=1989, help="seed of the generated trees")
-    parser.add_argument("--rounds", type=int, default=3, help="hyperfine invocations per comparison")
+    parser.add_argument("--rounds", type=int, help="hyperfine invocations per comparison (3; 1 with --quick)")
     parser.add_argument("--quick", action="store_true", help="one round of fewer runs, for a first look")
     parser.add_argument("--wide-only", action="store_true",
                         help="measure only the directories of 300,000 entries")
@@ -588,7 +599,7 @@ def main():
     install_missing(need_build=args.binary is None)
     binary = os.path.abspath(args.binary) if args.binary else build_program()
     find = shutil.which("find", path=HOST_PATH)
-    rounds = 1 if args.quick else args.rounds
+    rounds = args.rounds or (1 if args.quick else 3)
     scan_runs, delete_runs = (5, 2) if args.quick else (8, 3)
 
     top = tempfile.mkdtemp(prefix="voskarin-bench-")
@@ -779,15 +790,30 @@ def measure(bench, seed, rounds, scan_runs, delete_runs, tmpfs_top):
     phase(f"A chain of {CHAIN_DEPTH:,} levels")
     chain_drive = os.path.join(top, "chain", "drive")
     make_chain(chain_drive, CHAIN_DEPTH)
-    chain_runs = {"voskarin": bench.voskarin(chain_drive), **bench.peers("scan only", chain_drive)}
+    assignments, argv = bench.voskarin(chain_drive)
+    chain_runs = {"voskarin": (assignments, argv), "voskarin --jobs=1": (assignments, [argv[0], "--jobs=1", *argv[1:]]),
+                  **bench.peers("scan only", chain_drive)}
     chain_times, _ = bench.hyperfine("chain", [(name, bench.command_line(run)) for name, run in chain_runs.items()],
                                      None, [1], scan_runs, 1, ignore_failure=True)
     chain = {name: (statistics.mean(chain_times[name]),
                     bench.with_peak(f"chain-{name}", run, pinned=False, check=False)[1])
              for name, run in chain_runs.items()}
+    cold = cold_scan(bench, trees, filesystem, scan_runs)
     phase("Measured")
     return summarize(timings, {"voskarin": v, "find": f}, peaks, cores, bench.cpu, filesystem, n_match, spread, chain,
-                     wide)
+                     wide, cold)
+
+
+def cold_scan(bench, trees, filesystem, runs):
+    """The scan on all CPUs with the page, dentry and inode caches dropped
+    before each run: every tool's mean, or None where they cannot be."""
+    if os.geteuid() != 0 or filesystem == "tmpfs" or not os.access(DROP_CACHES, os.W_OK):
+        return None
+    commands = [("voskarin", bench.command_line(bench.voskarin(trees.scan_drive)))]
+    commands += [(peer, bench.command_line(run)) for peer, run in bench.peers("scan only", trees.scan_drive).items()]
+    times, _ = bench.hyperfine("cold scan", commands, f"sh -c 'sync; echo 3 > {DROP_CACHES}'", [0],
+                               max(2, runs // 2), 1)
+    return {name: statistics.mean(values) for name, values in times.items()}
 
 
 def on_every_cpu_set(bench, trees, scan_runs, delete_runs, rounds):
@@ -904,6 +930,12 @@ def summarize_one_spread(filesystem, spread, cores):
                 against_sequential = means["voskarin"] / means["voskarin --jobs=1"]
                 goals.append((f"{filesystem}, {workload}, 1 CPU: {against_sequential:.3f} of the sequential sweep <= {GOAL_ONE_CPU}",
                               against_sequential <= GOAL_ONE_CPU))
+                goal = GOAL_ONE_CPU_SCAN if workload == "scan only" else GOAL_ONE_CPU_DELETING
+                goals.append((f"{filesystem}, {workload}, 1 CPU: ratio {ratio:.3f} <= {goal}", ratio <= goal))
+                if workload == "scan only":
+                    against_find = means["voskarin"] / means["find"]
+                    goals.append((f"{filesystem}, scan only, 1 CPU: {against_find:.3f} of GNU find <= "
+                                  f"{GOAL_ONE_CPU_SCAN_AGAINST_FIND}", against_find <= GOAL_ONE_CPU_SCAN_AGAINST_FIND))
             elif set_name == "2 CPUs":
                 goals.append((f"{filesystem}, {workload}, 2 CPUs: ratio {ratio:.3f} <= {GOAL_TWO_CPUS}", ratio <= GOAL_TWO_CPUS))
             elif cores >= GOAL_ALL_CPUS_FROM:
@@ -914,10 +946,31 @@ def summarize_one_spread(filesystem, spread, cores):
 def summarize_chain(chain):
     print(f"\nA chain of {CHAIN_DEPTH:,} levels, all CPUs (fd stops at PATH_MAX): time and peak memory")
     for tool, (mean, kib) in chain.items():
-        print(f"  {tool:9}{mean * 1000:9.1f} ms {kib:>9,} KiB")
+        print(f"  {tool:17}{mean * 1000:9.1f} ms {kib:>9,} KiB")
+    bfs_mean = chain["bfs"][0]
+    goals = [(f"chain, {tool}: {mean / bfs_mean:.2f} of bfs's time <= {GOAL_CHAIN_AGAINST_BFS}",
+              mean / bfs_mean <= GOAL_CHAIN_AGAINST_BFS)
+             for tool, (mean, _) in chain.items() if tool.startswith("voskarin")]
+    sequential_peak = chain["voskarin --jobs=1"][1]
+    goals.append((f"chain, sequential peak memory {sequential_peak:,} KiB <= {GOAL_CHAIN_SEQUENTIAL_PEAK_KIB:,} KiB",
+                  sequential_peak <= GOAL_CHAIN_SEQUENTIAL_PEAK_KIB))
+    return goals
 
 
-def summarize(timings, calls, peaks, cores, cpu, filesystem, n_match, spread, chain, wide):
+def summarize_cold(cold):
+    """The scan from a cold cache on all CPUs, when it was measured."""
+    if cold is None:
+        print(f"\nCold cache: not measured (needs root to write {DROP_CACHES}, and a filesystem other than tmpfs)")
+        return []
+    peers = {tool: mean for tool, mean in cold.items() if tool != "voskarin"}
+    fastest = min(peers, key=peers.get)
+    ratio = cold["voskarin"] / peers[fastest]
+    shown = "  ".join(f"{tool} {mean * 1000:.1f} ms" for tool, mean in cold.items())
+    print(f"\nCold cache, scan only, all CPUs: ratio {ratio:.3f} against {fastest}   ({shown})")
+    return [(f"cold cache, scan only, all CPUs: ratio {ratio:.3f} <= {GOAL_COLD_ALL_CPUS}", ratio <= GOAL_COLD_ALL_CPUS)]
+
+
+def summarize(timings, calls, peaks, cores, cpu, filesystem, n_match, spread, chain, wide, cold):
     print("\n================ Results")
     print(f"cores (nproc): {cores}; measured on processor {cpu}; trees on {filesystem}")
     ratios = {}
@@ -990,8 +1043,9 @@ def summarize(timings, calls, peaks, cores, cpu, filesystem, n_match, spread, ch
          max(wide.values()) < GOAL_WIDE_PEAK_KIB),
     ]
     goals += summarize_spread(spread, cores)
-    summarize_chain(chain)
+    goals += summarize_chain(chain)
     summarize_wide(wide)
+    goals += summarize_cold(cold)
     print("\nGoals")
     for text, ok in goals:
         print(f"  {verdict(ok)}  {text}")

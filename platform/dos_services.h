@@ -144,8 +144,10 @@ public:
     virtual bool enter_subdirectory(const find_record& entry) = 0;
     /// Get Current Directory: the default drive's current directory as a
     /// full path with its drive letter (C:\ at the root, C:\WORK\OLD below
-    /// it), as a new text the caller gives back with release_text.
-    /// Null when it cannot be had.
+    /// it), as a new text the caller gives back with release_text. Texts
+    /// are given back in the reverse order they were had, and one is read
+    /// only while it is the last held: a platform may write the next text
+    /// on the bytes of the last. Null when it cannot be had.
     virtual char* get_current_directory() = 0;
     virtual void release_text(char* text) = 0;
 

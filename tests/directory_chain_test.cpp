@@ -1,6 +1,9 @@
 // The host's chain of open directories, on a real temporary directory.
 #include "platform/posix/walk/directory_chain.h"
 
+#include "platform/posix/walk/ancestor_watch.h"
+#include "platform/posix/files/directory_texts.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,6 +11,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace voskarin::posix {
@@ -29,6 +34,8 @@ protected:
         std::filesystem::remove_all(top);
     }
 
+    std::shared_ptr<ancestor_watch> watch() const { return std::make_shared<ancestor_watch>(root_fd, root); }
+
     std::string top;
     int root_fd = -1;
     directory_identity root;
@@ -36,7 +43,7 @@ protected:
 
 TEST_F(directory_chain_test, never_enters_a_link_or_a_name_that_is_not_one_entry) {
     symlink((top + "/a").c_str(), (top + "/link").c_str());
-    directory_chain chain(root_fd, root, top, 8);
+    directory_chain chain(root_fd, root, watch(), 8);
     for (const char* name : {"link", "..", ".", "a/b", "", "missing"}) EXPECT_FALSE(chain.enter(name)) << name;
     EXPECT_EQ(chain.depth(), 0u);
     EXPECT_TRUE(chain.enter("a"));
@@ -48,7 +55,7 @@ TEST_F(directory_chain_test, never_enters_a_link_or_a_name_that_is_not_one_entry
 // found again through "..". A directory moved up while the sweep was in
 // it leads elsewhere, and the way back refuses to go there.
 TEST_F(directory_chain_test, the_way_back_must_reach_the_directory_it_left) {
-    directory_chain chain(root_fd, root, top, 1);
+    directory_chain chain(root_fd, root, watch(), 1);
     ASSERT_TRUE(chain.enter("a"));
     ASSERT_TRUE(chain.enter("b"));
     ASSERT_TRUE(chain.enter("c"));
@@ -64,28 +71,59 @@ TEST_F(directory_chain_test, the_way_back_must_reach_the_directory_it_left) {
 }
 
 // A level moved out of the drive, however far above the current one, is
-// neither gone down from nor gone back to, descriptors or not.
+// neither gone down from nor gone back to, descriptors or not, whether the
+// kernel reports moves on the whole filesystem or out of each directory,
+// or each answer climbs "..". A move within the drive leaves the way as
+// it was.
 TEST_F(directory_chain_test, a_directory_moved_out_of_the_root_is_left) {
     std::filesystem::create_directories(top + "/a/b/c/d");
+    std::filesystem::create_directories(top + "/a/e");
     const int drive_fd = open((top + "/a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     directory_identity drive;
     ASSERT_TRUE(identify(drive_fd, drive));
-    for (size_t budget : {8, 1}) {
-        directory_chain chain(drive_fd, drive, top + "/a", budget);
-        ASSERT_TRUE(chain.enter("b"));
-        ASSERT_TRUE(chain.enter("c"));
-        std::filesystem::rename(top + "/a/b", top + "/b");
-        EXPECT_FALSE(chain.enter("d")) << budget;
-        EXPECT_FALSE(chain.return_to(1)) << budget;
-        EXPECT_EQ(chain.depth(), 2u);
-        EXPECT_TRUE(chain.return_to(0));
-        std::filesystem::rename(top + "/b", top + "/a/b");
+    for (move_reports reports : {move_reports::whole_filesystem, move_reports::each_directory, move_reports::none}) {
+        for (size_t budget : {8, 1}) {
+            directory_chain chain(drive_fd, drive, std::make_shared<ancestor_watch>(drive_fd, drive, reports), budget);
+            ASSERT_TRUE(chain.enter("b"));
+            ASSERT_TRUE(chain.enter("c"));
+            std::filesystem::rename(top + "/a/e", top + "/a/f");
+            ASSERT_TRUE(chain.enter("d")) << budget << int(reports);
+            ASSERT_TRUE(chain.return_to(2)) << budget << int(reports);
+            std::filesystem::rename(top + "/a/b", top + "/b");
+            EXPECT_FALSE(chain.return_to(1)) << budget << int(reports);
+            EXPECT_EQ(chain.depth(), 2u);
+            EXPECT_FALSE(chain.enter("d")) << budget << int(reports);
+            EXPECT_TRUE(chain.return_to(0));
+            std::filesystem::rename(top + "/b", top + "/a/b");
+            std::filesystem::rename(top + "/a/f", top + "/a/e");
+        }
     }
     close(drive_fd);
 }
 
+// Two chains through the same directories, as when the sweep walks to a
+// directory off its chain: the one given up leaves the other's watch on
+// the directories they share.
+TEST_F(directory_chain_test, a_chain_given_up_leaves_the_watch_of_another) {
+    std::filesystem::create_directories(top + "/a/b/c/d");
+    const int drive_fd = open((top + "/a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    directory_identity drive;
+    ASSERT_TRUE(identify(drive_fd, drive));
+    const auto shared = std::make_shared<ancestor_watch>(drive_fd, drive, move_reports::each_directory);
+    std::optional<directory_chain> given_up(std::in_place, drive_fd, drive, shared, 8);
+    directory_chain kept(drive_fd, drive, shared, 8);
+    for (directory_chain* chain : {&*given_up, &kept}) {
+        ASSERT_TRUE(chain->enter("b"));
+        ASSERT_TRUE(chain->enter("c"));
+    }
+    given_up.reset();
+    std::filesystem::rename(top + "/a/b/c", top + "/c");
+    EXPECT_FALSE(kept.enter("d"));
+    close(drive_fd);
+}
+
 TEST_F(directory_chain_test, the_way_back_through_dotdot_reopens_the_same_directories) {
-    directory_chain chain(root_fd, root, top, 1);
+    directory_chain chain(root_fd, root, watch(), 1);
     for (const char* name : {"a", "b", "c"}) ASSERT_TRUE(chain.enter(name));
     ASSERT_TRUE(chain.return_to(1));
     struct stat expected {};
@@ -94,6 +132,38 @@ TEST_F(directory_chain_test, the_way_back_through_dotdot_reopens_the_same_direct
     fstat(chain.current_fd(), &reached);
     EXPECT_EQ(expected.st_ino, reached.st_ino);
     EXPECT_TRUE(chain.enter("b"));  // and it can go down again from there
+}
+
+// Each level's text is written on its directory's, and reads as its own
+// again once the texts after it are given back; it tells its depth only
+// for the visit it was made for, and a text of another visit is made
+// apart.
+TEST_F(directory_chain_test, the_texts_of_a_chain_are_written_on_one_another) {
+    directory_chain chain(root_fd, root, watch(), 8);
+    directory_texts texts;
+    char* at_root = texts.make('C', chain);
+    ASSERT_TRUE(chain.enter("a"));
+    char* at_a = texts.make('C', chain);
+    ASSERT_TRUE(chain.enter("b"));
+    char* at_b = texts.make('C', chain);
+    EXPECT_STREQ(at_b, "C:\\a\\b");
+    EXPECT_EQ(at_b, at_a);
+    EXPECT_EQ(texts.depth_on(at_b, 'C', chain), 2u);
+    EXPECT_EQ(texts.depth_on(at_b, 'D', chain), std::nullopt);
+    texts.release(at_b);
+    EXPECT_STREQ(at_a, "C:\\a");
+    EXPECT_EQ(texts.depth_on(at_a, 'C', chain), 1u);
+
+    ASSERT_TRUE(chain.return_to(0));
+    ASSERT_TRUE(chain.enter("a"));
+    EXPECT_EQ(texts.depth_on(at_a, 'C', chain), std::nullopt);
+    char* again = texts.make('C', chain);
+    EXPECT_STREQ(again, "C:\\a");
+    EXPECT_NE(again, at_a);
+    texts.release(again);
+    texts.release(at_a);
+    EXPECT_STREQ(at_root, "C:\\");
+    texts.release(at_root);
 }
 
 }  // namespace

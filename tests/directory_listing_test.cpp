@@ -19,8 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/walk/ancestor_watch.h"
 #include "platform/posix/walk/directory_chain.h"
-#include "platform/posix/files/host_search.h"
+#include "platform/posix/drives/host_search.h"
 
 namespace voskarin::posix {
 namespace {
@@ -186,7 +187,8 @@ TEST_F(directory_listing_test, the_search_goes_on_after_the_way_back_opens_the_d
         directory_identity root;
         ASSERT_TRUE(identify(root_fd, root));
         {
-            directory_chain chain(root_fd, root, top, 1, piece * entry_bytes);
+            directory_chain chain(root_fd, root, std::make_shared<ancestor_watch>(root_fd, root), 1,
+                                  piece * entry_bytes);
             ASSERT_TRUE(chain.enter_to_search("wide"));
             search_state search;
             find_record entry{};

@@ -43,10 +43,12 @@ protected:
         return {status, fresh.output()};
     }
 
-    // Every level of a sweep gives back its directory text and find record.
+    // Every level of a sweep gives back its directory text and find
+    // record, the texts in the reverse order it had them.
     void TearDown() override {
         EXPECT_EQ(dos.open_find_records(), 0);
         EXPECT_EQ(dos.texts_outstanding(), 0);
+        EXPECT_EQ(dos.texts_given_back_out_of_order(), 0);
     }
 
     const std::string& output() const { return out.output(); }

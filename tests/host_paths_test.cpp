@@ -1,7 +1,7 @@
 // The host's drive map and its path arithmetic: a host path below a
 // drive root, a host path in DOS form, and the way back to a directory
 // of the current chain.
-#include "platform/posix/files/host_paths.h"
+#include "platform/posix/drives/host_paths.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/files/drive_map.h"
+#include "platform/posix/drives/drive_map.h"
 
 namespace voskarin::posix {
 namespace {

@@ -178,12 +178,14 @@ char* fake_dos::get_current_directory() {
     const std::string path = path_of(*drive.current, letter_of_drive(default_drive));
     char* text = new char[path.size() + 1];
     std::memcpy(text, path.c_str(), path.size() + 1);
-    ++texts_outstanding_;
+    texts_held_.push_back(text);
     return text;
 }
 
 void fake_dos::release_text(char* text) {
-    --texts_outstanding_;
+    if (text == nullptr) return;
+    if (texts_held_.empty() || texts_held_.back() != text) ++texts_out_of_order_;
+    std::erase(texts_held_, text);
     delete[] text;
 }
 

@@ -68,7 +68,8 @@ public:
     const std::vector<std::string>& attributes_cleared() const { return attributes_cleared_; }
     int delete_attempts() const { return delete_attempts_; }
     int open_find_records() const { return open_records_; }
-    int texts_outstanding() const { return texts_outstanding_; }
+    int texts_outstanding() const { return int(texts_held_.size()); }
+    int texts_given_back_out_of_order() const { return texts_out_of_order_; }
     int idles() const { return idles_; }
     // A directory's full path with its drive, as get_current_directory
     // gives it.
@@ -183,7 +184,8 @@ private:
     std::vector<std::string> attributes_cleared_;
     int delete_attempts_ = 0;
     int open_records_ = 0;
-    int texts_outstanding_ = 0;
+    std::vector<char*> texts_held_;  // in the order they were had
+    int texts_out_of_order_ = 0;
     int idles_ = 0;
     // Taken by every call of a walker's, which may come from several
     // threads; the core's own calls come from one and never take it.

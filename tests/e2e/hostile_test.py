@@ -61,6 +61,14 @@ def make_chain(root, depth, files_at, content=b""):
     os.close(descriptor)
 
 
+def proc_can_be_hidden():
+    """Whether a mount namespace of its own may mount over /proc here."""
+    probe = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c",
+                            "mount -t tmpfs no-proc /proc && test ! -e /proc/self"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return probe.returncode == 0
+
+
 class OutsideTreeTestCase(DriveTestCase):
     """Drive C and, beside it, a directory the sweep must never touch."""
 
@@ -90,17 +98,20 @@ class OutsideTreeTestCase(DriveTestCase):
         os.chmod(binary, 0o755)
         return self.run_program(*arguments, env=env, preexec_fn=as_nobody, binary=binary)
 
-    def start_held(self, *arguments, calls, when=1, hold_us=1500000, naming=None, preexec_fn=None):
+    def start_held(self, *arguments, calls, when=1, hold_us=1500000, naming=None, preexec_fn=None, without_proc=False):
         """Starts the program under strace, held for a moment as it enters
         the `when`-th of each of the system calls named (of those naming
-        the path `naming`, when given)."""
+        the path `naming`, when given); with `without_proc`, in a mount
+        namespace of its own where /proc is an empty tmpfs."""
         injected = ",".join(calls)
         selected = ["-P", naming] if naming else ["-e", f"trace={injected}"]
-        return subprocess.Popen(
-            ["strace", "-f", "-o", "/dev/null", *selected,
-             "-e", f"inject={injected}:delay_enter={hold_us}:when={when}", BINARY, *arguments],
-            env=self.environment(), cwd=self.top, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-            preexec_fn=preexec_fn)
+        command = ["strace", "-f", "-o", "/dev/null", *selected,
+                   "-e", f"inject={injected}:delay_enter={hold_us}:when={when}", BINARY, *arguments]
+        if without_proc:
+            command = ["unshare", "-m", "--propagation", "private", "sh", "-c",
+                       'mount -t tmpfs no-proc /proc && exec "$@"', "sh", *command]
+        return subprocess.Popen(command, env=self.environment(), cwd=self.top, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, preexec_fn=preexec_fn)
 
 
 class HostileTreeTest(OutsideTreeTestCase):
@@ -201,6 +212,21 @@ class HostileTreeTest(OutsideTreeTestCase):
 
     @unittest.skipUnless(shutil.which("strace"), "needs strace")
     def test_a_directory_moved_out_of_the_drive_is_not_searched_any_further(self):
+        self.check_moved_out_directory_not_searched_further(without_proc=False)
+
+    @unittest.skipUnless(shutil.which("strace") and IS_ROOT and shutil.which("unshare"),
+                         "needs strace, root and unshare")
+    def test_a_directory_moved_out_of_the_drive_without_proc(self):
+        # Where the kernel's names of descriptors cannot be read, nothing
+        # counts as still below the drive root on their word.
+        if not proc_can_be_hidden():
+            self.skipTest("mount namespaces are not allowed here")
+        self.check_moved_out_directory_not_searched_further(without_proc=True)
+        subprocess.run(["rm", "-rf", os.path.join(self.top, "elsewhere"), self.c], check=True)
+        os.makedirs(self.c)
+        self.check_workers_go_into_no_moved_out_directory(without_proc=True)
+
+    def check_moved_out_directory_not_searched_further(self, without_proc):
         # After the root's own file, the sweep is held at its first deletion
         # in p\m\one or p\m\two while p is moved out of the drive, two
         # levels above.
@@ -209,7 +235,7 @@ class HostileTreeTest(OutsideTreeTestCase):
             self.make(os.path.join(self.c, "p", "m", name, "first.tmp"), b"1")
             self.make(os.path.join(self.c, "p", "m", name, "below", "x.tmp"), b"2")
         elsewhere = os.path.join(self.top, "elsewhere")
-        process = self.start_held("--jobs=1", "C:", calls=["unlinkat"], when=2)
+        process = self.start_held("--jobs=1", "C:", calls=["unlinkat"], when=2, without_proc=without_proc)
         time.sleep(0.7)
         os.rename(os.path.join(self.c, "p"), elsewhere)
         output, _ = process.communicate(timeout=60)
@@ -224,6 +250,9 @@ class HostileTreeTest(OutsideTreeTestCase):
 
     @unittest.skipUnless(shutil.which("strace"), "needs strace")
     def test_workers_go_into_no_directory_moved_out_of_the_drive(self):
+        self.check_workers_go_into_no_moved_out_directory(without_proc=False)
+
+    def check_workers_go_into_no_moved_out_directory(self, without_proc):
         # Every thread is held at each deletion (strace counts each
         # thread's calls apart), the first ones in p\m\one and p\m\two,
         # while p is moved out of the drive: the directories below them
@@ -232,7 +261,7 @@ class HostileTreeTest(OutsideTreeTestCase):
             self.make(os.path.join(self.c, "p", "m", name, "first.tmp"), b"1")
             self.make(os.path.join(self.c, "p", "m", name, "below", "x.tmp"), b"2")
         elsewhere = os.path.join(self.top, "elsewhere")
-        process = self.start_held("--jobs=2", "C:", calls=["unlinkat"], when="1+")
+        process = self.start_held("--jobs=2", "C:", calls=["unlinkat"], when="1+", without_proc=without_proc)
         time.sleep(0.7)
         os.rename(os.path.join(self.c, "p"), elsewhere)
         output, _ = process.communicate(timeout=60)
@@ -256,11 +285,10 @@ class HostileTreeTest(OutsideTreeTestCase):
             lines = whole_calls(file)
         root_open = next(i for i, line in enumerate(lines) if line.startswith(f'openat(AT_FDCWD, "{self.c}"'))
         # Besides the drive roots: the checks of the working directory, the
-        # terminal the screen is drawn on, the kernel's names of the
-        # program's own descriptors, and the C library's count of
+        # terminal the screen is drawn on, and the C library's count of
         # processors when the sweep's threads start.
         allowed_absolute = re.compile(r'^(readlink\("[^"]*"|getcwd\(|newfstatat\(AT_FDCWD, "\."|'
-                                      r'openat\(AT_FDCWD, "(/dev/(tty|pts/\d+)|/proc/self/fd|'
+                                      r'openat\(AT_FDCWD, "(/dev/(tty|pts/\d+)|'
                                       r'/sys/devices/system/cpu/online)")')
         by_name = re.compile(r'^(\w+)\((AT_FDCWD|\d+), "([^"]*)"(.*)$')
         forbidden = re.compile(r'^(unlink|rmdir|rename\w*|chdir|fchdir|open|stat|lstat|\w*chmod\w*|truncate|link\w*|'

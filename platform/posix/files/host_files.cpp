@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/posix/files/host_paths.h"
+#include "platform/posix/drives/host_paths.h"
 
 namespace voskarin::posix {
 

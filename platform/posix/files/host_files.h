@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "platform/dos_services.h"
-#include "platform/posix/files/drive_map.h"
+#include "platform/posix/drives/drive_map.h"
 
 namespace voskarin::posix {
 

@@ -7,7 +7,7 @@
 #include <ctime>
 
 #include "core/text.h"
-#include "platform/posix/files/host_paths.h"
+#include "platform/posix/drives/host_paths.h"
 
 namespace voskarin::posix {
 
@@ -47,8 +47,14 @@ bool posix_dos::get_disk_free_space(drive_number number, disk_geometry& geometry
 // The way back up a sweep is a full path that is the text of a directory
 // on the drive's current chain: it is reached by climbing, with every
 // directory checked against the one that was left, never by looking
-// names up again. Any other path is walked from the drive root.
+// names up again; the text the sweep was given for one tells its depth at
+// once. Any other path is walked from the drive root.
 bool posix_dos::change_to(const char* path) {
+    host_drive* named = is_ascii_letter(path[0]) && path[1] == ':' ? drives_.drive(drive_of_letter(path[0])) : nullptr;
+    if (named != nullptr) {
+        if (const auto depth = texts_.depth_on(path, fold_to_upper(path[0]), *named->current))
+            return named->current->return_to(*depth);
+    }
     const dos_path parsed = parse_dos_path(path, drives_.default_number());
     host_drive* target = drives_.drive(parsed.drive);
     if (target == nullptr) {
@@ -74,7 +80,7 @@ file_handle posix_dos::create_or_hint(const char* path) {
 char* posix_dos::current_directory_text() {
     const host_drive* current = drives_.default_drive();
     if (current == nullptr) return nullptr;
-    return texts_.make(directory_text(letter_of_drive(drives_.default_number()), *current->current));
+    return texts_.make(letter_of_drive(drives_.default_number()), *current->current);
 }
 
 clock_reading posix_dos::get_time() {

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "platform/dos_services.h"
-#include "platform/posix/walk/directory_texts.h"
-#include "platform/posix/files/drive_map.h"
+#include "platform/posix/files/directory_texts.h"
+#include "platform/posix/drives/drive_map.h"
 #include "platform/posix/files/host_files.h"
 #include "platform/posix/files/host_hints.h"
-#include "platform/posix/files/host_search.h"
+#include "platform/posix/drives/host_search.h"
 #include "platform/posix/process/sweep_stop.h"
 #include "platform/posix/process/without_memory.h"
 

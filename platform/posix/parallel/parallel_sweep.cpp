@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/posix/files/host_paths.h"
+#include "platform/posix/drives/host_paths.h"
 #include "platform/posix/parallel/directory_node.h"
 #include "platform/posix/parallel/signal_watch.h"
 #include "platform/posix/parallel/tree_run.h"

@@ -4,7 +4,7 @@
 #include <new>
 #include <utility>
 
-#include "platform/posix/files/host_search.h"
+#include "platform/posix/drives/host_search.h"
 #include "platform/posix/process/without_memory.h"
 #include "platform/posix/walk/directory_listing.h"
 

@@ -43,7 +43,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/posix/files/host_paths.h"
+#include "platform/posix/drives/host_paths.h"
 #include "platform/posix/files/posix_dos.h"
 #include "platform/posix/parallel/directory_node.h"
 #include "platform/posix/parallel/look_ahead_gate.h"

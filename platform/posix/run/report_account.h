@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/posix/files/drive_map.h"
+#include "platform/posix/drives/drive_map.h"
 #include "platform/posix/process/standard_error.h"
 
 namespace voskarin::posix {

@@ -9,11 +9,11 @@
 
 #include <atomic>
 #include <cerrno>
-#include <climits>
-#include <string_view>
+#include <optional>
 #include <utility>
 
 #include "platform/dos_services.h"
+#include "platform/posix/walk/ancestor_watch.h"
 
 namespace voskarin::posix {
 namespace {
@@ -84,9 +84,9 @@ bool identify(int fd, directory_identity& identity) {
     return true;
 }
 
-directory_chain::directory_chain(int root_fd, const directory_identity& root, std::string root_path,
+directory_chain::directory_chain(int root_fd, const directory_identity& root, std::shared_ptr<ancestor_watch> watch,
                                  size_t descriptor_budget, size_t piece_bytes)
-    : root_path_(std::move(root_path)), descriptor_budget_(descriptor_budget < 1 ? 1 : descriptor_budget),
+    : watch_(std::move(watch)), descriptor_budget_(descriptor_budget < 1 ? 1 : descriptor_budget),
       piece_bytes_(piece_bytes) {
     directory_level top;
     top.fd = root_fd;
@@ -97,9 +97,10 @@ directory_chain::directory_chain(int root_fd, const directory_identity& root, st
 }
 
 directory_chain::directory_chain(directory_chain&& other) noexcept
-    : levels_(std::move(other.levels_)), root_path_(std::move(other.root_path_)),
-      descriptor_budget_(other.descriptor_budget_), piece_bytes_(other.piece_bytes_),
-      open_below_root_(std::exchange(other.open_below_root_, 0)), first_open_(other.first_open_) {
+    : levels_(std::move(other.levels_)), watch_(std::move(other.watch_)),
+      checked_on_return_(std::exchange(other.checked_on_return_, false)), descriptor_budget_(other.descriptor_budget_),
+      piece_bytes_(other.piece_bytes_), open_below_root_(std::exchange(other.open_below_root_, 0)),
+      first_open_(other.first_open_) {
     other.levels_.clear();
 }
 
@@ -107,7 +108,8 @@ directory_chain& directory_chain::operator=(directory_chain&& other) noexcept {
     if (this != &other) {
         if (!levels_.empty()) close_levels_above(0);
         levels_ = std::move(other.levels_);
-        root_path_ = std::move(other.root_path_);
+        watch_ = std::move(other.watch_);
+        checked_on_return_ = std::exchange(other.checked_on_return_, false);
         descriptor_budget_ = other.descriptor_budget_;
         piece_bytes_ = other.piece_bytes_;
         open_below_root_ = std::exchange(other.open_below_root_, 0);
@@ -142,20 +144,30 @@ void directory_chain::keep_within_budget() {
 }
 
 // The root's descriptor outlives each chain, so it is read from its start.
-bool directory_chain::list_current() { return list_level(current(), depth() == 0, piece_bytes_); }
+bool directory_chain::list_current() {
+    checked_on_return_ = false;
+    return list_level(current(), depth() == 0, piece_bytes_);
+}
 
 bool directory_chain::enter(const std::string& name) { return enter_level(name, false); }
 
 bool directory_chain::enter_to_search(const std::string& name) { return enter_level(name, true); }
 
 bool directory_chain::enter_level(const std::string& name, bool list) {
+    const bool checked = std::exchange(checked_on_return_, false);
     if (name.empty() || is_dot_entry(name.c_str()) || name.find('/') != std::string::npos) return false;
+    if (!current().watched) {
+        watch_->watch(current_fd());
+        current().watched = true;
+    }
     directory_level level;
     level.name = name;
     level.serial = ++visits;
     level.fd = open_entry(name, level);
     if (level.fd < 0) return false;
-    if (!lies_below_root(level.fd) || (list && !list_level(level, false, piece_bytes_))) {
+    level.moves_known = current().moves_known;
+    if ((!checked && !found_below_root(level, level.fd, current().moves_known)) ||
+        (list && !list_level(level, false, piece_bytes_))) {
         close(level.fd);
         return false;
     }
@@ -166,15 +178,18 @@ bool directory_chain::enter_level(const std::string& name, bool list) {
 }
 
 bool directory_chain::return_to(size_t depth) {
+    checked_on_return_ = false;
     if (depth >= levels_.size()) return false;
+    const bool check = depth > 0 && subdirectories_ahead(levels_[depth]);
     if (levels_[depth].fd >= 0) {
-        if (depth > 0 && subdirectories_ahead(levels_[depth]) && !lies_below_root(levels_[depth].fd)) return false;
+        if (check && !found_below_root(levels_[depth], levels_[depth].fd, levels_[depth].moves_known)) return false;
         close_levels_above(depth);
+        checked_on_return_ = check;
         return true;
     }
     // Climb through "..", checking each directory reached against the one
     // that was left. Nothing is given up before the whole climb succeeds.
-    std::vector<int> reopened;
+    std::vector<std::pair<size_t, int>> reopened;  // level, descriptor
     int from = current_fd();
     bool reached = true;
     for (size_t at = levels_.size() - 1; at > depth && reached; --at) {
@@ -186,21 +201,23 @@ bool directory_chain::return_to(size_t depth) {
         const int fd = openat(from, "..", directory_open_flags);
         directory_identity found;
         reached = fd >= 0 && identify(fd, found) && parent.identified && same_directory(found, parent.identity);
-        if (fd >= 0) reopened.push_back(fd);
+        if (fd >= 0) reopened.emplace_back(at - 1, fd);
         from = fd;
     }
-    if (!reached || (depth > 0 && subdirectories_ahead(levels_[depth]) && !lies_below_root(reopened.back()))) {
-        for (int fd : reopened) close(fd);
+    if (!reached || (check && !found_below_root(levels_[depth], reopened.back().second, levels_[depth].moves_known))) {
+        for (const auto& [at, fd] : reopened) close(fd);
         return false;
     }
-    close_levels_above(depth);
     // The last descriptor opened is the target's; the others were only
-    // stepping stones.
-    for (size_t i = 0; i + 1 < reopened.size(); ++i) close(reopened[i]);
-    levels_[depth].fd = reopened.back();
+    // stepping stones, of levels left now.
+    for (const auto& [at, fd] : reopened) {
+        levels_[at].fd = fd;
+        ++open_below_root_;
+    }
+    close_levels_above(depth);
     levels_[depth].at_piece_end = false;
-    ++open_below_root_;
     first_open_ = depth;
+    checked_on_return_ = check;
     return true;
 }
 
@@ -208,7 +225,13 @@ int directory_chain::open_entry(const std::string& name, directory_level& level)
     return open_subdirectory(current_fd(), name, levels_.front().identity, level);
 }
 
-bool directory_chain::lies_below_root(int fd) const { return lies_below(fd, root_path_); }
+// The directory `fd` holds is the level's; known below the root at the
+// count `known_at`, or opened from one known there then.
+bool directory_chain::found_below_root(directory_level& level, int fd, uint64_t known_at) {
+    const std::optional<uint64_t> known = watch_->lies_below(fd, known_at);
+    if (known) level.moves_known = *known;
+    return known.has_value();
+}
 
 // Where openat2 is missing (ENOSYS), or a system call filter refuses it
 // (EPERM), the entry's identity tells another mount.
@@ -228,23 +251,6 @@ int open_subdirectory(int parent_fd, const std::string& name, const directory_id
         return -1;
     }
     return fd;
-}
-
-// The kernel's own name for the directory, as it stands now. A name
-// longer than PATH_MAX, or no /proc to read it from, tells nothing, and
-// the directory counts as where it was found.
-bool lies_below(int fd, const std::string& root_path) {
-    // Opened once, so each question costs one short look-up.
-    static const int descriptor_names = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor_names < 0) return true;
-    char now[PATH_MAX];
-    const ssize_t length = readlinkat(descriptor_names, std::to_string(fd).c_str(), now, sizeof(now));
-    if (length < 0) return errno == ENAMETOOLONG || errno == ENOENT;
-    if (size_t(length) == sizeof(now)) return true;
-    const std::string_view path(now, size_t(length));
-    if (root_path == "/") return true;
-    return path.size() > root_path.size() && path.compare(0, root_path.size(), root_path) == 0 &&
-           path[root_path.size()] == '/';
 }
 
 std::vector<std::string> directory_chain::names() const {

@@ -4,9 +4,9 @@
 // above, never following a symbolic link and never leaving the drive's
 // filesystem and mount; every step up either reaches the very directory
 // it left (same device and inode) or fails. Each directory stepped into,
-// and each one stepped back up to, must still lie below the drive root
-// where the kernel tells where it is now: a directory moved out of the
-// drive meanwhile is not gone into or back to.
+// and each one stepped back up to while subdirectories are left in it,
+// must still lie below the drive root (ancestor_watch.h): a directory
+// moved out of the drive meanwhile is not gone into or back to.
 #pragma once
 
 #include <sys/types.h>
@@ -48,6 +48,8 @@ struct directory_level {
     // This visit's listing, read on arrival: the whole directory, or the
     // piece a search is at when it is read in pieces.
     std::shared_ptr<directory_listing> listing;
+    bool watched = false;       // moves out of it are reported
+    uint64_t moves_known = 0;   // the count of moves when it was last found below the root
     bool at_piece_end = false;  // the descriptor stands just past the listing's piece
     // Where the search for subdirectories stands in the listing's piece.
     size_t subdirectory_search_at = 0;
@@ -58,9 +60,6 @@ struct directory_level {
 /// a link. -1 for anything else.
 int open_subdirectory(int parent_fd, const std::string& name, const directory_identity& drive_root,
                       directory_level& level);
-/// Whether the directory `fd` holds still lies below `root_path` (the
-/// drive root with every link resolved), where the kernel tells.
-bool lies_below(int fd, const std::string& root_path);
 /// Reads the level's listing (its first piece of `piece_bytes`), from
 /// the directory's start when `rewind` is set; false when it cannot be
 /// read.
@@ -72,13 +71,15 @@ bool give_back_descriptor(directory_level& level);
 /// place in the directory's entries; -1 when none can be had.
 int open_same_directory(int fd);
 
+class ancestor_watch;
+
 class directory_chain {
 public:
     // The chain starts at the drive root, whose descriptor it borrows;
-    // `root_path` is the root with every link resolved. Its listings are
-    // read in pieces of `piece_bytes`.
-    directory_chain(int root_fd, const directory_identity& root, std::string root_path, size_t descriptor_budget,
-                    size_t piece_bytes = listing_bound);
+    // `watch` tells whether a directory still lies below it. Its listings
+    // are read in pieces of `piece_bytes`.
+    directory_chain(int root_fd, const directory_identity& root, std::shared_ptr<ancestor_watch> watch,
+                    size_t descriptor_budget, size_t piece_bytes = listing_bound);
     directory_chain(directory_chain&& other) noexcept;
     directory_chain& operator=(directory_chain&& other) noexcept;
     directory_chain(const directory_chain&) = delete;
@@ -111,12 +112,15 @@ public:
 private:
     bool enter_level(const std::string& name, bool list);
     int open_entry(const std::string& name, directory_level& level) const;
-    bool lies_below_root(int fd) const;
+    bool found_below_root(directory_level& level, int fd, uint64_t known_at);
     void close_levels_above(size_t depth);
     void keep_within_budget();
 
     std::vector<directory_level> levels_;
-    std::string root_path_;
+    std::shared_ptr<ancestor_watch> watch_;
+    // The way back has just found the current directory below the root,
+    // and nothing was done since: the next step down needs no check.
+    bool checked_on_return_ = false;
     size_t descriptor_budget_;
     size_t piece_bytes_;
     size_t open_below_root_ = 0;

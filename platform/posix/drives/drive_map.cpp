@@ -1,4 +1,4 @@
-#include "platform/posix/files/drive_map.h"
+#include "platform/posix/drives/drive_map.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -49,6 +49,7 @@ bool map_drive(host_drive& drive, const char* value) {
     drive.mapped = true;
     drive.host_root = without_trailing_slash(value);
     drive.real_root = resolved;
+    drive.watch = std::make_shared<ancestor_watch>(drive.root_fd, drive.identity);
     drive.fragment_size = uint32_t(filesystem.f_frsize);
     return true;
 }
@@ -124,15 +125,15 @@ void drive_map::select(drive_number number) {
 }
 
 directory_chain drive_map::chain_at_root(const host_drive& drive) const {
-    return directory_chain(drive.root_fd, drive.identity, drive.real_root, descriptor_budget_);
+    return directory_chain(drive.root_fd, drive.identity, drive.watch, descriptor_budget_);
 }
 
-// Descriptors: half of what is left after the drive roots and a few
-// spare ones, for the directories of the current paths.
+// Descriptors: half of what is left after the drive roots, their
+// watches and a few spare ones, for the directories of the current paths.
 void drive_map::set_limits(size_t mapped_drives) {
     struct rlimit limit {};
     const size_t soft = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? size_t(limit.rlim_cur) : 64;
-    const size_t reserved = 3 + mapped_drives + 8;
+    const size_t reserved = 3 + 2 * mapped_drives + 8;
     descriptor_budget_ = std::clamp<size_t>(soft > reserved ? (soft - reserved) / 2 : 1, 1, 1024);
 }
 

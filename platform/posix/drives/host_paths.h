@@ -11,7 +11,7 @@
 
 #include "core/text.h"
 #include "platform/dos_services.h"
-#include "platform/posix/files/drive_map.h"
+#include "platform/posix/drives/drive_map.h"
 
 namespace voskarin::posix {
 

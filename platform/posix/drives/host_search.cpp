@@ -1,4 +1,4 @@
-#include "platform/posix/files/host_search.h"
+#include "platform/posix/drives/host_search.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 
 #include "core/text.h"
 #include "platform/host/dos_pattern.h"
-#include "platform/posix/files/host_paths.h"
+#include "platform/posix/drives/host_paths.h"
 #include "platform/posix/process/stack_room.h"
 
 namespace voskarin::posix {

@@ -1,4 +1,4 @@
-#include "platform/posix/files/host_paths.h"
+#include "platform/posix/drives/host_paths.h"
 
 #include "core/text.h"
 #include "platform/host/text_parts.h"

@@ -16,7 +16,7 @@
 #include "platform/dos_services.h"
 #include "platform/host/dos_pattern.h"
 #include "platform/posix/walk/directory_listing.h"
-#include "platform/posix/files/drive_map.h"
+#include "platform/posix/drives/drive_map.h"
 
 namespace voskarin::posix {
 

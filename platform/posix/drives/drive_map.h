@@ -6,10 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/dos_services.h"
+#include "platform/posix/walk/ancestor_watch.h"
 #include "platform/posix/walk/directory_chain.h"
 
 namespace voskarin::posix {
@@ -25,6 +27,7 @@ struct host_drive {
     std::string real_root;   // with every link on the way resolved
     int root_fd = -1;
     directory_identity identity;
+    std::shared_ptr<ancestor_watch> watch;  // whether directories still lie below the root
     uint32_t fragment_size = 0;
     std::optional<directory_chain> current;  // the drive's current directory
 };

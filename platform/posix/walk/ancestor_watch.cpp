@@ -1,0 +1,109 @@
+#include "platform/posix/walk/ancestor_watch.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/fanotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace voskarin::posix {
+namespace {
+
+// An entry moved out of a directory, a subdirectory too; the reports of
+// files moved are read and passed over.
+inline constexpr uint64_t moves_out = FAN_MOVED_FROM | FAN_ONDIR;
+
+// A group any user may make: it names the objects by handle.
+int open_reports() {
+    return fanotify_init(FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_FID, O_RDONLY | O_CLOEXEC);
+}
+
+}  // namespace
+
+// The whole filesystem may be watched by a process with the privilege to
+// administer it; any other watches each directory it goes down from.
+ancestor_watch::ancestor_watch(int root_fd, const directory_identity& root, move_reports widest) : root_(root) {
+    if (widest == move_reports::none || (reports_ = open_reports()) < 0) return;
+    const bool whole = widest == move_reports::whole_filesystem &&
+                       fanotify_mark(reports_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, moves_out, root_fd, nullptr) == 0;
+    kind_ = whole ? move_reports::whole_filesystem : move_reports::each_directory;
+    watching_ = true;
+}
+
+ancestor_watch::~ancestor_watch() {
+    if (reports_ >= 0) close(reports_);
+}
+
+// A directory the kernel cannot watch (a full mark table, a filesystem
+// without handles) leaves the directories opened from it unwatched.
+void ancestor_watch::watch(int fd) {
+    if (kind_ != move_reports::each_directory || !watching_.load(std::memory_order_relaxed)) return;
+    if (fanotify_mark(reports_, FAN_MARK_ADD, moves_out, fd, nullptr) != 0) watching_ = false;
+}
+
+std::optional<uint64_t> ancestor_watch::lies_below(int fd, uint64_t known_at) {
+    const uint64_t now = watching_ ? moves_now() : 0;
+    if (watching_ && now == known_at) return now;
+    if (!climbs_to_root(fd)) return std::nullopt;
+    return now;
+}
+
+// The count with every report waiting read. A question that fails ends
+// the watching for good.
+uint64_t ancestor_watch::moves_now() {
+    pollfd waiting{reports_, POLLIN, 0};
+    const int ready = poll(&waiting, 1, 0);
+    if (ready == 0 && !being_read_) return moves_;
+    if (ready < 0) {
+        watching_ = false;
+        return moves_;
+    }
+    std::lock_guard lock(reading_);
+    read_reports();
+    return moves_;
+}
+
+// A directory moved or a report lost counts as a move, counted before a
+// thread that finds no report waiting may go on; a file moved does not.
+void ancestor_watch::read_reports() {
+    being_read_ = true;
+    alignas(fanotify_event_metadata) char buffer[4096];
+    for (;;) {
+        const ssize_t length = read(reports_, buffer, sizeof(buffer));
+        if (length <= 0) {
+            if (length < 0 && errno != EAGAIN) watching_ = false;
+            break;
+        }
+        auto* event = reinterpret_cast<const fanotify_event_metadata*>(buffer);
+        for (ssize_t left = length; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left))
+            if ((event->mask & (FAN_ONDIR | FAN_Q_OVERFLOW)) != 0) ++moves_;
+    }
+    being_read_ = false;
+}
+
+// Up through "..", each directory's identity read from its own handle,
+// until the root: the filesystem's top (its own parent) or another
+// filesystem is not below it.
+bool ancestor_watch::climbs_to_root(int fd) const {
+    directory_identity at;
+    if (!identify(fd, at)) return false;
+    int from = fd;
+    bool below = false;
+    for (;;) {
+        if (same_directory(at, root_)) {
+            below = from != fd;
+            break;
+        }
+        const int parent = openat(from, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (from != fd) close(from);
+        from = parent;
+        directory_identity above;
+        if (parent < 0 || !identify(parent, above) || above.device != root_.device || same_directory(above, at)) break;
+        at = above;
+    }
+    if (from >= 0 && from != fd) close(from);
+    return below;
+}
+
+}  // namespace voskarin::posix
