@@ -1,10 +1,17 @@
 #include "platform/posix/parallel/held_lines.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/posix/process/without_memory.h"
 
 namespace voskarin::posix {
+namespace {
+
+// The first room made for records, doubled each time it is full.
+constexpr size_t fewest_records_held = 4;
+
+}  // namespace
 
 void held_lines::write(const char* bytes, size_t count) {
     or_when_out_of_memory(false, [&] {
@@ -13,18 +20,28 @@ void held_lines::write(const char* bytes, size_t count) {
     });
 }
 
+// The records grow by doubling, as the texts do: room for one more at a
+// time would copy them all for each file.
 bool held_lines::make_room(size_t count) {
     return or_when_out_of_memory(false, [&] {
         text.reserve(text.size() + count);
         record_texts.reserve(record_texts.size() + count);
-        records.reserve(records.size() + 1);
+        if (records.size() == records.capacity())
+            records.reserve(std::max(fewest_records_held, 2 * records.capacity()));
         return true;
     });
 }
 
 void held_lines::record(const report_record& item) {
     or_when_out_of_memory(false, [&] {
-        held_record held{text.size(), item, keep_text(item.directory), keep_text(item.name)};
+        held_record held{text.size(),
+                         keep_directory(item.directory),
+                         keep_text(item.name),
+                         item.size,
+                         item.slack,
+                         item.reason,
+                         item.kind,
+                         item.at_root};
         records.push_back(held);
         return true;
     });
@@ -35,9 +52,13 @@ void held_lines::write_to(console& out) const {
     for (const held_record& held : records) {
         if (held.after > written) out.write(text.data() + written, held.after - written);
         written = held.after;
-        report_record item = held.item;
-        if (item.directory != nullptr) item.directory = record_texts.data() + held.directory_at;
-        if (item.name != nullptr) item.name = record_texts.data() + held.name_at;
+        report_record item{held.kind};
+        item.directory = text_at(held.directory_at);
+        item.name = text_at(held.name_at);
+        item.at_root = held.at_root;
+        item.size = held.size;
+        item.slack = held.slack;
+        item.reason = held.reason;
         out.record(item);
     }
     if (text.size() > written) out.write(text.data() + written, text.size() - written);
@@ -50,10 +71,20 @@ void held_lines::let_go() {
 }
 
 size_t held_lines::keep_text(const char* value) {
+    if (value == nullptr) return held_record::no_text;
     const size_t at = record_texts.size();
-    if (value != nullptr) record_texts.append(value);
+    record_texts.append(value);
     record_texts.push_back('\0');
     return at;
+}
+
+// A directory's records most often name the same directory: its text is
+// kept once for them.
+size_t held_lines::keep_directory(const char* value) {
+    const size_t last = records.empty() ? held_record::no_text : records.back().directory_at;
+    if (value != nullptr && last != held_record::no_text && std::strcmp(record_texts.data() + last, value) == 0)
+        return last;
+    return keep_text(value);
 }
 
 directory_with_room::directory_with_room(swept_directory& directory, held_lines& lines, size_t text_length)

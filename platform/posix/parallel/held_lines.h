@@ -18,12 +18,20 @@ namespace voskarin::posix {
 inline constexpr size_t line_room_beyond_names = 128;
 
 // A record held with the texts it names kept in the held lines' own
-// copies, and the place in the held text where its line ends.
+// copies, and the place in the held text where its line ends: only what
+// the records of a directory's lines carry, as a wide directory holds
+// one for each of its files.
 struct held_record {
+    static constexpr size_t no_text = size_t(-1);
+
     size_t after = 0;
-    report_record item;
-    size_t directory_at = 0;  // into record_texts
-    size_t name_at = 0;
+    size_t directory_at = no_text;  // into record_texts
+    size_t name_at = no_text;
+    figure size = 0;
+    figure slack = 0;
+    int reason = 0;
+    report_record::kind_type kind = report_record::file_deleted;
+    bool at_root = false;
 };
 
 // The lines of one directory and their records, held until it is that
@@ -51,6 +59,8 @@ public:
 
 private:
     size_t keep_text(const char* value);
+    size_t keep_directory(const char* value);
+    const char* text_at(size_t at) const { return at == held_record::no_text ? nullptr : record_texts.data() + at; }
 };
 
 // A directory whose searches make room for the line of each file they
@@ -67,6 +77,7 @@ public:
     delete_result delete_file(const find_record& entry) override { return directory_.delete_file(entry); }
     bool clear_attributes(const find_record& entry) override { return directory_.clear_attributes(entry); }
     int last_failure() const override { return directory_.last_failure(); }
+    bool search_ended_early(const find_record& record) const override { return directory_.search_ended_early(record); }
     /// Whether a search ended for want of memory.
     bool cut_short() const { return cut_short_; }
 

@@ -16,17 +16,17 @@ void tree_run::write_in_order(directory_node& start, sweep_results& out) {
     write_node(start, out);
     directory_node* node = &start;
     while (node != nullptr && !abandoned_) {
-        if (node->next_to_write == node->children.size()) {
+        if (node->next_to_write == node->subdirectory_count) {
             directory_node* parent = node == &start ? nullptr : node->parent;
-            forget(*node);
+            forget(*node, out.out);
             node = parent;
             continue;
         }
         directory_node* child = take_turn(*node, out.out);
         if (child == nullptr) continue;
         write_node(*child, out);
-        if (child->children.empty())
-            forget(*child);
+        if (child->subdirectory_count == 0)
+            forget(*child, out.out);
         else
             node = child;
     }
@@ -38,12 +38,16 @@ void tree_run::write_in_order(directory_node& start, sweep_results& out) {
 // A subdirectory the writer has no node for is left, with the rest of
 // `node`, as one that could not be reached again.
 directory_node* tree_run::take_turn(directory_node& node, console& out) {
-    if (!writer_spare_) writer_spare_.reset(new (std::nothrow) directory_node);
+    if (!writer_spare_) writer_spare_ = new_node();
+    std::unique_ptr<directory_node> written;  // let go once the lock is
     std::unique_lock lock = gate_.lock();
+    if (node.first_child && node.first_child->written) written = first_child_out(node);
     const size_t index = node.next_to_write++;
     for (;;) {
-        if (directory_node* child = node.children[index].get()) {
+        if (index < node.next_to_take) {
+            directory_node* child = node.first_child.get();
             lock.unlock();
+            let_go(std::move(written));
             if (gate_.wait_until_ready(*child)) return child;
             abandoned_ = true;
             return nullptr;
@@ -57,9 +61,12 @@ directory_node* tree_run::take_turn(directory_node& node, console& out) {
             rules_.not_searched_further(out, node.text.c_str(), errno);
             break;
         }
-        return &sweep_in_turn(node, lock);
+        directory_node& taken = sweep_in_turn(node, lock);
+        let_go(std::move(written));
+        return &taken;
     }
     leave_the_rest(node, lock);
+    let_go(std::move(written));
     return nullptr;
 }
 
@@ -80,7 +87,7 @@ directory_node& tree_run::sweep_in_turn(directory_node& node, std::unique_lock<s
 
 // None of the subdirectories of `node` still to be taken is swept.
 void tree_run::leave_the_rest(directory_node& node, std::unique_lock<std::mutex>& lock) {
-    node.next_to_write = node.next_to_take = node.children.size();
+    node.next_to_write = node.next_to_take = node.subdirectory_count;
     node.all_taken = true;
     stack_.leave(node);
     const int unneeded = let_go_if_all_open(node);
@@ -123,7 +130,7 @@ bool tree_run::reach_again(directory_node& node) {
     }
     directory_identity found;
     if (!node.level.identified || !identify(fd, found) || !same_directory(found, node.level.identity) ||
-        !lies_below(fd, root_path_)) {
+        !found_below_root(node.level, fd, node.level.moves_known)) {
         close(fd);
         return false;
     }
@@ -142,11 +149,22 @@ void tree_run::write_node(directory_node& node, sweep_results& out) {
     gate_.written(bytes, &node != start_);
 }
 
-// Only the writer reaches a directory once it is written.
-void tree_run::forget(directory_node& node) {
-    if (&node == start_) return;
-    const bool held_descriptor = node.level.fd >= 0;
-    node.parent->children[node.index].reset();
+// Only the writer reaches a directory once it is written, with its
+// subdirectories: the lines kept for after them are written, the
+// children still held let go (every one is taken and written), and the
+// directory itself is let go at its parent's next turn, under the lock
+// its parent's list is kept by.
+void tree_run::forget(directory_node& node, console& out) {
+    node.closing.write_to(out);
+    while (node.first_child) let_go(first_child_out(node));
+    node.written = true;
+}
+
+// A descriptor still held is counted free once closed.
+void tree_run::let_go(std::unique_ptr<directory_node> node) {
+    if (!node) return;
+    const bool held_descriptor = node->level.fd >= 0;
+    node.reset();
     if (held_descriptor) gate_.descriptor_closed();
 }
 

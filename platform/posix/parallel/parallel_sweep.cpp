@@ -38,8 +38,9 @@ bool parallel_sweep::sweep_tree(sweep_rules& rules, sweep_results& results) {
     start.level.fd = open_same_directory(chain.current_fd());
     if (start.level.fd < 0) return false;
     start.depth = chain.depth();
+    start.level.moves_known = chain.level(chain.depth()).moves_known;
     list_level(start.level, false, piece_bytes_);
-    start.lines.encoding = results.out.names_read_as();
+    start.lines.encoding = start.closing.encoding = results.out.names_read_as();
     std::unique_ptr<tree_run> run;
     if (!or_when_out_of_memory(false, [&] {
             start.text = directory_text(char('A' + drives.default_number() - 1), chain);

@@ -13,7 +13,7 @@ namespace voskarin::posix {
 tree_run::tree_run(sweep_rules& rules, const posix_dos& dos, text_encoding encoding, const host_drive& drive,
                    size_t descriptors, look_ahead bound, size_t piece_bytes)
     : rules_(rules), encoding_(encoding), spare_after_(dos.searches().spare_after()), drive_root_(drive.identity),
-      root_path_(drive.real_root), piece_bytes_(piece_bytes), gate_(stack_, bound, descriptors) {}
+      watch_(*drive.watch), piece_bytes_(piece_bytes), gate_(stack_, bound, descriptors) {}
 
 void tree_run::start_at(directory_node& start) {
     {
@@ -39,7 +39,7 @@ void tree_run::work() {
     std::unique_ptr<directory_node> spare;
     directory_node* swept = nullptr;
     for (;;) {
-        if (!spare) spare.reset(new (std::nothrow) directory_node);
+        if (!spare) spare = new_node();
         after_unlock todo;
         directory_node* taken = nullptr;
         {
@@ -67,17 +67,22 @@ directory_node& tree_run::take_child(directory_node& parent, std::unique_ptr<dir
     const size_t index = parent.next_to_take++;
     child->parent = &parent;
     child->index = index;
-    child->name = std::move(parent.subdirectories[index]);
+    parent.subdirectories.take_next(child->name);
     child->depth = parent.depth + 1;
-    child->lines.encoding = encoding_;
+    child->lines.encoding = child->closing.encoding = encoding_;
     ++parent.opening;
-    if (parent.next_to_take == parent.children.size()) {
+    if (parent.next_to_take == parent.subdirectory_count) {
         stack_.leave(parent);
         parent.all_taken = true;
     }
     gate_.taken();
-    parent.children[index] = std::move(child);
-    return *parent.children[index];
+    directory_node& taken = *child;
+    if (parent.last_child != nullptr)
+        parent.last_child->next_sibling = std::move(child);
+    else
+        parent.first_child = std::move(child);
+    parent.last_child = &taken;
+    return taken;
 }
 
 // The parent's descriptor and text stay while `opening` counts this
@@ -87,8 +92,8 @@ void tree_run::open_and_sweep(directory_node& child) {
     errno = 0;
     child.level.fd = open_subdirectory(parent.level.fd, child.name, drive_root_, child.level);
     int reason = errno;
-    if (child.level.fd >= 0 &&
-        (!lies_below(child.level.fd, root_path_) || !list_level(child.level, false, piece_bytes_))) {
+    if (child.level.fd >= 0 && (!found_below_root(child.level, child.level.fd, parent.level.moves_known) ||
+                                !list_level(child.level, false, piece_bytes_))) {
         reason = errno;
         close(child.level.fd);
         child.level.fd = -1;
@@ -122,8 +127,10 @@ void tree_run::done_opening(directory_node& parent, bool entered) {
 }
 
 // A directory cut short for want of memory, or whose subdirectories'
-// names or nodes cannot be kept, is left there, with the warning of a
-// directory not searched any further.
+// names cannot be kept, is left there, with the warning of a directory
+// not searched any further. One whose search of subdirectories ended
+// early gets that warning after the subdirectories found, as the
+// sequential sweep writes it.
 void tree_run::sweep(directory_node& node) {
     listed_directory listed(node.level, spare_after_, stop_);
     directory_with_room directory(listed, node.lines, node.text.size());
@@ -131,15 +138,16 @@ void tree_run::sweep(directory_node& node) {
     sweep_results results{node.lines, node.counters, node.totals, node.retry_count};
     rules_.sweep_files(directory, entry, node.text.c_str(), results);
     subdirectory_names names(node.subdirectories);
-    rules_.each_subdirectory(directory, entry, names);
+    if (rules_.each_subdirectory(directory, entry, names) && directory.search_ended_early(entry))
+        rules_.not_searched_further(node.closing, node.text.c_str(), directory.last_failure());
+    // Watched before any subdirectory is opened from it.
+    if (node.subdirectories.size() > 0 && node.level.fd >= 0) watch_.watch(node.level.fd);
     node.level.listing.reset();
-    const bool kept = names.all_kept() && !directory.cut_short() && or_when_out_of_memory(false, [&] {
-                          node.children.resize(node.subdirectories.size());
-                          return true;
-                      });
-    if (kept) return;
+    if (names.all_kept() && !directory.cut_short()) {
+        node.subdirectory_count = node.subdirectories.size();
+        return;
+    }
     node.subdirectories.clear();
-    node.children.clear();
     rules_.not_searched_further(node.lines, node.text.c_str(), ENOMEM);
 }
 
@@ -149,11 +157,11 @@ void tree_run::sweep(directory_node& node) {
 // going on with the first of it itself.
 void tree_run::mark_ready(directory_node& node, bool by_worker, after_unlock& todo) {
     gate_.lines_held(node.lines.text.size());
-    if (node.level.fd >= 0 && !node.subdirectories.empty() && !stop_) {
-        if (stack_.push_in_write_order(node)) gate_.plan_waking(node.children.size() - (by_worker ? 1 : 0), todo);
+    if (node.level.fd >= 0 && node.subdirectory_count > 0 && !stop_) {
+        if (stack_.push_in_write_order(node)) gate_.plan_waking(node.subdirectory_count - (by_worker ? 1 : 0), todo);
     } else {
         node.subdirectories.clear();
-        node.children.clear();
+        node.subdirectory_count = 0;
         todo.unneeded = let_go_if_all_open(node);
     }
     gate_.ready(node, todo);
@@ -164,12 +172,20 @@ void tree_run::mark_ready(directory_node& node, bool by_worker, after_unlock& to
 // descriptor, so any directory can be reached again from it. Returns the
 // descriptor let go, to be closed once the lock is released.
 int tree_run::let_go_if_all_open(directory_node& node) {
-    if (node.next_to_take < node.children.size() || node.opening > 0) return -1;
+    if (node.next_to_take < node.subdirectory_count || node.opening > 0) return -1;
     int unneeded = -1;
     if (node.level.fd >= 0 && &node != start_) unneeded = std::exchange(node.level.fd, -1);
     if (&node != start_) std::string().swap(node.text);
-    std::vector<std::string>().swap(node.subdirectories);
+    node.subdirectories.clear();
     return unneeded;
+}
+
+// The level's directory, held by `fd`: opened from one known below the
+// drive root at the count `known_at`, or known there itself then.
+bool tree_run::found_below_root(directory_level& level, int fd, uint64_t known_at) {
+    const std::optional<uint64_t> known = watch_.lies_below(fd, known_at);
+    if (known) level.moves_known = *known;
+    return known.has_value();
 }
 
 }  // namespace voskarin::posix

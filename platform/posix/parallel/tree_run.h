@@ -8,19 +8,23 @@
 //   field                        written by                  read by             kept
 //   the work stack               workers, the writer         workers, writer     under the lock
 //   node.next_to_take            the thread taking a child   workers, writer     under the lock
-//   node.children                sized by its sweeper; set   workers, writer     under the lock;
-//                                by takers; reset by writer                      its size fixed
-//                                                                                once ready
+//   node.first_child,            takers (appended); the      workers, writer     under the lock
+//     last_child, next_sibling   writer (let go)
 //   node.subdirectories          its sweeper; each name      takers              under the lock
-//                                moved out by its taker
+//                                taken out by its taker
+//   node.subdirectory_count      its sweeper                 workers, writer     fixed once ready
+//   node.written                 the writer alone            the writer          under the lock
+//   node.level.moves_known       its opener; the writer      children's openers  with level.fd
+//                                reaching it again
 //   node.level.fd, node.text     its sweeper; let go, given  children's openers  under the lock;
 //                                back, reached again under   (without the lock)  `opening` > 0
 //                                the lock                                        keeps them
 //   node.opening                 takers (+), openers (-)     openers             atomic
 //   node.all_taken               takers, the writer          openers             atomic
 //   node.ready                   its sweeper, last of all    the writer          atomic
-//   node.lines, counters,        its sweeper, then the       the writer          handed over
-//     totals                     writer                                          by `ready`
+//   node.lines, closing,         its sweeper, then the       the writer          handed over
+//     counters, totals,          writer                                          by `ready`
+//     retry_count
 //   node.next_to_write           the writer alone            the writer          -
 //   gate: ahead, held bytes,     any thread                  any thread          atomic
 //     open, workers_held_back
@@ -30,6 +34,7 @@
 //   the stop (deleting_stopped)  the signal watch, failed    every thread        atomic
 //                                output
 //   writer_spare_, abandoned_    the writer alone            the writer          -
+//   watch_ (its own lock)        every thread                every thread        the watch's
 //
 // The counts grow under the lock and fall wherever something is let go,
 // which is why they are atomic. A run ends in one of three ways: the
@@ -49,6 +54,7 @@
 #include "platform/posix/parallel/look_ahead_gate.h"
 #include "platform/posix/parallel/work_stack.h"
 #include "platform/posix/process/sweep_stop.h"
+#include "platform/posix/walk/ancestor_watch.h"
 
 namespace voskarin::posix {
 
@@ -80,14 +86,16 @@ private:
     void leave_the_rest(directory_node& node, std::unique_lock<std::mutex>& lock);
     void give_back_a_descriptor(const directory_node& needed);
     bool reach_again(directory_node& node);
+    bool found_below_root(directory_level& level, int fd, uint64_t known_at);
     void write_node(directory_node& node, sweep_results& out);
-    void forget(directory_node& node);
+    void forget(directory_node& node, console& out);
+    void let_go(std::unique_ptr<directory_node> node);
 
     sweep_rules& rules_;
     const text_encoding encoding_;
     const std::optional<timespec>& spare_after_;
     const directory_identity drive_root_;
-    const std::string root_path_;  // the drive root with every link resolved
+    ancestor_watch& watch_;  // whether a directory still lies below the drive root
     const size_t piece_bytes_;
     directory_node* start_ = nullptr;
     // Set for every sweep once the run must delete nothing more.
