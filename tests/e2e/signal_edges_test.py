@@ -24,6 +24,25 @@ def send_to_thread(pid, tid, number):
     libc.syscall(tgkill, pid, tid, number)
 
 
+def send_to_a_running_worker(pid, number):
+    """Sends to a worker on a processor: neither the writer nor the thread
+    that waits for signals, the first one started."""
+    try:
+        others = sorted(tid for tid in thread_ids(pid) if tid != pid)
+    except OSError:
+        return False
+    for tid in others[1:]:
+        try:
+            with open(f"/proc/{pid}/task/{tid}/stat") as stat:
+                state = stat.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            continue
+        if state == "R":
+            send_to_thread(pid, tid, number)
+            return True
+    return False
+
+
 class SignalsTest(EndingsTestCase):
     """Every ending signal stops every thread, wherever it lands; a run
     stalled on its output still ends within a few seconds, at once on a
@@ -102,6 +121,34 @@ class SignalsTest(EndingsTestCase):
                 self.assertEqual(run.returncode, -number)
                 gone = self.assert_lines_name_files_gone(before, output)
                 # Only the directory the worker was in may lose its lines.
+                self.assertLessEqual(len(gone - reported(output)), 50)
+
+    @unittest.skipUnless(os.uname().machine == "x86_64", "sends with the x86-64 number of tgkill")
+    def test_a_fault_in_a_worker_sweeping_loses_only_that_directory(self):
+        # Sent to a worker on the processor, most often in the middle of a
+        # directory: the writer gives up on that one alone and still
+        # writes the directories swept after it.
+        written = os.path.join(self.top, "written")
+        for attempt in range(3):
+            with self.subTest(attempt=attempt):
+                subprocess.run(["rm", "-rf", os.path.join(self.top, "drive_c")], check=True)
+                before = self.tree(400, 50)[1]
+                with open(written, "wb") as stdout:
+                    run = self.start("--jobs=8", "C:", stdout=stdout)
+                    # Once lines are written, the thread that waits for
+                    # signals is surely waiting.
+                    while run.poll() is None and os.path.getsize(written) == 0:
+                        time.sleep(0.001)
+                    while run.poll() is None and not send_to_a_running_worker(run.pid, signal.SIGSEGV):
+                        pass
+                    run.wait(timeout=30)
+                run.stderr.close()
+                if run.returncode == 0:
+                    continue  # the run ended before a worker was seen running
+                self.assertEqual(run.returncode, -signal.SIGSEGV)
+                with open(written, "rb") as file:
+                    output = file.read()
+                gone = self.assert_lines_name_files_gone(before, output)
                 self.assertLessEqual(len(gone - reported(output)), 50)
 
 
