@@ -15,7 +15,7 @@ namespace voskarin::posix {
 void tree_run::write_in_order(directory_node& start, sweep_results& out) {
     write_node(start, out);
     directory_node* node = &start;
-    while (node != nullptr && !abandoned_) {
+    while (node != nullptr) {
         if (node->next_to_write == node->subdirectory_count) {
             directory_node* parent = node == &start ? nullptr : node->parent;
             forget(*node, out.out);
@@ -36,7 +36,8 @@ void tree_run::write_in_order(directory_node& start, sweep_results& out) {
 // it is not to be swept: the sweep is stopping, or `node` cannot be
 // reached again, and then neither is the rest of its subdirectories.
 // A subdirectory the writer has no node for is left, with the rest of
-// `node`, as one that could not be reached again.
+// `node`, as one that could not be reached again; one a stopped worker
+// never made ready is skipped, and the rest of `node` is still written.
 directory_node* tree_run::take_turn(directory_node& node, console& out) {
     if (!writer_spare_) writer_spare_ = new_node();
     std::unique_ptr<directory_node> written;  // let go once the lock is
@@ -48,8 +49,9 @@ directory_node* tree_run::take_turn(directory_node& node, console& out) {
             directory_node* child = node.first_child.get();
             lock.unlock();
             let_go(std::move(written));
-            if (gate_.wait_until_ready(*child)) return child;
-            abandoned_ = true;
+            if (ready_in_turn(*child)) return child;
+            // Skipped: none of its subdirectories was taken.
+            child->written = true;
             return nullptr;
         }
         // Subdirectories are taken in order: none after this one is taken.
@@ -68,6 +70,15 @@ directory_node* tree_run::take_turn(directory_node& node, console& out) {
     leave_the_rest(node, lock);
     let_go(std::move(written));
     return nullptr;
+}
+
+// Once the writer has given up on one directory that never got ready,
+// it waits for no other: the run has little time left to end.
+bool tree_run::ready_in_turn(const directory_node& child) {
+    if (gave_up_) return child.ready;
+    if (gate_.wait_until_ready(child)) return true;
+    gave_up_ = true;
+    return false;
 }
 
 // The writer takes the next subdirectory itself and sweeps it as a
@@ -163,6 +174,11 @@ void tree_run::forget(directory_node& node, console& out) {
 // A descriptor still held is counted free once closed.
 void tree_run::let_go(std::unique_ptr<directory_node> node) {
     if (!node) return;
+    if (gave_up_) {
+        node->next_sibling = std::move(kept_to_the_end_);
+        kept_to_the_end_ = std::move(node);
+        return;
+    }
     const bool held_descriptor = node->level.fd >= 0;
     node.reset();
     if (held_descriptor) gate_.descriptor_closed();

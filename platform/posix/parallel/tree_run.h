@@ -13,7 +13,7 @@
 //   node.subdirectories          its sweeper; each name      takers              under the lock
 //                                taken out by its taker
 //   node.subdirectory_count      its sweeper                 workers, writer     fixed once ready
-//   node.written                 the writer alone            the writer          under the lock
+//   node.written                 the writer alone            the writer          -
 //   node.level.moves_known       its opener; the writer      children's openers  with level.fd
 //                                reaching it again
 //   node.level.fd, node.text     its sweeper; let go, given  children's openers  under the lock;
@@ -33,14 +33,17 @@
 //     writer_waits_for(_any)
 //   the stop (deleting_stopped)  the signal watch, failed    every thread        atomic
 //                                output
-//   writer_spare_, abandoned_    the writer alone            the writer          -
+//   writer_spare_, gave_up_,     the writer alone            the writer          -
+//     kept_to_the_end_
 //   watch_ (its own lock)        every thread                every thread        the watch's
 //
 // The counts grow under the lock and fall wherever something is let go,
 // which is why they are atomic. A run ends in one of three ways: the
 // writer reaches the start again (finish), a stop (an ending signal or
-// failed output: workers leave at their next visit to the lock), or the
-// writer abandons a directory a stopped worker never made ready.
+// failed output: workers leave at their next visit to the lock). Once
+// stopping, the writer gives up on a directory a stopped worker never
+// makes ready: it skips that one, waits for no other, and writes every
+// later directory that is ready.
 #pragma once
 
 #include <ctime>
@@ -70,6 +73,10 @@ public:
     void write_in_order(directory_node& start, sweep_results& out);
     void stop() { gate_.stop(); }
     void finish() { gate_.finish(); }
+    /// The nodes kept to the end are let go one after the other.
+    ~tree_run() {
+        while (kept_to_the_end_) kept_to_the_end_ = std::move(kept_to_the_end_->next_sibling);
+    }
 
 private:
     // The workers' side.
@@ -82,6 +89,7 @@ private:
 
     // The writer's side.
     directory_node* take_turn(directory_node& node, console& out);
+    bool ready_in_turn(const directory_node& child);
     directory_node& sweep_in_turn(directory_node& node, std::unique_lock<std::mutex>& lock);
     void leave_the_rest(directory_node& node, std::unique_lock<std::mutex>& lock);
     void give_back_a_descriptor(const directory_node& needed);
@@ -106,7 +114,11 @@ private:
     look_ahead_gate gate_;
 
     std::unique_ptr<directory_node> writer_spare_;  // made outside the lock
-    bool abandoned_ = false;                        // the writer stopped waiting for a directory
+    // Set once the writer gave up on a directory: a stopped worker may
+    // still reach that one and the directories above it, so from then on
+    // no node is let go before the run ends.
+    bool gave_up_ = false;
+    std::unique_ptr<directory_node> kept_to_the_end_;  // each holding the next
 };
 
 }  // namespace voskarin::posix
