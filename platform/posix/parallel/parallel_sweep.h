@@ -22,7 +22,8 @@
 //                      wait and wake-up
 //   work_stack         the LIFO work stack in the order of writing
 //                      (written_before)
-//   directory_node     one directory from taken to written
+//   directory_node     one directory from taken to written, and its
+//                      subdirectories' names, kept in blocks
 //   held_lines         a directory's lines held until its turn, and the
 //                      room made for each before a file is acted on
 //   signal_watch       the thread that waits for the ending signals
