@@ -151,6 +151,31 @@ class SignalsTest(EndingsTestCase):
                 gone = self.assert_lines_name_files_gone(before, output)
                 self.assertLessEqual(len(gone - reported(output)), 50)
 
+    @unittest.skipUnless(os.uname().machine == "x86_64", "sends with the x86-64 number of tgkill")
+    def test_a_fault_in_the_first_thread_started_ends_the_run(self):
+        """The first thread a sweep starts is the one that waits for the
+        signals: a fault sent to it the moment it is there, before it
+        waits, still ends the run by that fault, never in a hang."""
+        for attempt in range(5):
+            with self.subTest(attempt=attempt):
+                subprocess.run(["rm", "-rf", os.path.join(self.top, "drive_c")], check=True)
+                before = self.tree(300, 30)[1]
+                run = self.start("--jobs=8", "C:", stdout=subprocess.PIPE)
+                deadline = time.monotonic() + 5
+                others = []
+                while not others and time.monotonic() < deadline and run.poll() is None:
+                    others = [tid for tid in thread_ids(run.pid) if tid != run.pid]
+                self.assertTrue(others, "no thread was started")
+                send_to_thread(run.pid, min(others), signal.SIGSEGV)
+                try:
+                    output, _ = run.communicate(timeout=10)
+                except subprocess.TimeoutExpired:
+                    run.kill()
+                    run.communicate()
+                    self.fail("the run hangs after a fault in its first thread")
+                self.assertEqual(run.returncode, -signal.SIGSEGV)
+                self.assert_lines_name_files_gone(before, output)
+
 
 if __name__ == "__main__":
     unittest.main()
