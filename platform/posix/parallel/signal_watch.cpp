@@ -14,16 +14,22 @@ inline constexpr size_t watcher_stack_size = 64 * 1024;
 
 }  // namespace
 
+// The watcher starts with every signal it waits for held back, a fault
+// sent to it included, so none reaches it before it waits; this thread
+// then holds back only those from outside, as its own faults are its own.
 signal_watch::signal_watch(tree_run& run) : run_(run) {
+    sigset_t waited;
+    fill_with_signals_to_wait_for(waited);
+    sigaddset(&waited, wake_signal);
+    pthread_sigmask(SIG_BLOCK, &waited, &saved_);
+    watching_ = start_thread(watcher_, watcher_stack_size, watch, this);
+    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+    if (!watching_) return;
     sigset_t outside;
     fill_with_signals_from_outside(outside);
     sigaddset(&outside, wake_signal);
-    pthread_sigmask(SIG_BLOCK, &outside, &saved_);
-    watching_ = start_thread(watcher_, watcher_stack_size, watch, this);
-    if (watching_)
-        signals_waited_for_by(watcher_);
-    else
-        pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+    pthread_sigmask(SIG_BLOCK, &outside, nullptr);
+    signals_waited_for_by(watcher_);
 }
 
 void signal_watch::end() {

@@ -72,10 +72,11 @@ void bound_the_end() {
 }
 
 // A fault in a thread of a sweep is handed to the thread that waits for
-// the signals, and this thread, which cannot go on, waits for the end.
+// the signals, and this thread, which cannot go on, waits for the end. A
+// fault of that thread itself ends the run as one of the main thread's.
 void on_ending_signal(int signal_number) {
     deleting_stopped = true;
-    if (waiter_set && pthread_equal(pthread_self(), main_thread) == 0) {
+    if (waiter_set && pthread_equal(pthread_self(), main_thread) == 0 && pthread_equal(pthread_self(), waiter) == 0) {
         pthread_kill(waiter, signal_number);
         for (;;) pause();
     }
