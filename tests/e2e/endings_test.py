@@ -136,6 +136,18 @@ class FailedOutputTest(EndingsTestCase):
                     self.assertGreater(len(left), len(before) // 10)
 
 
+    def test_help_and_the_version_to_a_full_disk_say_only_that(self):
+        """Nothing was to be deleted, so the line says no more than that
+        the output failed."""
+        for option in ("--help", "--version"):
+            with self.subTest(option=option):
+                with open("/dev/full", "wb") as full:
+                    run = self.start(option, stdout=full)
+                    _, errors = run.communicate(timeout=60)
+                self.assertEqual(run.returncode, OUTPUT_FAILED)
+                self.assertEqual(errors, f"voskarin: standard output could not be written: "
+                                         f"{os.strerror(errno.ENOSPC)}\n".encode())
+
 class SmallStackTest(EndingsTestCase):
     def test_a_stack_too_small_is_refused_before_anything_is_done(self):
         for jobs in (1, 8):
