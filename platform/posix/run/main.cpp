@@ -40,15 +40,15 @@ using namespace voskarin::posix;
 inline constexpr int exit_stack_too_small = 255;
 inline constexpr int exit_output_failed = EX_IOERR;
 
-int output_failed(const standard_error& errors, int error) {
-    errors.write(line_priority::error, formatted(host_text::output_failed, std::strerror(error)));
+int output_failed(const standard_error& errors, const char* text, int error) {
+    errors.write(line_priority::error, formatted(text, std::strerror(error)));
     return exit_output_failed;
 }
 
 // Help and the version on standard output.
 int write_and_end(const standard_error& errors, const std::string& text, int status) {
     const int error = write_all(STDOUT_FILENO, text.data(), text.size());
-    return error != 0 ? output_failed(errors, error) : status;
+    return error != 0 ? output_failed(errors, host_text::output_failed_before_run, error) : status;
 }
 
 std::string version_line() {
@@ -105,7 +105,7 @@ int run_on_host(host_command_line& line, const standard_error& errors) {
     posix_console out;
     const int status = sweep_on_host(out, line, errors);
     out.flush();
-    return out.failure() != 0 ? output_failed(errors, out.failure()) : status;
+    return out.failure() != 0 ? output_failed(errors, host_text::output_failed, out.failure()) : status;
 }
 
 }  // namespace

@@ -71,6 +71,8 @@ inline constexpr const char try_help[] = "Try 'voskarin --help' for more informa
 // %s: the system's text of the error.
 inline constexpr const char output_failed[] =
     "voskarin: standard output could not be written: %s; nothing more was deleted\n";
+// The same for --help and --version, where nothing was to be deleted.
+inline constexpr const char output_failed_before_run[] = "voskarin: standard output could not be written: %s\n";
 // %zu %zu: the stack left and the stack needed, in KiB.
 inline constexpr const char stack_too_small[] =
     "voskarin: the stack is too small to start: %zu KiB left, %zu KiB needed (see ulimit -s); nothing was done\n";
