@@ -19,6 +19,15 @@ public:
     void put_repeated(char c, size_t count) {
         for (size_t i = 0; i < count; ++i) put(c);
     }
+    // Bytes up to `end`, or the printable ASCII at the start of `text`
+    // (shown as itself in any encoding), copied a buffer's room at a time
+    // rather than checked for room one by one; returns how many.
+    size_t put_run(const char* text, char end) {
+        return put_while(text, [end](char c) { return c != end && c != '\0'; });
+    }
+    size_t put_plain(const char* text) {
+        return put_while(text, [](char c) { return c >= 0x20 && c < 0x7F; });
+    }
     void flush() {
         if (used_ != 0) out_.write(bytes_, used_);
         used_ = 0;
@@ -26,6 +35,22 @@ public:
     text_encoding encoding() const { return encoding_; }
 
 private:
+    template <typename rule>
+    size_t put_while(const char* text, rule takes) {
+        size_t count = 0;
+        for (;;) {
+            if (used_ == sizeof(bytes_)) flush();
+            char* to = bytes_ + used_;
+            const size_t room = sizeof(bytes_) - used_;
+            size_t taken = 0;
+            for (; taken < room && takes(text[taken]); ++taken) to[taken] = text[taken];
+            used_ += taken;
+            count += taken;
+            text += taken;
+            if (taken < room) return count;
+        }
+    }
+
     console& out_;
     text_encoding encoding_;
     char bytes_[128];
@@ -65,9 +90,12 @@ size_t put_shown_character(output_buffer& buffer, const char* text, text_encodin
 
 // The width counts bytes: only numbers are written with one.
 void put_padded_text(output_buffer& buffer, const char* text, size_t width) {
-    const size_t length = text_length(text);
+    const size_t length = width != 0 ? text_length(text) : 0;
     if (width > length) buffer.put_repeated(' ', width - length);
-    while (*text != '\0') text += put_shown_character(buffer, text, buffer.encoding());
+    while (*text != '\0') {
+        text += buffer.put_plain(text);
+        if (*text != '\0') text += put_shown_character(buffer, text, buffer.encoding());
+    }
 }
 
 // Decimal digits of a value, written backwards from `end`; returns the
@@ -117,7 +145,7 @@ void print_formatted(console& out, const char* format, const format_arg* args, s
     size_t next_arg = 0;
     for (const char* p = format; *p != '\0'; ++p) {
         if (*p != '%') {
-            buffer.put(*p);
+            p += buffer.put_run(p, '%') - 1;
             continue;
         }
         if (p[1] == '%') {

@@ -66,6 +66,22 @@ TEST(print, names_read_as_utf8_show_only_printable_characters) {
     }
 }
 
+// Texts longer than the pieces the formatter hands the console, with a
+// character that cannot be shown on either side of a piece's end, come
+// out whole and in order.
+TEST(print, long_texts_come_out_whole_across_pieces) {
+    const std::string literal(300, 'L');
+    for (size_t at : {0, 126, 127, 128, 129, 255, 256, 299}) {
+        std::string name(300, 'n');
+        name[at] = '\x1b';
+        std::string shown = name;
+        shown[at] = '?';
+        EXPECT_EQ(formatted((literal + "%s|%s" + literal).c_str(), name.c_str(), name.c_str()),
+                  literal + shown + "|" + shown + literal)
+            << at;
+    }
+}
+
 TEST(print, missing_arguments_write_nothing_in_their_place) { EXPECT_EQ(formatted("a%sb%dc"), "abc"); }
 
 }  // namespace
