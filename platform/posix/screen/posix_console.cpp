@@ -42,9 +42,12 @@ void posix_console::write(const char* bytes, size_t count) {
         note(write_all(STDOUT_FILENO, bytes, count));
         return;
     }
-    std::memcpy(pending_.get() + filled_, bytes, count);
-    filled_ += count;
-    if (filled_ == capacity || (terminal_ && std::memchr(bytes, '\n', count) != nullptr)) flush();
+    // Only this flow moves filled_: a plain store, no locked addition, and
+    // released after the bytes, which a signal's last step may send.
+    const size_t filled = filled_.load(std::memory_order_relaxed);
+    std::memcpy(pending_.get() + filled, bytes, count);
+    filled_.store(filled + count, std::memory_order_release);
+    if (filled + count == capacity || (terminal_ && std::memchr(bytes, '\n', count) != nullptr)) flush();
 }
 
 int posix_console::send_pending() {
