@@ -71,6 +71,15 @@ thread_local int last_failure_code = 0;
 
 delete_result result_of_error(int error) { return error == ENOENT ? delete_result::missing : delete_result::refused; }
 
+// The name cut to the record's room, as copy_text cuts it, copied whole
+// once its length is known rather than byte by byte: every entry found
+// is copied.
+void copy_name(find_record& record, const char* name) {
+    const size_t length = strnlen(name, sizeof(record.name) - 1);
+    std::memcpy(record.name, name, length);
+    record.name[length] = '\0';
+}
+
 bool is_spared(const struct stat& status, const std::optional<timespec>& spare_after) {
     return spare_after && later(newest_time(status), *spare_after);
 }
@@ -170,7 +179,7 @@ bool next_match(directory_level& level, search_state& search, const std::optiona
             record.size_high = uint32_t(size >> 32);
         }
         record.attributes = attributes;
-        copy_text(record.name, sizeof(record.name), name);
+        copy_name(record, name);
         if ((search.mask & attribute_directory) != 0) level.subdirectory_search_at = search.next;
         return true;
     }
