@@ -156,7 +156,7 @@ bool next_match(directory_level& level, search_state& search, const std::optiona
         const char* name = listing.name_of(entry);
         if (!search.pattern.matches(name)) continue;
         entry_kind kind = entry.kind;
-        struct stat status {};
+        struct stat status;  // read only once a status read has filled it
         bool have_status = false;
         if (kind == entry_kind::unknown) {
             if (fstatat(level.fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
