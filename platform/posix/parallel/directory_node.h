@@ -109,10 +109,13 @@ struct directory_node {
     uint16_t retry_count = no_file_tried;  // of its last file tried
 
     // The children are let go one after the other, not each inside the
-    // one before.
+    // one before; a level held in the descriptor cache is released there.
     ~directory_node() {
+        release_subtree();
+        if (level.cache == nullptr && level.fd >= 0) close(level.fd);
+    }
+    void release_subtree() {
         while (first_child) first_child = std::move(first_child->next_sibling);
-        if (level.fd >= 0) close(level.fd);
     }
 };
 
