@@ -100,8 +100,9 @@ void tree_run::leave_the_rest(directory_node& node, std::unique_lock<std::mutex>
     node.next_to_write = node.next_to_take = node.subdirectory_count;
     node.all_taken = true;
     stack_.leave(node);
-    let_go_if_all_open(node);
+    const bool all_open = let_go_if_all_open(node);
     lock.unlock();
+    if (all_open) cache_.release(node.level);
 }
 
 // Under the lock. The directory's descriptor pinned, reopened when the

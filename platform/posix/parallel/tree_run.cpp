@@ -67,7 +67,7 @@ directory_node& tree_run::take_child(directory_node& parent, std::unique_ptr<dir
     const size_t index = parent.next_to_take++;
     child->parent = &parent;
     child->index = index;
-    parent.subdirectories.take_next(child->name);
+    parent.subdirectories.take_next(child->level.name);
     child->depth = parent.depth + 1;
     child->lines.encoding = child->closing.encoding = encoding_;
     ++parent.opening;
@@ -95,7 +95,7 @@ void tree_run::open_and_sweep(directory_node& child) {
     int reason = errno;
     if (reached) {
         cache_.make_room();
-        child.level.fd = open_subdirectory(parent.level.fd, child.name, drive_root_, child.level);
+        child.level.fd = open_subdirectory(parent.level.fd, child.level.name, drive_root_, child.level);
         reason = errno;
         if (child.level.fd >= 0) cache_.hold(child.level, &parent.level);
         cache_.unpin(parent.level);
@@ -107,14 +107,14 @@ void tree_run::open_and_sweep(directory_node& child) {
     }
     const bool entered = child.level.fd >= 0 && or_when_out_of_memory(false, [&] {
                              child.text = parent.text;
-                             append_to_directory_text(child.text, parent.depth, child.name);
+                             append_to_directory_text(child.text, parent.depth, child.level.name);
                              return true;
                          });
     if (child.level.fd >= 0 && !entered) {
         reason = ENOMEM;
         cache_.release(child.level);
     }
-    if (!entered) rules_.subdirectory_not_searched(child.lines, parent.text.c_str(), child.name.c_str(), reason);
+    if (!entered) rules_.subdirectory_not_searched(child.lines, parent.text.c_str(), child.level.name.c_str(), reason);
     done_opening(parent, entered);
     if (!entered) return;
     sweep(child);
@@ -122,12 +122,17 @@ void tree_run::open_and_sweep(directory_node& child) {
 }
 
 // Only the last child to be opened of a directory, once all are taken,
-// needs the lock, to let go of the directory's text.
+// needs the lock, to let go of the directory's text and descriptor. The
+// directory is not let go meanwhile: its child just opened is not ready.
 void tree_run::done_opening(directory_node& parent, bool entered) {
     if (!entered) gate_.descriptor_unpinned();
     if (--parent.opening > 0 || !parent.all_taken) return;
-    std::unique_lock lock = gate_.lock();
-    let_go_if_all_open(parent);
+    bool all_open;
+    {
+        std::unique_lock lock = gate_.lock();
+        all_open = let_go_if_all_open(parent);
+    }
+    if (all_open) cache_.release(parent.level);
 }
 
 // A swept directory with subdirectories to open keeps its descriptor in
@@ -177,19 +182,22 @@ void tree_run::mark_ready(directory_node& node, bool by_worker, after_unlock& to
     } else {
         node.subdirectories.clear();
         node.subdirectory_count = 0;
-        let_go_if_all_open(node);
+        // Its descriptor, if it holds one, goes when it is let go.
+        (void)let_go_if_all_open(node);
     }
     gate_.ready(node, todo);
 }
 
 // Under the lock. Once every subdirectory is open, nothing needs the
-// directory's text any more. Its descriptor stays in the cache until the
-// directory is let go: a subdirectory given back is reopened through it,
-// checked against the identity it had when it was given back.
-void tree_run::let_go_if_all_open(directory_node& node) {
-    if (node.next_to_take < node.subdirectory_count || node.opening > 0) return;
-    if (&node != start_) std::string().swap(node.text);
+// directory's text or its descriptor any more: true when the descriptor
+// is to be released, once the lock is let go. A subdirectory that gives
+// its own back is reopened through it by name. The start keeps both.
+bool tree_run::let_go_if_all_open(directory_node& node) {
+    if (node.next_to_take < node.subdirectory_count || node.opening > 0) return false;
     node.subdirectories.clear();
+    if (&node == start_) return false;
+    std::string().swap(node.text);
+    return true;
 }
 
 // The level's directory, held by `fd`: opened from one known below the

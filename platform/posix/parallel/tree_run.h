@@ -92,7 +92,7 @@ private:
     void done_sweeping(directory_node& node);
     void sweep(directory_node& node);
     void mark_ready(directory_node& node, bool by_worker, after_unlock& todo);
-    void let_go_if_all_open(directory_node& node);
+    [[nodiscard]] bool let_go_if_all_open(directory_node& node);
 
     // The writer's side.
     directory_node* take_turn(directory_node& node, console& out);

@@ -3,6 +3,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <new>
@@ -37,7 +38,7 @@ descriptor_cache::~descriptor_cache() { close_run(); }
 
 size_t descriptor_cache::waiting_to_close() const {
     std::lock_guard lock(mutex_);
-    return waiting_.size();
+    return waiting_.count;
 }
 
 void descriptor_cache::make_room() {
@@ -46,12 +47,12 @@ void descriptor_cache::make_room() {
     make_room_locked();
 }
 
-// Closing the run costs one call for many descriptors; giving one back
-// costs a status read and, later, a reopening.
+// Closing those waiting costs a call for many descriptors; giving one
+// back costs a status read and, later, a reopening.
 void descriptor_cache::make_room_locked() {
     while (counted_ >= capacity_) {
-        if (waiting_.size() > 0) {
-            close_now(std::exchange(waiting_, run{}));
+        if (waiting_.count > 0) {
+            close_waiting(waiting_);
             continue;
         }
         if (!give_back_one()) return;
@@ -84,71 +85,77 @@ void descriptor_cache::unpin(directory_level& level) {
     unpin_locked(level);
 }
 
+// Two threads may both be done with a level: the second finds it
+// released.
 void descriptor_cache::release(directory_level& level) {
-    if (level.cache == nullptr) return;
-    run closing;
+    closing_run full;
     {
         std::unique_lock lock = take(mutex_);
+        if (level.cache == nullptr) return;
         if (level.pins == 0 && level.fd >= 0) unlist(level);
         level.cache = nullptr;
         level.pins = 0;
-        if (level.fd >= 0) closing = add_to_run(std::exchange(level.fd, -1));
+        if (level.fd >= 0) add_waiting(std::exchange(level.fd, -1), full);
     }
-    close_now(closing);
+    close_waiting(full);
 }
 
 void descriptor_cache::close_later(int fd) {
     if (fd < 0) return;
     ++counted_;
-    run closing;
+    closing_run full;
     {
         std::unique_lock lock = take(mutex_);
-        closing = add_to_run(fd);
+        add_waiting(fd, full);
     }
-    close_now(closing);
+    close_waiting(full);
 }
 
 void descriptor_cache::close_run() {
-    run closing;
+    closing_run all;
     {
         std::unique_lock lock = take(mutex_);
-        closing = std::exchange(waiting_, run{});
+        all = waiting_;
+        waiting_.count = 0;
     }
-    close_now(closing);
+    close_waiting(all);
 }
 
-// Under the lock. The run grows at either end; a descriptor next to
-// neither, or one past the bound, starts a new run, and the run before
-// it is handed back to be closed.
-descriptor_cache::run descriptor_cache::add_to_run(int fd) {
-    if (waiting_.size() > 0 && waiting_.size() < closing_run_bound) {
-        if (fd == waiting_.last + 1) {
-            waiting_.last = fd;
-            return {};
-        }
-        if (fd == waiting_.first - 1) {
-            waiting_.first = fd;
-            return {};
-        }
+// Under the lock. A full run is handed over in `full`, to be closed
+// once the lock is let go, and a new one begun.
+void descriptor_cache::add_waiting(int fd, closing_run& full) {
+    if (waiting_.count == closing_run_bound) {
+        full = waiting_;
+        waiting_.count = 0;
     }
-    return std::exchange(waiting_, run{fd, fd});
+    waiting_.fds[waiting_.count++] = fd;
 }
 
-// Where the kernel has no close_range (ENOSYS) or a system call filter
-// refuses it (EPERM), each descriptor is closed alone from then on. The
-// caller's errno is kept: a failure it is about to report.
-void descriptor_cache::close_now(run closing) {
-    if (closing.size() == 0) return;
+// Each stretch of contiguous numbers in one call. Where the kernel has no
+// close_range (ENOSYS) or a system call filter refuses it (EPERM), each
+// descriptor is closed alone from then on. The caller's errno is kept: a
+// failure it is about to report.
+void descriptor_cache::close_waiting(closing_run& run) {
+    if (run.count == 0) return;
     const int saved = errno;
-    bool closed = false;
-    if (closing.size() > 1 && kernel_closes_ranges_.load(std::memory_order_relaxed)) {
-        closed = close_range_(unsigned(closing.first), unsigned(closing.last), 0) == 0;
-        if (!closed && (errno == ENOSYS || errno == EPERM)) kernel_closes_ranges_ = false;
+    std::sort(run.fds, run.fds + run.count);
+    for (size_t first = 0; first < run.count;) {
+        size_t last = first;
+        while (last + 1 < run.count && run.fds[last + 1] == run.fds[last] + 1) ++last;
+        close_stretch(run.fds[first], run.fds[last]);
+        first = last + 1;
     }
-    if (!closed)
-        for (int fd = closing.first; fd <= closing.last; ++fd) close(fd);
-    counted_ -= closing.size();
+    counted_ -= run.count;
+    run.count = 0;
     errno = saved;
+}
+
+void descriptor_cache::close_stretch(int first, int last) {
+    if (first < last && kernel_closes_ranges_.load(std::memory_order_relaxed)) {
+        if (close_range_(unsigned(first), unsigned(last), 0) == 0) return;
+        if (errno == ENOSYS || errno == EPERM) kernel_closes_ranges_ = false;
+    }
+    for (int fd = first; fd <= last; ++fd) close(fd);
 }
 
 // Under the lock: the unpinned level of the lowest rank, unpinned
@@ -168,15 +175,18 @@ bool descriptor_cache::give_back_one() {
 // reopened.
 void descriptor_cache::give_back(directory_level& level) {
     level.identified = identify(level.fd, level.identity);
-    const run closing = add_to_run(std::exchange(level.fd, -1));
-    close_now(closing);
+    close_one(std::exchange(level.fd, -1));
 }
 
-// Under the lock. The way down is pinned while it is opened, so making
-// room for the next step gives none of it back; each step reached is
-// kept, unpinned, as the way back up needs it next.
+// Under the lock. Each step down is pinned while the next is opened
+// from it, and kept once passed, unpinned, as the way back up needs it
+// next; only past the capacity is it given back again. A directory on
+// the way that was released (done with, while what lies below it was
+// still held) is passed through by name, its descriptor let go once the
+// next step is open: the directory reached below it is checked as every
+// other.
 bool descriptor_cache::reopen(directory_level& level) {
-    std::vector<directory_level*> way;  // from the level up, each given back
+    std::vector<directory_level*> way;  // from the level up, each without its descriptor
     directory_level* from = &level;
     try {
         for (; from != nullptr && from->fd < 0; from = from->parent) way.push_back(from);
@@ -186,37 +196,50 @@ bool descriptor_cache::reopen(directory_level& level) {
     }
     if (from == nullptr) return false;
     pin_locked(*from);
-    size_t reached = 0;
-    for (directory_level* above = from; reached < way.size(); ++reached) {
-        directory_level& below = *way[way.size() - 1 - reached];
+    directory_level* above = from;
+    int above_fd = from->fd;
+    while (!way.empty()) {
+        directory_level& below = *way.back();
         make_room_locked();
-        const int fd = reopen_below(above->fd, below);
-        if (fd < 0) break;
+        const int fd = reopen_below(above_fd, below, level.identity);
+        if (above->cache == nullptr && above != from)
+            close_one(above_fd);
+        else
+            unpin_locked(*above);
+        if (fd < 0) return false;
         ++counted_;
+        way.pop_back();
+        above = &below;
+        above_fd = fd;
+        if (below.cache == nullptr) continue;
         below.fd = fd;
         below.pins = 1;
         below.at_piece_end = false;
-        above = &below;
     }
-    unpin_locked(*from);
-    for (size_t step = 0; step < reached; ++step)
-        if (way[way.size() - 1 - step] != &level) unpin_locked(*way[way.size() - 1 - step]);
-    return reached == way.size();
+    return true;
 }
 
 // The entry `level` names below the directory `above_fd`, opened as the
-// walk opens every step down, on the mount it was on, and only when it is
-// the very directory that gave its descriptor back.
-int descriptor_cache::reopen_below(int above_fd, const directory_level& level) {
-    if (!level.identified) return -1;
+// walk opens every step down, on the mount of `target`. A level held here
+// must be the very directory that gave its descriptor back.
+int descriptor_cache::reopen_below(int above_fd, const directory_level& level, const directory_identity& target) {
+    const bool held = level.cache != nullptr;
+    if (held && !level.identified) return -1;
     directory_level opened;
-    const int fd = open_subdirectory(above_fd, level.name, level.identity, opened);
-    if (fd < 0) return -1;
+    const int fd = open_subdirectory(above_fd, level.name, target, opened);
+    if (fd < 0 || !held) return fd;
     directory_identity found = opened.identity;
     if ((opened.identified || identify(fd, found)) && same_directory(found, level.identity)) return fd;
-    close_now(add_to_run(fd));
+    close_one(fd);
     errno = ENOENT;
     return -1;
+}
+
+// Under the lock: a descriptor counted, to wait with the others.
+void descriptor_cache::close_one(int fd) {
+    closing_run full;
+    add_waiting(fd, full);
+    close_waiting(full);
 }
 
 void descriptor_cache::pin_locked(directory_level& level) {

@@ -29,11 +29,14 @@
 //   identity it had. Whether the one reached still lies below the drive
 //   root is its caller's check (ancestor_watch), made as before.
 // - The closing run: a descriptor the sweep is done with is not closed at
-//   once. While the descriptors waiting are contiguous numbers (all still
-//   open, so no other thread can be given one of them in between), one
-//   close_range closes them all: when the run reaches its bound, when a
-//   descriptor to close is not next to it, when room is made, and at the
-//   end. Where close_range is missing or refused, one by one.
+//   once but waits with the others, up to a bound. They are closed when
+//   the bound is reached, when room is made, and at the end: each stretch
+//   of contiguous numbers among them with one close_range. Every one of
+//   them is still open until then, so no other thread can be given one of
+//   those numbers in between; the numbers between two stretches are
+//   descriptors in use, which a descriptor of a directory still searched
+//   splits the run at. Where close_range is missing or refused, one by
+//   one.
 //
 // Threads: every call may run on several threads at once; the cache's
 // own lock keeps the lists, the counts and the descriptor of every level
@@ -52,8 +55,8 @@
 
 namespace voskarin::posix {
 
-// Descriptors closed in one close_range at most.
-inline constexpr size_t closing_run_bound = 64;
+// Descriptors waiting to be closed at most.
+inline constexpr size_t closing_run_bound = 256;
 
 // The close_range system call (first, last, flags), or a stand-in.
 using close_range_call = int (*)(unsigned first, unsigned last, unsigned flags);
@@ -98,10 +101,9 @@ public:
     size_t waiting_to_close() const;
 
 private:
-    struct run {
-        int first = -1;
-        int last = -1;
-        size_t size() const { return first < 0 ? 0 : size_t(last - first + 1); }
+    struct closing_run {
+        int fds[closing_run_bound];
+        size_t count = 0;
     };
     static constexpr int ranks = 64;
 
@@ -109,20 +111,22 @@ private:
     bool give_back_one();
     void give_back(directory_level& level);
     bool reopen(directory_level& level);
-    int reopen_below(int above_fd, const directory_level& level);
+    int reopen_below(int above_fd, const directory_level& level, const directory_identity& target);
+    void close_one(int fd);
     void pin_locked(directory_level& level);
     void unpin_locked(directory_level& level);
     void list_unpinned(directory_level& level);
     void unlist(directory_level& level);
-    run add_to_run(int fd);
-    void close_now(run closing);
+    void add_waiting(int fd, closing_run& full);
+    void close_waiting(closing_run& run);
+    void close_stretch(int first, int last);
 
     const size_t capacity_;
     const close_range_call close_range_;
     std::atomic<bool> kernel_closes_ranges_{true};
     mutable std::mutex mutex_;
     std::atomic<size_t> counted_{0};
-    run waiting_;
+    closing_run waiting_;
     // The unpinned open levels, one list for each rank of depth (its
     // factors of two), the one unpinned longest ago first.
     directory_level* oldest_[ranks] = {};
