@@ -67,20 +67,20 @@ void descriptor_cache::hold(directory_level& level, directory_level* parent) {
     ++counted_;
 }
 
+// A level may be released by another thread meanwhile (the last of its
+// subdirectories opened), so whether it is held is read under the lock.
 reach descriptor_cache::pin(directory_level& level) {
-    if (level.cache == nullptr) return level.fd >= 0 ? reach::open : reach::lost;
     std::unique_lock lock = take(mutex_);
     if (level.fd >= 0) {
         pin_locked(level);
         return reach::open;
     }
-    if (!reopen(level)) return reach::lost;
+    if (level.cache == nullptr || !reopen(level)) return reach::lost;
     level.pins = 1;
     return reach::reopened;
 }
 
 void descriptor_cache::unpin(directory_level& level) {
-    if (level.cache == nullptr) return;
     std::unique_lock lock = take(mutex_);
     unpin_locked(level);
 }
