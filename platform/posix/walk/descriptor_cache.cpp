@@ -1,5 +1,7 @@
 #include "platform/posix/walk/descriptor_cache.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -25,6 +27,24 @@ std::unique_lock<std::mutex> take(std::mutex& mutex) {
 
 int rank_of(size_t depth) { return depth == 0 ? 63 : std::countr_zero(depth); }
 
+// The kernel grows a process's table of descriptors as higher numbers
+// are opened; once threads run, each growth waits for every processor to
+// pass a quiescent point, milliseconds on a busy machine, on the path of
+// whichever directory is being opened. The table is grown once here, to
+// hold the capacity, the closing run and the descriptors the program
+// keeps besides, while one thread runs.
+void grow_descriptor_table(size_t capacity) {
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < 2) return;
+    const size_t wanted = std::min<size_t>(capacity + closing_run_bound + 64, size_t(limit.rlim_cur) - 1);
+    for (int held : {0, 1, 2}) {
+        const int high = fcntl(held, F_DUPFD_CLOEXEC, int(wanted));
+        if (high < 0) continue;
+        close(high);
+        return;
+    }
+}
+
 }  // namespace
 
 int close_range_of_kernel(unsigned first, unsigned last, unsigned flags) {
@@ -32,7 +52,9 @@ int close_range_of_kernel(unsigned first, unsigned last, unsigned flags) {
 }
 
 descriptor_cache::descriptor_cache(size_t capacity, close_range_call close_range)
-    : capacity_(capacity < 1 ? 1 : capacity), close_range_(close_range) {}
+    : capacity_(capacity < 1 ? 1 : capacity), close_range_(close_range) {
+    grow_descriptor_table(capacity_);
+}
 
 descriptor_cache::~descriptor_cache() { close_run(); }
 
