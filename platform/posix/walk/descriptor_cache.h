@@ -26,25 +26,27 @@
 // - Reopening: down from the nearest open directory above, one entry at
 //   a time, by name, with the walk's own open (open_subdirectory: no
 //   link, no other mount), each directory reopened checked against the
-//   identity it had. Whether the one reached still lies below the drive
-//   root is its caller's check (ancestor_watch), made as before.
+//   identity it had. A directory on the way released already (the
+//   workers release one once all its subdirectories are open) is passed
+//   through by name alone, and the directory below it checked. Whether
+//   the one reached still lies below the drive root is its caller's check
+//   (ancestor_watch), made as before.
 // - The closing run: a descriptor the sweep is done with is not closed at
 //   once but waits with the others, up to a bound. They are closed when
 //   the bound is reached, when room is made, and at the end: each stretch
 //   of contiguous numbers among them with one close_range. Every one of
 //   them is still open until then, so no other thread can be given one of
 //   those numbers in between; the numbers between two stretches are
-//   descriptors in use, which a descriptor of a directory still searched
-//   splits the run at. Where close_range is missing or refused, one by
-//   one.
+//   descriptors still in use. Where close_range is missing or refused,
+//   one by one.
 //
 // Threads: every call may run on several threads at once; the cache's
 // own lock keeps the lists, the counts and the descriptor of every level
 // that is not pinned. A pinned level's descriptor is read by the thread
 // that pinned it without the lock. System calls run outside the lock but
-// for those of giving back and reopening, which happen past the capacity
-// alone. The levels of one chain of parents are held, pinned and
-// released by one thread at a time, or under a lock of their caller's.
+// for those of making room, giving back and reopening, which happen at
+// the capacity alone. A level is held by the thread that opened it,
+// before any other thread can reach it.
 #pragma once
 
 #include <atomic>

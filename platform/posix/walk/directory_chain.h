@@ -1,9 +1,11 @@
 // The current directory of one drive on a host: the chain of directories
-// from the drive root down to it, each held by an open descriptor while
-// descriptors last. Every step down opens one entry of the directory
+// from the drive root down to it, their descriptors held in the one
+// descriptor cache (descriptor_cache.h), which gives back those not in
+// use past its capacity. Every step down opens one entry of the directory
 // above, never following a symbolic link and never leaving the drive's
 // filesystem and mount; every step up either reaches the very directory
-// it left (same device and inode) or fails. Each directory stepped into,
+// it left (same device and inode), reopened by name from the nearest
+// open directory above when it gave its descriptor back, or fails. Each directory stepped into,
 // and each one stepped back up to while subdirectories are left in it,
 // must still lie below the drive root (ancestor_watch.h): a directory
 // moved out of the drive meanwhile is not gone into or back to.
