@@ -2,6 +2,7 @@
 #include "platform/posix/walk/directory_chain.h"
 
 #include "platform/posix/walk/ancestor_watch.h"
+#include "platform/posix/walk/descriptor_cache.h"
 #include "platform/posix/files/directory_texts.h"
 
 #include <fcntl.h>
@@ -43,7 +44,8 @@ protected:
 
 TEST_F(directory_chain_test, never_enters_a_link_or_a_name_that_is_not_one_entry) {
     symlink((top + "/a").c_str(), (top + "/link").c_str());
-    directory_chain chain(root_fd, root, watch(), 8);
+    descriptor_cache cache(8);
+    directory_chain chain(root_fd, root, watch(), cache);
     for (const char* name : {"link", "..", ".", "a/b", "", "missing"}) EXPECT_FALSE(chain.enter(name)) << name;
     EXPECT_EQ(chain.depth(), 0u);
     EXPECT_TRUE(chain.enter("a"));
@@ -51,21 +53,25 @@ TEST_F(directory_chain_test, never_enters_a_link_or_a_name_that_is_not_one_entry
     EXPECT_EQ(chain.names(), (std::vector<std::string>{"a", "b"}));
 }
 
-// With one descriptor to spare, the levels above the current one are
-// found again through "..". A directory moved up while the sweep was in
-// it leads elsewhere, and the way back refuses to go there.
+// With one descriptor to spare, the levels above the current one give
+// theirs back and are reopened from the nearest open one above, by name.
+// A directory moved up while the sweep is in it leaves the way back to
+// the ones above it as it was; a directory put in the place of one that
+// gave its descriptor back is not gone back to.
 TEST_F(directory_chain_test, the_way_back_must_reach_the_directory_it_left) {
-    directory_chain chain(root_fd, root, watch(), 1);
+    descriptor_cache cache(1);
+    directory_chain chain(root_fd, root, watch(), cache);
     ASSERT_TRUE(chain.enter("a"));
     ASSERT_TRUE(chain.enter("b"));
     ASSERT_TRUE(chain.enter("c"));
     EXPECT_EQ(chain.level(1).fd, -1);
-    EXPECT_EQ(chain.level(2).fd, -1);
 
     std::filesystem::rename(top + "/a/b/c", top + "/c");
-    EXPECT_FALSE(chain.return_to(2));
+    ASSERT_TRUE(chain.return_to(2));
+    std::filesystem::rename(top + "/a", top + "/was_a");
+    std::filesystem::create_directories(top + "/a/b");
     EXPECT_FALSE(chain.return_to(1));
-    EXPECT_EQ(chain.depth(), 3u);  // still where it was
+    EXPECT_EQ(chain.depth(), 2u);  // still where it was
     EXPECT_TRUE(chain.return_to(0));
     EXPECT_EQ(chain.depth(), 0u);
 }
@@ -83,7 +89,8 @@ TEST_F(directory_chain_test, a_directory_moved_out_of_the_root_is_left) {
     ASSERT_TRUE(identify(drive_fd, drive));
     for (move_reports reports : {move_reports::whole_filesystem, move_reports::each_directory, move_reports::none}) {
         for (size_t budget : {8, 1}) {
-            directory_chain chain(drive_fd, drive, std::make_shared<ancestor_watch>(drive_fd, drive, reports), budget);
+            descriptor_cache cache(budget);
+            directory_chain chain(drive_fd, drive, std::make_shared<ancestor_watch>(drive_fd, drive, reports), cache);
             ASSERT_TRUE(chain.enter("b"));
             ASSERT_TRUE(chain.enter("c"));
             std::filesystem::rename(top + "/a/e", top + "/a/f");
@@ -110,8 +117,9 @@ TEST_F(directory_chain_test, a_chain_given_up_leaves_the_watch_of_another) {
     directory_identity drive;
     ASSERT_TRUE(identify(drive_fd, drive));
     const auto shared = std::make_shared<ancestor_watch>(drive_fd, drive, move_reports::each_directory);
-    std::optional<directory_chain> given_up(std::in_place, drive_fd, drive, shared, 8);
-    directory_chain kept(drive_fd, drive, shared, 8);
+    descriptor_cache cache(8);
+    std::optional<directory_chain> given_up(std::in_place, drive_fd, drive, shared, cache);
+    directory_chain kept(drive_fd, drive, shared, cache);
     for (directory_chain* chain : {&*given_up, &kept}) {
         ASSERT_TRUE(chain->enter("b"));
         ASSERT_TRUE(chain->enter("c"));
@@ -122,8 +130,9 @@ TEST_F(directory_chain_test, a_chain_given_up_leaves_the_watch_of_another) {
     close(drive_fd);
 }
 
-TEST_F(directory_chain_test, the_way_back_through_dotdot_reopens_the_same_directories) {
-    directory_chain chain(root_fd, root, watch(), 1);
+TEST_F(directory_chain_test, the_way_back_reopens_the_same_directories) {
+    descriptor_cache cache(1);
+    directory_chain chain(root_fd, root, watch(), cache);
     for (const char* name : {"a", "b", "c"}) ASSERT_TRUE(chain.enter(name));
     ASSERT_TRUE(chain.return_to(1));
     struct stat expected {};
@@ -139,7 +148,8 @@ TEST_F(directory_chain_test, the_way_back_through_dotdot_reopens_the_same_direct
 // for the visit it was made for, and a text of another visit is made
 // apart.
 TEST_F(directory_chain_test, the_texts_of_a_chain_are_written_on_one_another) {
-    directory_chain chain(root_fd, root, watch(), 8);
+    descriptor_cache cache(8);
+    directory_chain chain(root_fd, root, watch(), cache);
     directory_texts texts;
     char* at_root = texts.make('C', chain);
     ASSERT_TRUE(chain.enter("a"));

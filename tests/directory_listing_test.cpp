@@ -4,6 +4,7 @@
 // pieces, the file pass deletes, and the way back from a subdirectory
 // opens the directory again.
 #include "platform/posix/walk/directory_listing.h"
+#include "platform/posix/walk/descriptor_cache.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -173,7 +174,7 @@ TEST_F(directory_listing_test, entries_removed_and_added_between_pieces) {
 
 // With one descriptor to spare, entering a subdirectory and one below it
 // gives the directory's descriptor back; the way back opens it again
-// through "..", and its search goes on where its piece ended.
+// from the root, and its search goes on where its piece ended.
 TEST_F(directory_listing_test, the_search_goes_on_after_the_way_back_opens_the_directory_again) {
     for (const size_t piece : pieces_of) {
         const std::string wide = top + "/wide";
@@ -187,7 +188,8 @@ TEST_F(directory_listing_test, the_search_goes_on_after_the_way_back_opens_the_d
         directory_identity root;
         ASSERT_TRUE(identify(root_fd, root));
         {
-            directory_chain chain(root_fd, root, std::make_shared<ancestor_watch>(root_fd, root), 1,
+            descriptor_cache cache(1);
+            directory_chain chain(root_fd, root, std::make_shared<ancestor_watch>(root_fd, root), cache,
                                   piece * entry_bytes);
             ASSERT_TRUE(chain.enter_to_search("wide"));
             search_state search;

@@ -62,7 +62,6 @@ TEST(parallel_parts_test, the_work_stack_keeps_the_first_to_write_on_top) {
     stack.leave(tree.b);
     stack.leave(tree.a0);
     EXPECT_EQ(&stack.top(), &tree.a);
-    EXPECT_FALSE(stack.can_take()) << "the directory on top holds no descriptor";
     stack.leave(tree.a);
     stack.leave(tree.start);
     EXPECT_TRUE(stack.empty());
@@ -111,7 +110,7 @@ TEST(parallel_parts_test, the_gate_holds_workers_back_at_each_bound_until_enough
         // One written, one descriptor closed: room again, but a held-back
         // worker is woken only at three quarters.
         gate.written(each.bytes_each, true);
-        gate.descriptor_closed();
+        gate.descriptor_unpinned();
         EXPECT_TRUE(gate.may_take_more());
         EXPECT_TRUE(gate.free_enough_to_wake());
         gate.taken();

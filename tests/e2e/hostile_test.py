@@ -194,9 +194,11 @@ class HostileTreeTest(OutsideTreeTestCase):
         self.make(os.path.join(self.c, "a", "b", "c", "y.txt"), b"3")
         self.make(os.path.join(self.c, "above.txt"), b"4")
 
-        # Few descriptors, so the way back must be found through "..";
-        # the second deletion (inside c) is held a second, and c is moved
-        # up to the drive root meanwhile.
+        # Few descriptors, so a and b give theirs back and the way back
+        # reopens them from the drive root, by name; the second deletion
+        # (inside c) is held a second, and c is moved up to the drive root
+        # meanwhile. b and a are still where they were, the very same
+        # directories, so the sweep goes back to them.
         def few_descriptors():
             resource.setrlimit(resource.RLIMIT_NOFILE, (14, 14))
 
@@ -205,8 +207,9 @@ class HostileTreeTest(OutsideTreeTestCase):
         os.rename(os.path.join(self.c, "a", "b", "c"), os.path.join(self.c, "c"))
         output, _ = process.communicate(timeout=60)
         self.assertEqual(process.returncode, 0)
-        self.assertIn(not_searched_further("C:\\a\\b").encode(), output)
-        self.assertIn(not_searched_further("C:\\a").encode(), output)
+        self.assertNotIn(not_searched_further("C:\\a\\b").encode(), output)
+        self.assertNotIn(not_searched_further("C:\\a").encode(), output)
+        self.assertIn(b"C:\\a\\b\\c\\x.tmp was deleted...\n", output)
         self.assertEqual(sorted(self.snapshot(self.c)), ["a", "a/b", "above.txt", "c", "c/y.txt"])
         self.assert_outside_intact()
 

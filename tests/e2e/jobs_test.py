@@ -3,6 +3,7 @@ workers the harness compares, write the same and leave the same trees."""
 
 import os
 import random
+import resource
 import shutil
 import unittest
 
@@ -51,6 +52,30 @@ class SeveralWorkers(DriveTestCase):
                 self.assertEqual(status, 0)
                 self.assertIn(b"Number of dirs searched on drive C: 301\n", output)
                 self.assertNotIn(b"WARNING", output)
+
+    def test_few_descriptors_make_the_workers_give_back_and_reopen_alike(self):
+        # 32 descriptors leave the walk a handful: the directories waiting
+        # for their subdirectories to be taken give theirs back and are
+        # reopened by name from the nearest open one above, deep chains
+        # and wide directories alike.
+        def few_descriptors():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (32, 32))
+
+        rng = random.Random(11)
+        c = self.drive("C")
+        grow_tree(rng, c, 400, 800)
+        deep = c
+        for level in range(120):
+            deep = os.path.join(deep, f"level{level}")
+            os.mkdir(deep)
+            if level % 7 == 0:
+                with open(os.path.join(deep, f"x{level}.tmp"), "wb") as file:
+                    file.write(b"x")
+                os.mkdir(os.path.join(deep, f"side{level}"))
+        status, output = self.run_program("-dp", "C:", preexec_fn=few_descriptors)
+        self.assertEqual(status, 0)
+        self.assertIn(b"Number of dirs searched on drive C: 539\n", output)
+        self.assertNotIn(b"WARNING", output)
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@
 
 #include "platform/dos_services.h"
 #include "platform/posix/walk/ancestor_watch.h"
+#include "platform/posix/walk/descriptor_cache.h"
 #include "platform/posix/walk/directory_chain.h"
 
 namespace voskarin::posix {
@@ -56,10 +57,12 @@ public:
     /// A drive that is not mapped leaves the default as it was.
     void select(drive_number number);
 
-    /// A new chain at the drive's root, within the descriptor budget.
-    directory_chain chain_at_root(const host_drive& drive) const;
-    /// Descriptors the directories of a drive's current path may hold.
+    /// A new chain at the drive's root, its levels held in the cache.
+    directory_chain chain_at_root(const host_drive& drive);
+    /// Descriptors the directories of every walk may hold together.
     size_t descriptor_budget() const { return descriptor_budget_; }
+    /// The one cache of those descriptors, of that capacity.
+    descriptor_cache& descriptors() { return *descriptors_; }
 
     /// The drive whose root holds `host_path` (the deepest such root,
     /// as configured or with its links resolved), and the part below it.
@@ -69,9 +72,11 @@ private:
     void set_limits(size_t mapped_drives);
     void choose_starting_directory();
 
+    size_t descriptor_budget_ = 16;
+    // Made before the drives' chains and let go after them.
+    std::unique_ptr<descriptor_cache> descriptors_;
     host_drive drives_[27];
     drive_number default_ = 3;
-    size_t descriptor_budget_ = 16;
 };
 
 /// The value of `name` in a null-ended list of "NAME=value" entries.

@@ -17,7 +17,7 @@ dos_path parse_dos_path(const char* path, drive_number default_drive) {
     return parsed;
 }
 
-std::optional<directory_chain> walk(const drive_map& drives, host_drive& drive, const dos_path& path) {
+std::optional<directory_chain> walk(drive_map& drives, host_drive& drive, const dos_path& path) {
     std::vector<std::string> names = path.absolute ? std::vector<std::string>() : drive.current->names();
     for (const std::string& component : path.components) {
         if (component == ".") continue;

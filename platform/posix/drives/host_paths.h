@@ -28,7 +28,7 @@ dos_path parse_dos_path(const char* path, drive_number default_drive);
 
 /// Opens the directory a path names, one name at a time from the drive
 /// root. ".." is resolved by name and never climbs above the root.
-std::optional<directory_chain> walk(const drive_map& drives, host_drive& drive, const dos_path& path);
+std::optional<directory_chain> walk(drive_map& drives, host_drive& drive, const dos_path& path);
 
 /// The depth of the directory of a chain whose full text on drive
 /// `letter` is `path`, or nothing when the path is not one of the chain's

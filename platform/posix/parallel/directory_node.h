@@ -80,10 +80,10 @@ private:
 struct directory_node {
     directory_node* parent = nullptr;
     size_t index = 0;  // among the parent's subdirectories
-    std::string name;  // in the parent, to reach it again: room for any name
     std::string text;  // its full text, while subdirectories are to be opened
     // Its descriptor, held while subdirectories are to be opened, its
-    // identity, and its listing while it is swept.
+    // identity, its listing while it is swept, and its name in the parent
+    // (with room for any name), to be reopened by.
     directory_level level;
     size_t depth = 0;                // below the drive root
     std::atomic<bool> ready{false};  // read and swept
@@ -109,10 +109,13 @@ struct directory_node {
     uint16_t retry_count = no_file_tried;  // of its last file tried
 
     // The children are let go one after the other, not each inside the
-    // one before.
+    // one before; a level held in the descriptor cache is released there.
     ~directory_node() {
+        release_subtree();
+        if (level.cache == nullptr && level.fd >= 0) close(level.fd);
+    }
+    void release_subtree() {
         while (first_child) first_child = std::move(first_child->next_sibling);
-        if (level.fd >= 0) close(level.fd);
     }
 };
 
@@ -122,7 +125,7 @@ struct directory_node {
 inline std::unique_ptr<directory_node> new_node() {
     std::unique_ptr<directory_node> node(new (std::nothrow) directory_node);
     if (node && !or_when_out_of_memory(false, [&] {
-            node->name.reserve(max_entry_name + 1);
+            node->level.name.reserve(max_entry_name + 1);
             return true;
         }))
         node.reset();

@@ -4,7 +4,6 @@
 // itself.
 #include <cerrno>
 #include <new>
-#include <vector>
 
 #include "platform/posix/parallel/tree_run.h"
 #include "platform/posix/process/without_memory.h"
@@ -57,13 +56,13 @@ directory_node* tree_run::take_turn(directory_node& node, console& out) {
         // Subdirectories are taken in order: none after this one is taken.
         if (stop_) break;
         if (gate_.wait_for_a_descriptor(lock)) continue;
-        give_back_a_descriptor(node);
         errno = 0;
-        if (!writer_spare_ || (node.level.fd < 0 && !reach_again(node))) {
+        if (!writer_spare_ || !reach_again(node)) {
             rules_.not_searched_further(out, node.text.c_str(), errno);
             break;
         }
         directory_node& taken = sweep_in_turn(node, lock);
+        cache_.unpin(node.level);
         let_go(std::move(written));
         return &taken;
     }
@@ -101,53 +100,21 @@ void tree_run::leave_the_rest(directory_node& node, std::unique_lock<std::mutex>
     node.next_to_write = node.next_to_take = node.subdirectory_count;
     node.all_taken = true;
     stack_.leave(node);
-    const int unneeded = let_go_if_all_open(node);
+    const bool all_open = let_go_if_all_open(node);
     lock.unlock();
-    gate_.close_unneeded(unneeded);
+    if (all_open) cache_.release(node.level);
 }
 
-// Under the lock. With every descriptor in use and no worker about to
-// give one back, the directory highest up the stack gives up its own; it
-// is reached again from the directories above it when its turn comes.
-void tree_run::give_back_a_descriptor(const directory_node& needed) {
-    if (!gate_.descriptors_all_used()) return;
-    for (directory_node* holder : stack_) {
-        if (holder == start_ || holder == &needed || holder->opening > 0 || !give_back_descriptor(holder->level))
-            continue;
-        gate_.descriptor_given_back();
-        return;
-    }
-}
-
-// Under the lock. Down from the nearest directory above that holds its
-// descriptor, one entry at a time; the directory reached must be the very
-// one that gave its descriptor back, still below the drive root.
+// Under the lock. The directory's descriptor pinned, reopened when the
+// cache gave it back: down from the nearest directory above that holds
+// its descriptor, each directory checked against the one that gave its
+// descriptor back; the one reached must still lie below the drive root.
 bool tree_run::reach_again(directory_node& node) {
-    std::vector<directory_node*> way;
-    directory_node* from = &node;
-    for (; from->level.fd < 0; from = from->parent)
-        if (!or_when_out_of_memory(false, [&] {
-                way.push_back(from);
-                return true;
-            }))
-            return false;
-    int fd = from->level.fd;
-    for (auto step = way.rbegin(); step != way.rend(); ++step) {
-        directory_level reached;
-        const int below = open_subdirectory(fd, (*step)->name, drive_root_, reached);
-        if (fd != from->level.fd) close(fd);
-        if (below < 0) return false;
-        fd = below;
-    }
-    directory_identity found;
-    if (!node.level.identified || !identify(fd, found) || !same_directory(found, node.level.identity) ||
-        !found_below_root(node.level, fd, node.level.moves_known)) {
-        close(fd);
-        return false;
-    }
-    node.level.fd = fd;
-    gate_.descriptor_reopened();
-    return true;
+    const reach how = cache_.pin(node.level);
+    if (how == reach::lost) return false;
+    if (how == reach::open || found_below_root(node.level, node.level.fd, node.level.moves_known)) return true;
+    cache_.unpin(node.level);
+    return false;
 }
 
 void tree_run::write_node(directory_node& node, sweep_results& out) {
@@ -171,7 +138,7 @@ void tree_run::forget(directory_node& node, console& out) {
     node.written = true;
 }
 
-// A descriptor still held is counted free once closed.
+// A descriptor still held goes to the cache's closing run.
 void tree_run::let_go(std::unique_ptr<directory_node> node) {
     if (!node) return;
     if (gave_up_) {
@@ -179,9 +146,7 @@ void tree_run::let_go(std::unique_ptr<directory_node> node) {
         kept_to_the_end_ = std::move(node);
         return;
     }
-    const bool held_descriptor = node->level.fd >= 0;
     node.reset();
-    if (held_descriptor) gate_.descriptor_closed();
 }
 
 }  // namespace voskarin::posix

@@ -1,7 +1,6 @@
 #include "platform/posix/parallel/look_ahead_gate.h"
 
 #include <sched.h>
-#include <unistd.h>
 
 #include <ctime>
 
@@ -57,16 +56,9 @@ void look_ahead_gate::carry_out(const after_unlock& todo) {
     else
         for (size_t woken = 0; woken < todo.workers_to_wake; ++woken) work_waiting_.notify_one();
     if (todo.wake_writer) node_ready_.notify_one();
-    close_unneeded(todo.unneeded);
 }
 
-void look_ahead_gate::close_unneeded(int fd) {
-    if (fd < 0) return;
-    close(fd);
-    descriptor_closed();
-}
-
-void look_ahead_gate::descriptor_closed() {
+void look_ahead_gate::descriptor_unpinned() {
     --open_;
     wake_held_back_workers();
 }

@@ -36,19 +36,17 @@ inline constexpr int stop_lock_tries = 100;
 inline constexpr std::chrono::milliseconds stop_lock_moment{1};
 
 // What a thread does once it has let go of the lock, so that no one
-// waits at the lock for a system call: threads to wake and a descriptor
-// to close.
+// waits at the lock for a system call: threads to wake.
 struct after_unlock {
     size_t workers_to_wake = 0;
     bool wake_all_workers = false;
     bool wake_writer = false;
-    int unneeded = -1;
 };
 
 class look_ahead_gate {
 public:
     /// Bounds the workers taking from `stack` (kept under this gate's
-    /// lock) by `bound` and by `descriptors` held.
+    /// lock) by `bound` and by `descriptors` pinned.
     look_ahead_gate(const work_stack& stack, look_ahead bound, size_t descriptors)
         : stack_(stack), bound_(bound), descriptors_(descriptors) {}
 
@@ -61,7 +59,7 @@ public:
     /// The start's descriptor, held from the beginning.
     void start_held() { open_ = 1; }
     /// A directory taken: it is ahead of the writer, and its descriptor
-    /// is counted from here on.
+    /// is counted pinned from here on.
     void taken() {
         ++ahead_;
         ++in_flight_;
@@ -74,8 +72,6 @@ public:
     void ready(directory_node& node, after_unlock& todo) const;
     /// Only as many workers are woken as there is new work for.
     void plan_waking(size_t new_work, after_unlock& todo) const;
-    void descriptor_given_back() { --open_; }
-    void descriptor_reopened() { ++open_; }
     /// Sleeps while no directory may be taken; false once the run is over.
     bool wait_for_work(std::unique_lock<std::mutex>& lock);
     /// With every descriptor in use and a worker about to give one back,
@@ -84,8 +80,9 @@ public:
 
     // Without the lock.
     void carry_out(const after_unlock& todo);
-    void close_unneeded(int fd);
-    void descriptor_closed();
+    /// A directory's descriptor no longer pinned by the run: its sweep
+    /// is done, or it was not opened.
+    void descriptor_unpinned();
     /// A directory's `bytes` of lines written, and the directory with them
     /// unless it is the start, which was never counted ahead.
     void written(size_t bytes, bool counted_ahead);
@@ -120,8 +117,10 @@ private:
     bool finished_ = false;
     std::atomic<size_t> ahead_{0};       // taken and not yet written
     std::atomic<size_t> held_bytes_{0};  // of lines swept and not yet written
-    // Descriptors held, the start's included; counted free only once
-    // closed, so the count is never below what is held.
+    // Descriptors the run pins, the start's included: each directory's
+    // from its taking until its sweep is done. Those of the directories
+    // whose subdirectories are still to be taken are the descriptor
+    // cache's, which gives them back as it needs.
     std::atomic<size_t> open_{0};
     size_t in_flight_ = 0;  // taken and not yet ready
     size_t idle_workers_ = 0;

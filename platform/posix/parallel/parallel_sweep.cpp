@@ -17,11 +17,9 @@
 namespace voskarin::posix {
 namespace {
 
-// The descriptors are shared with the drives' current paths: the sweep
-// takes this share of their budget (one part in so many)...
-inline constexpr size_t descriptor_budget_parts = 2;
-// ...and needs at least enough for the start, one directory being read
-// and one to reach again.
+// The descriptors are the drive map's one cache, shared with the drives'
+// current paths; the sweep needs room in it for at least the start, one
+// directory being read and one to reach again.
 inline constexpr size_t fewest_descriptors = 3;
 
 }  // namespace
@@ -31,21 +29,22 @@ inline constexpr size_t fewest_descriptors = 3;
 bool parallel_sweep::sweep_tree(sweep_rules& rules, sweep_results& results) {
     drive_map& drives = dos_.drives();
     host_drive* drive = drives.default_drive();
-    const size_t descriptors = drives.descriptor_budget() / descriptor_budget_parts;
-    if (workers_ < 2 || drive == nullptr || descriptors < fewest_descriptors) return false;
+    descriptor_cache& cache = drives.descriptors();
+    if (workers_ < 2 || drive == nullptr || cache.capacity() < fewest_descriptors) return false;
     const directory_chain& chain = *drive->current;
     directory_node start;
+    cache.make_room();
     start.level.fd = open_same_directory(chain.current_fd());
     if (start.level.fd < 0) return false;
-    start.depth = chain.depth();
+    start.depth = start.level.depth = chain.depth();
+    cache.hold(start.level, nullptr);
     start.level.moves_known = chain.level(chain.depth()).moves_known;
     list_level(start.level, false, piece_bytes_);
     start.lines.encoding = start.closing.encoding = results.out.names_read_as();
     std::unique_ptr<tree_run> run;
     if (!or_when_out_of_memory(false, [&] {
             start.text = directory_text(char('A' + drives.default_number() - 1), chain);
-            run = std::make_unique<tree_run>(rules, dos_, start.lines.encoding, *drive, descriptors, bound_,
-                                             piece_bytes_);
+            run = std::make_unique<tree_run>(rules, dos_, start.lines.encoding, *drive, cache, bound_, piece_bytes_);
             return true;
         }))
         return false;
@@ -60,6 +59,10 @@ bool parallel_sweep::sweep_tree(sweep_rules& rules, sweep_results& results) {
     run->finish();
     for (pthread_t worker : workers) pthread_join(worker, nullptr);
     watch.end();
+    run.reset();
+    start.release_subtree();
+    cache.release(start.level);
+    cache.close_run();
     return true;
 }
 

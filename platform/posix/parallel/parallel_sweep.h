@@ -16,7 +16,8 @@
 //   tree_run           one run: the workers' side (take, open, sweep,
 //                      hand in) and who owns which field
 //   in_order_writer    the writer's side of the run: the in-order flush,
-//                      the descriptors given back and reached again
+//                      a directory reached again through the descriptor
+//                      cache (walk/descriptor_cache.h)
 //   look_ahead_gate    backpressure: the bound on directories ahead,
 //                      bytes held and descriptors; the one lock, and every
 //                      wait and wake-up

@@ -11,9 +11,9 @@
 namespace voskarin::posix {
 
 tree_run::tree_run(sweep_rules& rules, const posix_dos& dos, text_encoding encoding, const host_drive& drive,
-                   size_t descriptors, look_ahead bound, size_t piece_bytes)
+                   descriptor_cache& cache, look_ahead bound, size_t piece_bytes)
     : rules_(rules), encoding_(encoding), spare_after_(dos.searches().spare_after()), drive_root_(drive.identity),
-      watch_(*drive.watch), piece_bytes_(piece_bytes), gate_(stack_, bound, descriptors) {}
+      watch_(*drive.watch), cache_(cache), piece_bytes_(piece_bytes), gate_(stack_, bound, cache.capacity()) {}
 
 void tree_run::start_at(directory_node& start) {
     {
@@ -67,7 +67,7 @@ directory_node& tree_run::take_child(directory_node& parent, std::unique_ptr<dir
     const size_t index = parent.next_to_take++;
     child->parent = &parent;
     child->index = index;
-    parent.subdirectories.take_next(child->name);
+    parent.subdirectories.take_next(child->level.name);
     child->depth = parent.depth + 1;
     child->lines.encoding = child->closing.encoding = encoding_;
     ++parent.opening;
@@ -85,45 +85,65 @@ directory_node& tree_run::take_child(directory_node& parent, std::unique_ptr<dir
     return taken;
 }
 
-// The parent's descriptor and text stay while `opening` counts this
-// child, so both can be read without the lock.
+// The parent's text stays while `opening` counts this child, so it can
+// be read without the lock; its descriptor is pinned in the cache while
+// the child is opened from it, reopened first when it was given back.
 void tree_run::open_and_sweep(directory_node& child) {
     directory_node& parent = *child.parent;
     errno = 0;
-    child.level.fd = open_subdirectory(parent.level.fd, child.name, drive_root_, child.level);
+    const bool reached = cache_.pin(parent.level) != reach::lost;
     int reason = errno;
+    if (reached) {
+        cache_.make_room();
+        child.level.fd = open_subdirectory(parent.level.fd, child.level.name, drive_root_, child.level);
+        reason = errno;
+        if (child.level.fd >= 0) cache_.hold(child.level, &parent.level);
+        cache_.unpin(parent.level);
+    }
     if (child.level.fd >= 0 && (!found_below_root(child.level, child.level.fd, parent.level.moves_known) ||
                                 !list_level(child.level, false, piece_bytes_))) {
         reason = errno;
-        close(child.level.fd);
-        child.level.fd = -1;
+        cache_.release(child.level);
     }
     const bool entered = child.level.fd >= 0 && or_when_out_of_memory(false, [&] {
                              child.text = parent.text;
-                             append_to_directory_text(child.text, parent.depth, child.name);
+                             append_to_directory_text(child.text, parent.depth, child.level.name);
                              return true;
                          });
     if (child.level.fd >= 0 && !entered) {
         reason = ENOMEM;
-        close(child.level.fd);
-        child.level.fd = -1;
+        cache_.release(child.level);
     }
-    if (!entered) rules_.subdirectory_not_searched(child.lines, parent.text.c_str(), child.name.c_str(), reason);
+    if (!entered) rules_.subdirectory_not_searched(child.lines, parent.text.c_str(), child.level.name.c_str(), reason);
     done_opening(parent, entered);
-    if (entered) sweep(child);
+    if (!entered) return;
+    sweep(child);
+    done_sweeping(child);
 }
 
 // Only the last child to be opened of a directory, once all are taken,
-// needs the lock, to let go of the directory's descriptor and text.
+// needs the lock, to let go of the directory's text and descriptor. The
+// directory is not let go meanwhile: its child just opened is not ready.
 void tree_run::done_opening(directory_node& parent, bool entered) {
-    if (!entered) gate_.descriptor_closed();
+    if (!entered) gate_.descriptor_unpinned();
     if (--parent.opening > 0 || !parent.all_taken) return;
-    int unneeded;
+    bool all_open;
     {
         std::unique_lock lock = gate_.lock();
-        unneeded = let_go_if_all_open(parent);
+        all_open = let_go_if_all_open(parent);
     }
-    gate_.close_unneeded(unneeded);
+    if (all_open) cache_.release(parent.level);
+}
+
+// A swept directory with subdirectories to open keeps its descriptor in
+// the cache, unpinned, until it is let go; one without gives it to the
+// closing run now, before it is marked ready.
+void tree_run::done_sweeping(directory_node& node) {
+    if (node.subdirectory_count > 0)
+        cache_.unpin(node.level);
+    else
+        cache_.release(node.level);
+    gate_.descriptor_unpinned();
 }
 
 // A directory cut short for want of memory, or whose subdirectories'
@@ -157,27 +177,27 @@ void tree_run::sweep(directory_node& node) {
 // going on with the first of it itself.
 void tree_run::mark_ready(directory_node& node, bool by_worker, after_unlock& todo) {
     gate_.lines_held(node.lines.text.size());
-    if (node.level.fd >= 0 && node.subdirectory_count > 0 && !stop_) {
+    if (node.subdirectory_count > 0 && !stop_) {
         if (stack_.push_in_write_order(node)) gate_.plan_waking(node.subdirectory_count - (by_worker ? 1 : 0), todo);
     } else {
         node.subdirectories.clear();
         node.subdirectory_count = 0;
-        todo.unneeded = let_go_if_all_open(node);
+        // Its descriptor, if it holds one, goes when it is let go.
+        (void)let_go_if_all_open(node);
     }
     gate_.ready(node, todo);
 }
 
 // Under the lock. Once every subdirectory is open, nothing needs the
-// directory's descriptor or text any more. The start keeps its
-// descriptor, so any directory can be reached again from it. Returns the
-// descriptor let go, to be closed once the lock is released.
-int tree_run::let_go_if_all_open(directory_node& node) {
-    if (node.next_to_take < node.subdirectory_count || node.opening > 0) return -1;
-    int unneeded = -1;
-    if (node.level.fd >= 0 && &node != start_) unneeded = std::exchange(node.level.fd, -1);
-    if (&node != start_) std::string().swap(node.text);
+// directory's text or its descriptor any more: true when the descriptor
+// is to be released, once the lock is let go. A subdirectory that gives
+// its own back is reopened through it by name. The start keeps both.
+bool tree_run::let_go_if_all_open(directory_node& node) {
+    if (node.next_to_take < node.subdirectory_count || node.opening > 0) return false;
     node.subdirectories.clear();
-    return unneeded;
+    if (&node == start_) return false;
+    std::string().swap(node.text);
+    return true;
 }
 
 // The level's directory, held by `fd`: opened from one known below the

@@ -16,9 +16,13 @@
 //   node.written                 the writer alone            the writer          -
 //   node.level.moves_known       its opener; the writer      children's openers  with level.fd
 //                                reaching it again
-//   node.level.fd, node.text     its sweeper; let go, given  children's openers  under the lock;
-//                                back, reached again under   (without the lock)  `opening` > 0
-//                                the lock                                        keeps them
+//   node.level.fd                its opener; the cache       whoever pinned it   the cache's lock;
+//                                giving it back, reopening   (without the lock)  a pin keeps it
+//                                it, releasing it
+//   node.level's cache fields    the cache                   the cache           the cache's lock
+//   node.text                    its sweeper; let go under   children's openers  under the lock;
+//                                the lock                    (without the lock)  `opening` > 0
+//                                                                                keeps it
 //   node.opening                 takers (+), openers (-)     openers             atomic
 //   node.all_taken               takers, the writer          openers             atomic
 //   node.ready                   its sweeper, last of all    the writer          atomic
@@ -36,6 +40,7 @@
 //   writer_spare_, gave_up_,     the writer alone            the writer          -
 //     kept_to_the_end_
 //   watch_ (its own lock)        every thread                every thread        the watch's
+//   cache_ (its own lock)        every thread                every thread        the cache's
 //
 // The counts grow under the lock and fall wherever something is let go,
 // which is why they are atomic. A run ends in one of three ways: the
@@ -58,13 +63,14 @@
 #include "platform/posix/parallel/work_stack.h"
 #include "platform/posix/process/sweep_stop.h"
 #include "platform/posix/walk/ancestor_watch.h"
+#include "platform/posix/walk/descriptor_cache.h"
 
 namespace voskarin::posix {
 
 class tree_run {
 public:
     tree_run(sweep_rules& rules, const posix_dos& dos, text_encoding encoding, const host_drive& drive,
-             size_t descriptors, look_ahead bound, size_t piece_bytes);
+             descriptor_cache& cache, look_ahead bound, size_t piece_bytes);
 
     void start_at(directory_node& start);
     /// A worker's whole life: take, open, sweep, hand in.
@@ -83,16 +89,16 @@ private:
     directory_node& take_child(directory_node& parent, std::unique_ptr<directory_node> child);
     void open_and_sweep(directory_node& child);
     void done_opening(directory_node& parent, bool entered);
+    void done_sweeping(directory_node& node);
     void sweep(directory_node& node);
     void mark_ready(directory_node& node, bool by_worker, after_unlock& todo);
-    [[nodiscard]] int let_go_if_all_open(directory_node& node);
+    [[nodiscard]] bool let_go_if_all_open(directory_node& node);
 
     // The writer's side.
     directory_node* take_turn(directory_node& node, console& out);
     bool ready_in_turn(const directory_node& child);
     directory_node& sweep_in_turn(directory_node& node, std::unique_lock<std::mutex>& lock);
     void leave_the_rest(directory_node& node, std::unique_lock<std::mutex>& lock);
-    void give_back_a_descriptor(const directory_node& needed);
     bool reach_again(directory_node& node);
     bool found_below_root(directory_level& level, int fd, uint64_t known_at);
     void write_node(directory_node& node, sweep_results& out);
@@ -103,7 +109,8 @@ private:
     const text_encoding encoding_;
     const std::optional<timespec>& spare_after_;
     const directory_identity drive_root_;
-    ancestor_watch& watch_;  // whether a directory still lies below the drive root
+    ancestor_watch& watch_;    // whether a directory still lies below the drive root
+    descriptor_cache& cache_;  // of every walk's descriptors (its own lock)
     const size_t piece_bytes_;
     directory_node* start_ = nullptr;
     // Set for every sweep once the run must delete nothing more.

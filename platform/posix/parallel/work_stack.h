@@ -24,9 +24,9 @@ public:
 
     bool empty() const { return held_.empty(); }
     directory_node& top() const { return *held_.back(); }
-    /// Whether the directory on top holds its descriptor, so a
-    /// subdirectory of it can be opened.
-    bool can_take() const { return !held_.empty() && held_.back()->level.fd >= 0; }
+    /// Whether there is a directory to take a subdirectory of; its
+    /// descriptor is the cache's, reopened when it was given back.
+    bool can_take() const { return !held_.empty(); }
 
     /// From the bottom, the directory highest up the tree first.
     auto begin() const { return held_.begin(); }

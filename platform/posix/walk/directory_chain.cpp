@@ -14,6 +14,7 @@
 
 #include "platform/dos_services.h"
 #include "platform/posix/walk/ancestor_watch.h"
+#include "platform/posix/walk/descriptor_cache.h"
 
 namespace voskarin::posix {
 namespace {
@@ -60,12 +61,25 @@ bool list_level(directory_level& level, bool rewind, size_t piece_bytes) {
 
 int open_same_directory(int fd) { return openat(fd, ".", directory_open_flags); }
 
-bool give_back_descriptor(directory_level& level) {
-    if (level.fd < 0) return false;
-    level.identified = identify(level.fd, level.identity);
-    close(level.fd);
-    level.fd = -1;
-    return true;
+directory_level::directory_level(directory_level&& other) noexcept { *this = std::move(other); }
+
+directory_level& directory_level::operator=(directory_level&& other) noexcept {
+    fd = std::exchange(other.fd, -1);
+    serial = other.serial;
+    identity = other.identity;
+    identified = other.identified;
+    name = std::move(other.name);
+    listing = std::move(other.listing);
+    watched = other.watched;
+    moves_known = other.moves_known;
+    at_piece_end = other.at_piece_end;
+    subdirectory_search_at = other.subdirectory_search_at;
+    depth = other.depth;
+    return *this;
+}
+
+directory_level::~directory_level() {
+    if (cache != nullptr) cache->release(*this);
 }
 
 bool identify(int fd, directory_identity& identity) {
@@ -85,22 +99,18 @@ bool identify(int fd, directory_identity& identity) {
 }
 
 directory_chain::directory_chain(int root_fd, const directory_identity& root, std::shared_ptr<ancestor_watch> watch,
-                                 size_t descriptor_budget, size_t piece_bytes)
-    : watch_(std::move(watch)), descriptor_budget_(descriptor_budget < 1 ? 1 : descriptor_budget),
-      piece_bytes_(piece_bytes) {
-    directory_level top;
+                                 descriptor_cache& cache, size_t piece_bytes)
+    : watch_(std::move(watch)), cache_(&cache), piece_bytes_(piece_bytes) {
+    directory_level& top = levels_.emplace_back();
     top.fd = root_fd;
     top.serial = ++visits;
     top.identity = root;
     top.identified = true;
-    levels_.push_back(std::move(top));
 }
 
 directory_chain::directory_chain(directory_chain&& other) noexcept
-    : levels_(std::move(other.levels_)), watch_(std::move(other.watch_)),
-      checked_on_return_(std::exchange(other.checked_on_return_, false)), descriptor_budget_(other.descriptor_budget_),
-      piece_bytes_(other.piece_bytes_), open_below_root_(std::exchange(other.open_below_root_, 0)),
-      first_open_(other.first_open_) {
+    : levels_(std::move(other.levels_)), watch_(std::move(other.watch_)), cache_(other.cache_),
+      checked_on_return_(std::exchange(other.checked_on_return_, false)), piece_bytes_(other.piece_bytes_) {
     other.levels_.clear();
 }
 
@@ -109,38 +119,23 @@ directory_chain& directory_chain::operator=(directory_chain&& other) noexcept {
         if (!levels_.empty()) close_levels_above(0);
         levels_ = std::move(other.levels_);
         watch_ = std::move(other.watch_);
+        cache_ = other.cache_;
         checked_on_return_ = std::exchange(other.checked_on_return_, false);
-        descriptor_budget_ = other.descriptor_budget_;
         piece_bytes_ = other.piece_bytes_;
-        open_below_root_ = std::exchange(other.open_below_root_, 0);
-        first_open_ = other.first_open_;
         other.levels_.clear();
     }
     return *this;
 }
 
+// The root's descriptor is borrowed: it is never held in the cache.
 directory_chain::~directory_chain() {
     if (!levels_.empty()) close_levels_above(0);
 }
 
+// Each level taken away releases its descriptor to the cache's closing
+// run; the one left is the current directory, pinned again.
 void directory_chain::close_levels_above(size_t depth) {
-    while (levels_.size() > depth + 1) {
-        if (levels_.back().fd >= 0) {
-            close(levels_.back().fd);
-            --open_below_root_;
-        }
-        levels_.pop_back();
-    }
-    if (first_open_ > levels_.size()) first_open_ = levels_.size();
-}
-
-// Deep trees need more levels than a process may hold descriptors: the
-// levels furthest up give theirs back first, and are found again through
-// ".." on the way back.
-void directory_chain::keep_within_budget() {
-    while (open_below_root_ > descriptor_budget_ && first_open_ < levels_.size() - 1) {
-        if (give_back_descriptor(levels_[first_open_++])) --open_below_root_;
-    }
+    while (levels_.size() > depth + 1) levels_.pop_back();
 }
 
 // The root's descriptor outlives each chain, so it is read from its start.
@@ -153,76 +148,48 @@ bool directory_chain::enter(const std::string& name) { return enter_level(name, 
 
 bool directory_chain::enter_to_search(const std::string& name) { return enter_level(name, true); }
 
+// The new level is made in its place at the end of the chain, so the
+// cache can hold it there; one not entered is taken away again.
 bool directory_chain::enter_level(const std::string& name, bool list) {
     const bool checked = std::exchange(checked_on_return_, false);
     if (name.empty() || is_dot_entry(name.c_str()) || name.find('/') != std::string::npos) return false;
-    if (!current().watched) {
-        watch_->watch(current_fd());
-        current().watched = true;
+    directory_level& parent = current();
+    if (!parent.watched) {
+        watch_->watch(parent.fd);
+        parent.watched = true;
     }
-    directory_level level;
+    cache_->make_room();
+    directory_level& level = levels_.emplace_back();
     level.name = name;
     level.serial = ++visits;
-    level.fd = open_entry(name, level);
-    if (level.fd < 0) return false;
-    level.moves_known = current().moves_known;
-    if ((!checked && !found_below_root(level, level.fd, current().moves_known)) ||
+    level.fd = open_subdirectory(parent.fd, name, levels_.front().identity, level);
+    if (level.fd >= 0) cache_->hold(level, &parent);
+    level.moves_known = parent.moves_known;
+    if (level.fd < 0 || (!checked && !found_below_root(level, level.fd, parent.moves_known)) ||
         (list && !list_level(level, false, piece_bytes_))) {
-        close(level.fd);
+        levels_.pop_back();
         return false;
     }
-    levels_.push_back(std::move(level));
-    ++open_below_root_;
-    keep_within_budget();
+    cache_->unpin(parent);
     return true;
 }
 
+// A level reopened stands at its directory's start: the next piece of
+// its listing is read from where the last one ended.
 bool directory_chain::return_to(size_t depth) {
     checked_on_return_ = false;
     if (depth >= levels_.size()) return false;
-    const bool check = depth > 0 && subdirectories_ahead(levels_[depth]);
-    if (levels_[depth].fd >= 0) {
-        if (check && !found_below_root(levels_[depth], levels_[depth].fd, levels_[depth].moves_known)) return false;
-        close_levels_above(depth);
-        checked_on_return_ = check;
-        return true;
-    }
-    // Climb through "..", checking each directory reached against the one
-    // that was left. Nothing is given up before the whole climb succeeds.
-    std::vector<std::pair<size_t, int>> reopened;  // level, descriptor
-    int from = current_fd();
-    bool reached = true;
-    for (size_t at = levels_.size() - 1; at > depth && reached; --at) {
-        const directory_level& parent = levels_[at - 1];
-        if (parent.fd >= 0) {
-            from = parent.fd;
-            continue;
-        }
-        const int fd = openat(from, "..", directory_open_flags);
-        directory_identity found;
-        reached = fd >= 0 && identify(fd, found) && parent.identified && same_directory(found, parent.identity);
-        if (fd >= 0) reopened.emplace_back(at - 1, fd);
-        from = fd;
-    }
-    if (!reached || (check && !found_below_root(levels_[depth], reopened.back().second, levels_[depth].moves_known))) {
-        for (const auto& [at, fd] : reopened) close(fd);
+    directory_level& target = levels_[depth];
+    const bool check = depth > 0 && subdirectories_ahead(target);
+    const bool current = depth == levels_.size() - 1;
+    if (!current && cache_->pin(target) == reach::lost) return false;
+    if (check && !found_below_root(target, target.fd, target.moves_known)) {
+        if (!current) cache_->unpin(target);
         return false;
     }
-    // The last descriptor opened is the target's; the others were only
-    // stepping stones, of levels left now.
-    for (const auto& [at, fd] : reopened) {
-        levels_[at].fd = fd;
-        ++open_below_root_;
-    }
     close_levels_above(depth);
-    levels_[depth].at_piece_end = false;
-    first_open_ = depth;
     checked_on_return_ = check;
     return true;
-}
-
-int directory_chain::open_entry(const std::string& name, directory_level& level) const {
-    return open_subdirectory(current_fd(), name, levels_.front().identity, level);
 }
 
 // The directory `fd` holds is the level's; known below the root at the

@@ -1,9 +1,11 @@
 // The current directory of one drive on a host: the chain of directories
-// from the drive root down to it, each held by an open descriptor while
-// descriptors last. Every step down opens one entry of the directory
+// from the drive root down to it, their descriptors held in the one
+// descriptor cache (descriptor_cache.h), which gives back those not in
+// use past its capacity. Every step down opens one entry of the directory
 // above, never following a symbolic link and never leaving the drive's
 // filesystem and mount; every step up either reaches the very directory
-// it left (same device and inode) or fails. Each directory stepped into,
+// it left (same device and inode), reopened by name from the nearest
+// open directory above when it gave its descriptor back, or fails. Each directory stepped into,
 // and each one stepped back up to while subdirectories are left in it,
 // must still lie below the drive root (ancestor_watch.h): a directory
 // moved out of the drive meanwhile is not gone into or back to.
@@ -12,6 +14,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,11 +40,22 @@ inline bool same_directory(const directory_identity& a, const directory_identity
     return a.device == b.device && a.inode == b.inode;
 }
 
+class descriptor_cache;
+
 struct directory_level {
-    int fd = -1;          // -1 once closed to stay within the descriptor budget
+    directory_level() = default;
+    /// Only a level not held in a descriptor cache may be moved.
+    directory_level(directory_level&& other) noexcept;
+    directory_level& operator=(directory_level&& other) noexcept;
+    directory_level(const directory_level&) = delete;
+    directory_level& operator=(const directory_level&) = delete;
+    /// A level held in a descriptor cache is released there.
+    ~directory_level();
+
+    int fd = -1;          // -1 once given back to stay within the descriptor budget
     uint64_t serial = 0;  // tells the visits of one chain apart
     // Read when the level gives its descriptor back (and at the root), as
-    // only the way back through ".." needs it.
+    // only reopening it needs it.
     directory_identity identity;
     bool identified = false;
     std::string name;  // the entry's name in the directory above; empty at the root
@@ -53,6 +67,15 @@ struct directory_level {
     bool at_piece_end = false;  // the descriptor stands just past the listing's piece
     // Where the search for subdirectories stands in the listing's piece.
     size_t subdirectory_search_at = 0;
+
+    // Kept by the descriptor cache the level is held in, under its lock
+    // (descriptor_cache.h).
+    descriptor_cache* cache = nullptr;
+    directory_level* parent = nullptr;  // reopened from; null at the start of a walk
+    size_t depth = 0;                   // below the drive root
+    size_t pins = 0;
+    directory_level* older = nullptr;  // among the unpinned alike
+    directory_level* newer = nullptr;
 };
 
 /// Opens the entry `name` of the directory `parent_fd` for `level`: only
@@ -64,9 +87,6 @@ int open_subdirectory(int parent_fd, const std::string& name, const directory_id
 /// the directory's start when `rewind` is set; false when it cannot be
 /// read.
 bool list_level(directory_level& level, bool rewind, size_t piece_bytes = listing_bound);
-/// Closes the level's descriptor, its identity read first so the level
-/// can be reached again and checked; false when it held none.
-bool give_back_descriptor(directory_level& level);
 /// A descriptor of its own for the directory `fd` holds, with its own
 /// place in the directory's entries; -1 when none can be had.
 int open_same_directory(int fd);
@@ -76,10 +96,11 @@ class ancestor_watch;
 class directory_chain {
 public:
     // The chain starts at the drive root, whose descriptor it borrows;
-    // `watch` tells whether a directory still lies below it. Its listings
-    // are read in pieces of `piece_bytes`.
+    // `watch` tells whether a directory still lies below it. Its levels
+    // are held in `cache`, the current one pinned. Its listings are read
+    // in pieces of `piece_bytes`.
     directory_chain(int root_fd, const directory_identity& root, std::shared_ptr<ancestor_watch> watch,
-                    size_t descriptor_budget, size_t piece_bytes = listing_bound);
+                    descriptor_cache& cache, size_t piece_bytes = listing_bound);
     directory_chain(directory_chain&& other) noexcept;
     directory_chain& operator=(directory_chain&& other) noexcept;
     directory_chain(const directory_chain&) = delete;
@@ -95,36 +116,36 @@ public:
     bool enter_to_search(const std::string& name);
     /// Reads the current directory's listing (its first piece) anew.
     bool list_current();
-    /// Steps up to the level at `depth` (0 is the root). False when a
-    /// directory on the way is not the one that was left, or the one
-    /// reached no longer lies below the root while its search may still
-    /// go into a subdirectory; the current directory is then left as it
-    /// was.
+    /// Steps up to the level at `depth` (0 is the root), reopened from
+    /// the nearest open level above when it gave its descriptor back.
+    /// False when a directory on the way down to it is not the one that
+    /// was there, or the one reached no longer lies below the root while
+    /// its search may still go into a subdirectory; the current directory
+    /// is then left as it was.
     bool return_to(size_t depth);
 
     size_t depth() const { return levels_.size() - 1; }
     const directory_level& level(size_t depth) const { return levels_[depth]; }
     directory_level& current() { return levels_.back(); }
+    /// The current directory's descriptor, pinned.
     int current_fd() const { return levels_.back().fd; }
     /// The names from the root down, one per level below it.
     std::vector<std::string> names() const;
 
 private:
     bool enter_level(const std::string& name, bool list);
-    int open_entry(const std::string& name, directory_level& level) const;
     bool found_below_root(directory_level& level, int fd, uint64_t known_at);
     void close_levels_above(size_t depth);
-    void keep_within_budget();
 
-    std::vector<directory_level> levels_;
+    // A deque, so a level held in the cache keeps its place as levels
+    // are added and taken away below it.
+    std::deque<directory_level> levels_;
     std::shared_ptr<ancestor_watch> watch_;
+    descriptor_cache* cache_;
     // The way back has just found the current directory below the root,
     // and nothing was done since: the next step down needs no check.
     bool checked_on_return_ = false;
-    size_t descriptor_budget_;
     size_t piece_bytes_;
-    size_t open_below_root_ = 0;
-    size_t first_open_ = 1;  // levels from here down hold descriptors
 };
 
 }  // namespace voskarin::posix
