@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The program builds as the benchmark and the quick start build it:
+# The program builds as the benchmark builds it:
 # Release, without the tests, every warning an error. The optimiser of
 # a Release build warns of things the suite's own build type never sees.
 set -euo pipefail
