@@ -7,6 +7,7 @@ program never sees the real environment.
 
 import os
 import resource
+import shutil
 import stat
 import subprocess
 import sys
@@ -66,6 +67,15 @@ class DriveTestCase(unittest.TestCase):
             subprocess.run(["chattr", "-R", "-f", "-i", self.top], stderr=subprocess.DEVNULL, check=False)
         subprocess.run(["chmod", "-R", "u+rwx", self.top], stderr=subprocess.DEVNULL, check=False)
         subprocess.run(["rm", "-rf", self.top], check=False)
+
+    def binary_for_nobody(self):
+        """A copy of the program that an unprivileged user may execute,
+        wherever the checkout lies (one below a private directory too)."""
+        binary = os.path.join(self.top, "voskarin")
+        if not os.path.exists(binary):
+            shutil.copy(BINARY, binary)
+            os.chmod(binary, 0o755)
+        return binary
 
     def drive(self, letter):
         path = os.path.join(self.top, "drive_" + letter.lower())

@@ -94,9 +94,7 @@ class OutsideTreeTestCase(DriveTestCase):
             os.setgid(65534)
             os.setuid(65534)
 
-        binary = shutil.copy(BINARY, os.path.join(self.top, "voskarin"))
-        os.chmod(binary, 0o755)
-        return self.run_program(*arguments, env=env, preexec_fn=as_nobody, binary=binary)
+        return self.run_program(*arguments, env=env, preexec_fn=as_nobody, binary=self.binary_for_nobody())
 
     def start_held(self, *arguments, calls, when=1, hold_us=1500000, naming=None, preexec_fn=None, without_proc=False):
         """Starts the program under strace, held for a moment as it enters

@@ -164,13 +164,14 @@ class StrictTest(DriveTestCase):
         os.chmod(os.path.join(self.c, "closed"), 0o700 if os.geteuid() == 0 else 0o000)
 
     def run_unprivileged(self, *arguments):
-        as_nobody = None
-        if os.geteuid() == 0:
-            def as_nobody():
-                os.setgroups([])
-                os.setgid(NOBODY)
-                os.setuid(NOBODY)
-        return self.run_program_with_errors(*arguments, preexec_fn=as_nobody)
+        if os.geteuid() != 0:
+            return self.run_program_with_errors(*arguments)
+
+        def as_nobody():
+            os.setgroups([])
+            os.setgid(NOBODY)
+            os.setuid(NOBODY)
+        return self.run_program_with_errors(*arguments, preexec_fn=as_nobody, binary=self.binary_for_nobody())
 
     def test_strict_ends_with_three_after_the_full_report(self):
         for form in ([], ["--json"]):
