@@ -3,6 +3,7 @@ it while the sweep runs. Whatever they do, nothing outside the swept tree
 is touched and the program ends with one of its own statuses."""
 
 import contextlib
+import glob
 import os
 import random
 import re
@@ -22,6 +23,10 @@ from voskarin import (BINARY, clean_environment, drive_counts, env_heading, not_
 
 IS_ROOT = os.geteuid() == 0
 OWN_STATUSES = {0, 5, 10, 255}
+
+# The system calls a test holds the program at, by their numbers on
+# x86-64, as /proc shows the call a thread is stopped in.
+CALL_NUMBERS = {"getdents64": 217, "openat": 257, "unlinkat": 263, "fchmodat": 268, "openat2": 437}
 
 
 def whole_calls(trace):
@@ -109,7 +114,36 @@ class OutsideTreeTestCase(DriveTestCase):
             command = ["unshare", "-m", "--propagation", "private", "sh", "-c",
                        'mount -t tmpfs no-proc /proc && exec "$@"', "sh", *command]
         return subprocess.Popen(command, env=self.environment(), cwd=self.top, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, preexec_fn=preexec_fn)
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec_fn)
+
+    def wait_until_held(self, tracer, call):
+        """Waits until a thread of the program strace runs is held as it
+        enters `call`; returns that thread's /proc file of its call."""
+        number = str(CALL_NUMBERS[call])
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            self.assertIsNone(tracer.poll(), "the program ended before it was held")
+            for task in self.tasks_traced_by(tracer):
+                with contextlib.suppress(OSError, IndexError):
+                    with open(task) as file:
+                        if file.read().split()[0] == number:
+                            return task
+            time.sleep(0.005)
+        self.fail(f"the program was never held at {call}")
+
+    def assert_still_held(self, task, call):
+        """The thread is still held where wait_until_held found it, so
+        what the test did meanwhile came before the call went on."""
+        with open(task) as file:
+            self.assertEqual(file.read().split()[0], str(CALL_NUMBERS[call]), "the hold ended too soon")
+
+    @staticmethod
+    def tasks_traced_by(tracer):
+        for children in glob.glob(f"/proc/{tracer.pid}/task/*/children"):
+            with contextlib.suppress(OSError):
+                with open(children) as file:
+                    for child in file.read().split():
+                        yield from glob.glob(f"/proc/{child}/task/*/syscall")
 
 
 class HostileTreeTest(OutsideTreeTestCase):
@@ -226,6 +260,30 @@ class HostileTreeTest(OutsideTreeTestCase):
         subprocess.run(["rm", "-rf", os.path.join(self.top, "elsewhere"), self.c], check=True)
         os.makedirs(self.c)
         self.check_workers_go_into_no_moved_out_directory(without_proc=True)
+
+    @unittest.skipUnless(shutil.which("strace"), "needs strace")
+    def test_a_subdirectory_opened_after_its_parent_left_the_drive_is_not_searched(self):
+        # Back in p from its first subdirectory, the sweep is held as it
+        # opens the second, and p is moved out of the drive meanwhile: the
+        # second is opened where p now is, and must be found outside.
+        for name in ["d0", "d1"]:
+            self.make(os.path.join(self.c, "p", name, "X.TMP"), b"1")
+        elsewhere = os.path.join(self.top, "elsewhere")
+        # The third directory opened: p, its first subdirectory, its second.
+        process = self.start_held("--jobs=1", "C:", calls=["openat2"], when=3)
+        held = self.wait_until_held(process, "openat2")
+        os.rename(os.path.join(self.c, "p"), elsewhere)
+        self.assert_still_held(held, "openat2")
+        output, errors = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 0)
+        self.assertEqual(output.count(b" was deleted...\n"), 1, output)
+        left = [path for path, (kind, _) in self.snapshot(elsewhere).items() if kind == "file"]
+        self.assertEqual(len(left), 1)
+        second = os.path.dirname(left[0])
+        self.assertIn(not_searched(f"C:\\p\\{second}").encode() + not_searched_further("C:\\p").encode(), output)
+        moved_out = b": it no longer lies below the drive's root: it, or a directory above it, was moved out of the drive\n"
+        self.assertEqual(errors, b"voskarin: warning: C:\\p\\" + second.encode() + moved_out +
+                         b"voskarin: warning: C:\\p" + moved_out)
 
     def check_moved_out_directory_not_searched_further(self, without_proc):
         # After the root's own file, the sweep is held at its first deletion
