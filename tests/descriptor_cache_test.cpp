@@ -73,7 +73,7 @@ protected:
         directory_level& level = levels.emplace_back();
         level.name = "l" + std::to_string(levels.size());
         cache.make_room();
-        level.fd = open_subdirectory(above.fd, level.name, directory_identity{}, level);
+        level.fd = open_subdirectory(above.fd, level.name, directory_identity{}, level).fd;
         EXPECT_GE(level.fd, 0) << level.name;
         cache.hold(level, &above);
         cache.unpin(above);

@@ -80,7 +80,9 @@ TEST_F(directory_chain_test, the_way_back_must_reach_the_directory_it_left) {
 // neither gone down from nor gone back to, descriptors or not, whether the
 // kernel reports moves on the whole filesystem or out of each directory,
 // or each answer climbs "..". A move within the drive leaves the way as
-// it was.
+// it was. A directory opened just after its parent was found below the
+// root is proven there itself: the parent may have left since, and is
+// then found outside too.
 TEST_F(directory_chain_test, a_directory_moved_out_of_the_root_is_left) {
     std::filesystem::create_directories(top + "/a/b/c/d");
     std::filesystem::create_directories(top + "/a/e");
@@ -97,6 +99,8 @@ TEST_F(directory_chain_test, a_directory_moved_out_of_the_root_is_left) {
             ASSERT_TRUE(chain.enter("d")) << budget << int(reports);
             ASSERT_TRUE(chain.return_to(2)) << budget << int(reports);
             std::filesystem::rename(top + "/a/b", top + "/b");
+            EXPECT_EQ(chain.enter("d").reason, reason_moved_out) << budget << int(reports);
+            EXPECT_TRUE(chain.level(2).moved_out);
             EXPECT_FALSE(chain.return_to(1)) << budget << int(reports);
             EXPECT_EQ(chain.depth(), 2u);
             EXPECT_FALSE(chain.enter("d")) << budget << int(reports);

@@ -1,5 +1,7 @@
 #include "platform/posix/drives/host_paths.h"
 
+#include <cerrno>
+
 #include "core/text.h"
 #include "platform/host/text_parts.h"
 
@@ -17,21 +19,21 @@ dos_path parse_dos_path(const char* path, drive_number default_drive) {
     return parsed;
 }
 
-std::optional<directory_chain> walk(drive_map& drives, host_drive& drive, const dos_path& path) {
+step_outcome walk(drive_map& drives, host_drive& drive, const dos_path& path, std::optional<directory_chain>& chain) {
     std::vector<std::string> names = path.absolute ? std::vector<std::string>() : drive.current->names();
     for (const std::string& component : path.components) {
         if (component == ".") continue;
         if (component == "..") {
-            if (names.empty()) return std::nullopt;
+            if (names.empty()) return {ENOENT};
             names.pop_back();
         } else {
             names.push_back(component);
         }
     }
-    directory_chain chain = drives.chain_at_root(drive);
+    chain.emplace(drives.chain_at_root(drive));
     for (const std::string& name : names)
-        if (!chain.enter(name)) return std::nullopt;
-    return chain;
+        if (const step_outcome entered = chain->enter(name); !entered) return entered;
+    return step_done;
 }
 
 std::optional<std::string> dos_form_below_root(char letter, const std::string& below_root) {

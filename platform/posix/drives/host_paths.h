@@ -26,9 +26,10 @@ struct dos_path {
 /// The drive is the default one unless the path names its own.
 dos_path parse_dos_path(const char* path, drive_number default_drive);
 
-/// Opens the directory a path names, one name at a time from the drive
-/// root. ".." is resolved by name and never climbs above the root.
-std::optional<directory_chain> walk(drive_map& drives, host_drive& drive, const dos_path& path);
+/// Opens the directory a path names into `chain`, one name at a time from
+/// the drive root. ".." is resolved by name and never climbs above the
+/// root.
+step_outcome walk(drive_map& drives, host_drive& drive, const dos_path& path, std::optional<directory_chain>& chain);
 
 /// The depth of the directory of a chain whose full text on drive
 /// `letter` is `path`, or nothing when the path is not one of the chain's

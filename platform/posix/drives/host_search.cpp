@@ -57,10 +57,10 @@ bool read_next_piece(directory_level& level) {
 }
 
 // A piece that cannot be read ends the search early, for the reason the
-// system gave.
-bool end_early(search_state& search) {
+// system gave, and so does a directory found outside the drive.
+bool end_early(search_state& search, int reason) {
     search.ended_early = true;
-    note_host_failure(errno);
+    note_host_failure(reason);
     return false;
 }
 
@@ -128,8 +128,9 @@ bool first_match(directory_level& level, search_state& search, const char* patte
                  const std::optional<timespec>& spare_after, find_record& record) {
     if (!level.listing) return false;
     if (!level.listing->first && !read_level_piece(level, 0)) {
+        const int error = errno;
         search = search_state{};
-        return end_early(search);
+        return end_early(search, error);
     }
     search = search_state{level.listing, 0, dos_pattern(pattern), attribute_mask, level.serial};
     return next_match(level, search, spare_after, record);
@@ -143,11 +144,12 @@ bool first_match(directory_level& level, search_state& search, const char* patte
 bool next_match(directory_level& level, search_state& search, const std::optional<timespec>& spare_after,
                 find_record& record) {
     if (!search.listing) return false;
+    if (level.moved_out) return end_early(search, reason_moved_out);
     search.read_only_cleared = false;
     for (;;) {
         if (search.next == search.listing->entries.size()) {
             if (search.listing->complete || search.listing != level.listing) return false;
-            if (!read_next_piece(level)) return end_early(search);
+            if (!read_next_piece(level)) return end_early(search, errno);
             search.next = 0;
             continue;
         }
@@ -236,11 +238,12 @@ bool clear_attributes_of(search_state& search, const find_record& entry) {
 // be searched.
 bool host_search::enter_subdirectory(const find_record& entry) {
     host_drive* current = drives_.default_drive();
-    errno = 0;
-    const bool entered = current != nullptr && is_one_entry_name(entry.name) &&
-                         stack_left() >= stack_room_for_a_level && current->current->enter_to_search(entry.name);
-    last_failure_code = entered ? 0 : errno;
-    return entered;
+    step_outcome entered{reason_refused};
+    if (current != nullptr && is_one_entry_name(entry.name))
+        entered = stack_left() >= stack_room_for_a_level ? current->current->enter_to_search(entry.name)
+                                                         : step_outcome{ENOMEM};
+    last_failure_code = entered.reason;
+    return bool(entered);
 }
 
 }  // namespace voskarin::posix

@@ -20,8 +20,8 @@ int host_files::open_in_parent(const char* path, int flags, mode_t mode, int& er
     }
     const std::string name = parsed.components.back();
     parsed.components.pop_back();
-    auto parent = walk(drives_, *target, parsed);
-    if (!parent) {
+    std::optional<directory_chain> parent;
+    if (!walk(drives_, *target, parsed, parent)) {
         error = ENOENT;
         return -1;
     }

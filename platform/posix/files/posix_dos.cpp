@@ -49,7 +49,7 @@ bool posix_dos::get_disk_free_space(drive_number number, disk_geometry& geometry
 // directory checked against the one that was left, never by looking
 // names up again; the text the sweep was given for one tells its depth at
 // once. Any other path is walked from the drive root.
-bool posix_dos::change_to(const char* path) {
+step_outcome posix_dos::change_to(const char* path) {
     host_drive* named = is_ascii_letter(path[0]) && path[1] == ':' ? drives_.drive(drive_of_letter(path[0])) : nullptr;
     if (named != nullptr) {
         if (const auto depth = texts_.depth_on(path, fold_to_upper(path[0]), *named->current))
@@ -57,18 +57,16 @@ bool posix_dos::change_to(const char* path) {
     }
     const dos_path parsed = parse_dos_path(path, drives_.default_number());
     host_drive* target = drives_.drive(parsed.drive);
-    if (target == nullptr) {
-        errno = ENODEV;
-        return false;
-    }
+    if (target == nullptr) return {ENODEV};
     const char letter = letter_of_drive(parsed.drive);
     if (const auto depth = depth_on_chain(path, letter, chain_names{*target->current}))
         return target->current->return_to(*depth);
     // A directory whose listing cannot be had cannot be entered either.
-    auto chain = walk(drives_, *target, parsed);
-    if (!chain || !chain->list_current()) return false;
-    target->current = std::move(chain);
-    return true;
+    std::optional<directory_chain> chain;
+    step_outcome walked = walk(drives_, *target, parsed, chain);
+    if (walked) walked = chain->list_current();
+    if (walked) target->current = std::move(chain);
+    return walked;
 }
 
 file_handle posix_dos::create_or_hint(const char* path) {

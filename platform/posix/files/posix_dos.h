@@ -39,10 +39,9 @@ public:
     void select_disk(drive_number drive) override { drives_.select(drive); }
     bool get_disk_free_space(drive_number drive, disk_geometry& geometry) override;
     bool change_directory(const char* path) override {
-        errno = 0;
-        const bool changed = or_when_out_of_memory(false, [&] { return change_to(path); });
-        note_host_failure(changed ? 0 : errno);
-        return changed;
+        const step_outcome changed = or_when_out_of_memory(step_outcome{ENOMEM}, [&] { return change_to(path); });
+        note_host_failure(changed.reason);
+        return bool(changed);
     }
     bool enter_subdirectory(const find_record& entry) override {
         return or_when_out_of_memory(false, [&] { return search_.enter_subdirectory(entry); });
@@ -101,7 +100,7 @@ private:
     static constexpr uint16_t windows_absent = 0x160A;
 
     void translate_environment(char** environment);
-    bool change_to(const char* path);
+    step_outcome change_to(const char* path);
     char* current_directory_text();
     file_handle create_or_hint(const char* path);
     uint16_t windows_answer();

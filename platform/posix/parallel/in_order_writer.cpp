@@ -56,9 +56,9 @@ directory_node* tree_run::take_turn(directory_node& node, console& out) {
         // Subdirectories are taken in order: none after this one is taken.
         if (stop_) break;
         if (gate_.wait_for_a_descriptor(lock)) continue;
-        errno = 0;
-        if (!writer_spare_ || !reach_again(node)) {
-            rules_.not_searched_further(out, node.text.c_str(), errno);
+        const step_outcome reached = writer_spare_ ? reach_again(node) : step_outcome{ENOMEM};
+        if (!reached) {
+            rules_.not_searched_further(out, node.text.c_str(), reached.reason);
             break;
         }
         directory_node& taken = sweep_in_turn(node, lock);
@@ -109,12 +109,13 @@ void tree_run::leave_the_rest(directory_node& node, std::unique_lock<std::mutex>
 // cache gave it back: down from the nearest directory above that holds
 // its descriptor, each directory checked against the one that gave its
 // descriptor back; the one reached must still lie below the drive root.
-bool tree_run::reach_again(directory_node& node) {
+step_outcome tree_run::reach_again(directory_node& node) {
     const reach how = cache_.pin(node.level);
-    if (how == reach::lost) return false;
-    if (how == reach::open || found_below_root(node.level, node.level.fd, node.level.moves_known)) return true;
+    if (how == reach::lost) return failed_with(errno);
+    if (how == reach::open || found_below_root(watch_, node.level, node.level.fd, node.level.moves_known))
+        return step_done;
     cache_.unpin(node.level);
-    return false;
+    return {reason_moved_out};
 }
 
 void tree_run::write_node(directory_node& node, sweep_results& out) {

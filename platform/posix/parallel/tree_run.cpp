@@ -86,39 +86,45 @@ directory_node& tree_run::take_child(directory_node& parent, std::unique_ptr<dir
 }
 
 // The parent's text stays while `opening` counts this child, so it can
-// be read without the lock; its descriptor is pinned in the cache while
-// the child is opened from it, reopened first when it was given back.
+// be read without the lock.
 void tree_run::open_and_sweep(directory_node& child) {
     directory_node& parent = *child.parent;
-    errno = 0;
-    const bool reached = cache_.pin(parent.level) != reach::lost;
-    int reason = errno;
-    if (reached) {
-        cache_.make_room();
-        child.level.fd = open_subdirectory(parent.level.fd, child.level.name, drive_root_, child.level);
-        reason = errno;
-        if (child.level.fd >= 0) cache_.hold(child.level, &parent.level);
-        cache_.unpin(parent.level);
-    }
-    if (child.level.fd >= 0 && (!found_below_root(child.level, child.level.fd, parent.level.moves_known) ||
-                                !list_level(child.level, false, piece_bytes_))) {
-        reason = errno;
-        cache_.release(child.level);
-    }
-    const bool entered = child.level.fd >= 0 && or_when_out_of_memory(false, [&] {
-                             child.text = parent.text;
-                             append_to_directory_text(child.text, parent.depth, child.level.name);
-                             return true;
-                         });
-    if (child.level.fd >= 0 && !entered) {
-        reason = ENOMEM;
-        cache_.release(child.level);
-    }
-    if (!entered) rules_.subdirectory_not_searched(child.lines, parent.text.c_str(), child.level.name.c_str(), reason);
-    done_opening(parent, entered);
-    if (!entered) return;
+    const step_outcome opened = open_child(child);
+    if (!opened)
+        rules_.subdirectory_not_searched(child.lines, parent.text.c_str(), child.level.name.c_str(), opened.reason);
+    done_opening(parent, bool(opened));
+    if (!opened) return;
     sweep(child);
     done_sweeping(child);
+}
+
+// The parent's descriptor is pinned in the cache while the child is
+// opened from it, reopened first when it was given back. The child is
+// proven below the drive root once it is open, then listed.
+step_outcome tree_run::open_child(directory_node& child) {
+    directory_level& parent = child.parent->level;
+    if (cache_.pin(parent) == reach::lost) return failed_with(errno);
+    cache_.make_room();
+    const opened_directory opened = open_subdirectory(parent.fd, child.level.name, drive_root_, child.level);
+    if (opened.fd >= 0) {
+        child.level.fd = opened.fd;
+        cache_.hold(child.level, &parent);
+    }
+    cache_.unpin(parent);
+    if (opened.fd < 0) return {opened.reason};
+    step_outcome outcome = step_done;
+    if (!found_below_root(watch_, child.level, child.level.fd, parent.moves_known))
+        outcome = {reason_moved_out};
+    else if (!list_level(child.level, false, piece_bytes_))
+        outcome = failed_with(errno);
+    else if (!or_when_out_of_memory(false, [&] {
+                 child.text = child.parent->text;
+                 append_to_directory_text(child.text, child.parent->depth, child.level.name);
+                 return true;
+             }))
+        outcome = {ENOMEM};
+    if (!outcome) cache_.release(child.level);
+    return outcome;
 }
 
 // Only the last child to be opened of a directory, once all are taken,
@@ -198,14 +204,6 @@ bool tree_run::let_go_if_all_open(directory_node& node) {
     if (&node == start_) return false;
     std::string().swap(node.text);
     return true;
-}
-
-// The level's directory, held by `fd`: opened from one known below the
-// drive root at the count `known_at`, or known there itself then.
-bool tree_run::found_below_root(directory_level& level, int fd, uint64_t known_at) {
-    const std::optional<uint64_t> known = watch_.lies_below(fd, known_at);
-    if (known) level.moves_known = *known;
-    return known.has_value();
 }
 
 }  // namespace voskarin::posix

@@ -88,6 +88,7 @@ private:
     // The workers' side.
     directory_node& take_child(directory_node& parent, std::unique_ptr<directory_node> child);
     void open_and_sweep(directory_node& child);
+    step_outcome open_child(directory_node& child);
     void done_opening(directory_node& parent, bool entered);
     void done_sweeping(directory_node& node);
     void sweep(directory_node& node);
@@ -99,8 +100,7 @@ private:
     bool ready_in_turn(const directory_node& child);
     directory_node& sweep_in_turn(directory_node& node, std::unique_lock<std::mutex>& lock);
     void leave_the_rest(directory_node& node, std::unique_lock<std::mutex>& lock);
-    bool reach_again(directory_node& node);
-    bool found_below_root(directory_level& level, int fd, uint64_t known_at);
+    step_outcome reach_again(directory_node& node);
     void write_node(directory_node& node, sweep_results& out);
     void forget(directory_node& node, console& out);
     void let_go(std::unique_ptr<directory_node> node);

@@ -6,6 +6,7 @@
 #include "core/utf8.h"
 #include "platform/posix/texts/host_messages.h"
 #include "platform/posix/texts/host_text_format.h"
+#include "platform/posix/walk/step_outcome.h"
 
 namespace voskarin::posix {
 namespace {
@@ -147,7 +148,8 @@ std::string report_account::host_path_fields(const std::string& dos_path) const 
 // The system's text for its code; a start that names no drive and
 // directory, and a refusal of the program's own, have texts of their own.
 std::string report_account::reason_of(const report_record& item) const {
-    if (item.reason != 0) return std::strerror(item.reason);
+    if (item.reason == reason_moved_out) return host_text::reason_moved_out;
+    if (item.reason != 0 && !is_own_reason(item.reason)) return std::strerror(item.reason);
     if (item.directory != nullptr && !is_on_drive(item.directory)) return host_text::reason_no_drive_path;
     return host_text::reason_unknown;
 }
@@ -198,7 +200,8 @@ void report_account::write_json(const report_record& item) {
                                item.kind == report_record::file_not_deleted ? "file" : "directory") +
                      text_or_null("dos_path", item.directory != nullptr ? dos_path.c_str() : nullptr) +
                      host_path_fields(dos_path) + "," + json_name_field("reason", reason_of(item)) +
-                     number_field("errno", item.reason) + "," + json_name_field("text", last_line());
+                     number_field("errno", is_own_reason(item.reason) ? 0 : item.reason) + "," +
+                     json_name_field("text", last_line());
             break;
         case report_record::directory_listed:
             object = "{\"type\":\"directory\"," + json_name_field("dos_path", dos_path) + host_path_fields(dos_path);

@@ -111,6 +111,8 @@ inline constexpr const char warning_reason[] = "voskarin: warning: %s: %s\n";
 inline constexpr const char unknown_directory[] = "a directory";
 // The reason when the program's own checks refused, and no call failed.
 inline constexpr const char reason_no_drive_path[] = "it names no drive and directory such as C:\\TEMP";
+inline constexpr const char reason_moved_out[] =
+    "it no longer lies below the drive's root: it, or a directory above it, was moved out of the drive";
 inline constexpr const char reason_unknown[] =
     "left alone by the program's own checks (a link, another filesystem, a changed entry or no room)";
 

@@ -248,7 +248,7 @@ int descriptor_cache::reopen_below(int above_fd, const directory_level& level, c
     const bool held = level.cache != nullptr;
     if (held && !level.identified) return -1;
     directory_level opened;
-    const int fd = open_subdirectory(above_fd, level.name, target, opened);
+    const int fd = open_subdirectory(above_fd, level.name, target, opened).fd;
     if (fd < 0 || !held) return fd;
     directory_identity found = opened.identity;
     if ((opened.identified || identify(fd, found)) && same_directory(found, level.identity)) return fd;

@@ -72,6 +72,7 @@ directory_level& directory_level::operator=(directory_level&& other) noexcept {
     listing = std::move(other.listing);
     watched = other.watched;
     moves_known = other.moves_known;
+    moved_out = other.moved_out;
     at_piece_end = other.at_piece_end;
     subdirectory_search_at = other.subdirectory_search_at;
     depth = other.depth;
@@ -110,7 +111,7 @@ directory_chain::directory_chain(int root_fd, const directory_identity& root, st
 
 directory_chain::directory_chain(directory_chain&& other) noexcept
     : levels_(std::move(other.levels_)), watch_(std::move(other.watch_)), cache_(other.cache_),
-      checked_on_return_(std::exchange(other.checked_on_return_, false)), piece_bytes_(other.piece_bytes_) {
+      piece_bytes_(other.piece_bytes_) {
     other.levels_.clear();
 }
 
@@ -120,7 +121,6 @@ directory_chain& directory_chain::operator=(directory_chain&& other) noexcept {
         levels_ = std::move(other.levels_);
         watch_ = std::move(other.watch_);
         cache_ = other.cache_;
-        checked_on_return_ = std::exchange(other.checked_on_return_, false);
         piece_bytes_ = other.piece_bytes_;
         other.levels_.clear();
     }
@@ -139,20 +139,21 @@ void directory_chain::close_levels_above(size_t depth) {
 }
 
 // The root's descriptor outlives each chain, so it is read from its start.
-bool directory_chain::list_current() {
-    checked_on_return_ = false;
-    return list_level(current(), depth() == 0, piece_bytes_);
+step_outcome directory_chain::list_current() {
+    if (!list_level(current(), depth() == 0, piece_bytes_)) return failed_with(errno);
+    return step_done;
 }
 
-bool directory_chain::enter(const std::string& name) { return enter_level(name, false); }
+step_outcome directory_chain::enter(const std::string& name) { return enter_level(name, false); }
 
-bool directory_chain::enter_to_search(const std::string& name) { return enter_level(name, true); }
+step_outcome directory_chain::enter_to_search(const std::string& name) { return enter_level(name, true); }
 
 // The new level is made in its place at the end of the chain, so the
-// cache can hold it there; one not entered is taken away again.
-bool directory_chain::enter_level(const std::string& name, bool list) {
-    const bool checked = std::exchange(checked_on_return_, false);
-    if (name.empty() || is_dot_entry(name.c_str()) || name.find('/') != std::string::npos) return false;
+// cache can hold it there; one not entered is taken away again. It is
+// proven below the root once it is open, whatever was proven of its
+// parent before: the parent may have left the drive since.
+step_outcome directory_chain::enter_level(const std::string& name, bool list) {
+    if (name.empty() || is_dot_entry(name.c_str()) || name.find('/') != std::string::npos) return {reason_refused};
     directory_level& parent = current();
     if (!parent.watched) {
         watch_->watch(parent.fd);
@@ -162,62 +163,72 @@ bool directory_chain::enter_level(const std::string& name, bool list) {
     directory_level& level = levels_.emplace_back();
     level.name = name;
     level.serial = ++visits;
-    level.fd = open_subdirectory(parent.fd, name, levels_.front().identity, level);
-    if (level.fd >= 0) cache_->hold(level, &parent);
-    level.moves_known = parent.moves_known;
-    if (level.fd < 0 || (!checked && !found_below_root(level, level.fd, parent.moves_known)) ||
-        (list && !list_level(level, false, piece_bytes_))) {
+    const opened_directory opened = open_subdirectory(parent.fd, name, levels_.front().identity, level);
+    if (opened.fd < 0) {
         levels_.pop_back();
-        return false;
+        return {opened.reason};
+    }
+    level.fd = opened.fd;
+    cache_->hold(level, &parent);
+    step_outcome outcome = prove_below_root(level, parent);
+    if (outcome && list && !list_level(level, false, piece_bytes_)) outcome = failed_with(errno);
+    if (!outcome) {
+        levels_.pop_back();
+        return outcome;
     }
     cache_->unpin(parent);
-    return true;
+    return step_done;
+}
+
+// A subdirectory opened outside the drive was opened from a parent that
+// has left it: the parent is then checked on its own, and its search
+// ends there when it is outside too.
+step_outcome directory_chain::prove_below_root(directory_level& level, directory_level& parent) {
+    if (found_below_root(*watch_, level, level.fd, parent.moves_known)) return step_done;
+    if (!found_below_root(*watch_, parent, parent.fd, parent.moves_known)) parent.moved_out = true;
+    return {reason_moved_out};
 }
 
 // A level reopened stands at its directory's start: the next piece of
 // its listing is read from where the last one ended.
-bool directory_chain::return_to(size_t depth) {
-    checked_on_return_ = false;
-    if (depth >= levels_.size()) return false;
+step_outcome directory_chain::return_to(size_t depth) {
+    if (depth >= levels_.size()) return {reason_refused};
     directory_level& target = levels_[depth];
     const bool check = depth > 0 && subdirectories_ahead(target);
     const bool current = depth == levels_.size() - 1;
-    if (!current && cache_->pin(target) == reach::lost) return false;
-    if (check && !found_below_root(target, target.fd, target.moves_known)) {
+    if (!current && cache_->pin(target) == reach::lost) return failed_with(errno);
+    if (check && !found_below_root(*watch_, target, target.fd, target.moves_known)) {
         if (!current) cache_->unpin(target);
-        return false;
+        return {reason_moved_out};
     }
     close_levels_above(depth);
-    checked_on_return_ = check;
-    return true;
+    return step_done;
 }
 
-// The directory `fd` holds is the level's; known below the root at the
-// count `known_at`, or opened from one known there then.
-bool directory_chain::found_below_root(directory_level& level, int fd, uint64_t known_at) {
-    const std::optional<uint64_t> known = watch_->lies_below(fd, known_at);
+bool found_below_root(ancestor_watch& watch, directory_level& level, int fd, uint64_t known_at) {
+    const std::optional<uint64_t> known = watch.lies_below(fd, known_at);
     if (known) level.moves_known = *known;
     return known.has_value();
 }
 
 // Where openat2 is missing (ENOSYS), or a system call filter refuses it
 // (EPERM), the entry's identity tells another mount.
-int open_subdirectory(int parent_fd, const std::string& name, const directory_identity& drive_root,
-                      directory_level& level) {
-    if (name.empty() || is_dot_entry(name.c_str()) || name.find('/') != std::string::npos) return -1;
+opened_directory open_subdirectory(int parent_fd, const std::string& name, const directory_identity& drive_root,
+                                   directory_level& level) {
+    if (name.empty() || is_dot_entry(name.c_str()) || name.find('/') != std::string::npos) return {-1, reason_refused};
     if (kernel_has_openat2) {
         const int fd = open_without_crossing(parent_fd, name.c_str());
-        if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
+        if (fd >= 0) return {fd, 0};
+        if (errno != ENOSYS && errno != EPERM) return {-1, errno};
         kernel_has_openat2 = false;
     }
     const int fd = openat(parent_fd, name.c_str(), directory_open_flags);
-    if (fd < 0) return -1;
+    if (fd < 0) return {-1, errno};
     level.identified = identify(fd, level.identity);
-    if (!level.identified || !same_mount(level.identity, drive_root)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+    const int reason = !level.identified ? reason_refused : !same_mount(level.identity, drive_root) ? EXDEV : 0;
+    if (reason == 0) return {fd, 0};
+    close(fd);
+    return {-1, reason};
 }
 
 std::vector<std::string> directory_chain::names() const {

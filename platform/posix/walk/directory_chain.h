@@ -5,10 +5,11 @@
 // above, never following a symbolic link and never leaving the drive's
 // filesystem and mount; every step up either reaches the very directory
 // it left (same device and inode), reopened by name from the nearest
-// open directory above when it gave its descriptor back, or fails. Each directory stepped into,
-// and each one stepped back up to while subdirectories are left in it,
-// must still lie below the drive root (ancestor_watch.h): a directory
-// moved out of the drive meanwhile is not gone into or back to.
+// open directory above when it gave its descriptor back, or fails. Each
+// directory stepped into is proven to lie below the drive root after it
+// was opened and before anything in it is read (ancestor_watch.h), and so
+// is each one stepped back up to while subdirectories are left in it: a
+// directory moved out of the drive meanwhile is not gone into or back to.
 #pragma once
 
 #include <sys/types.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "platform/posix/walk/directory_listing.h"
+#include "platform/posix/walk/step_outcome.h"
 
 namespace voskarin::posix {
 
@@ -41,6 +43,7 @@ inline bool same_directory(const directory_identity& a, const directory_identity
 }
 
 class descriptor_cache;
+class ancestor_watch;
 
 struct directory_level {
     directory_level() = default;
@@ -62,8 +65,11 @@ struct directory_level {
     // This visit's listing, read on arrival: the whole directory, or the
     // piece a search is at when it is read in pieces.
     std::shared_ptr<directory_listing> listing;
-    bool watched = false;       // moves out of it are reported
-    uint64_t moves_known = 0;   // the count of moves when it was last found below the root
+    bool watched = false;      // moves out of it are reported
+    uint64_t moves_known = 0;  // the count of moves when it was last found below the root
+    // Found no longer below the root while its search went on: the rest
+    // of its search ends early, for that reason.
+    bool moved_out = false;
     bool at_piece_end = false;  // the descriptor stands just past the listing's piece
     // Where the search for subdirectories stands in the listing's piece.
     size_t subdirectory_search_at = 0;
@@ -78,11 +84,22 @@ struct directory_level {
     directory_level* newer = nullptr;
 };
 
+// A directory opened, or why it was not: the errno of the open, EXDEV
+// for another filesystem or mount, or the program's own refusal.
+struct opened_directory {
+    int fd = -1;
+    int reason = 0;
+};
+
 /// Opens the entry `name` of the directory `parent_fd` for `level`: only
 /// a real directory on the drive's own filesystem and mount, never through
-/// a link. -1 for anything else.
-int open_subdirectory(int parent_fd, const std::string& name, const directory_identity& drive_root,
-                      directory_level& level);
+/// a link.
+opened_directory open_subdirectory(int parent_fd, const std::string& name, const directory_identity& drive_root,
+                                   directory_level& level);
+/// Whether the directory `fd` holds, the level's, lies below the root now:
+/// opened from a directory known below it at the count `known_at`, or
+/// known there itself then. Notes the count it is known at.
+bool found_below_root(ancestor_watch& watch, directory_level& level, int fd, uint64_t known_at);
 /// Reads the level's listing (its first piece of `piece_bytes`), from
 /// the directory's start when `rewind` is set; false when it cannot be
 /// read.
@@ -90,8 +107,6 @@ bool list_level(directory_level& level, bool rewind, size_t piece_bytes = listin
 /// A descriptor of its own for the directory `fd` holds, with its own
 /// place in the directory's entries; -1 when none can be had.
 int open_same_directory(int fd);
-
-class ancestor_watch;
 
 class directory_chain {
 public:
@@ -107,22 +122,24 @@ public:
     directory_chain& operator=(const directory_chain&) = delete;
     ~directory_chain();
 
-    /// Steps down into the entry `name` of the current directory. False,
-    /// with nothing changed, for anything but a real directory on the
-    /// drive's own filesystem and mount.
-    bool enter(const std::string& name);
+    /// Steps down into the entry `name` of the current directory, which
+    /// must then lie below the root. Not done, with nothing changed, for
+    /// anything but a real directory on the drive's own filesystem and
+    /// mount. When it was opened outside the drive, the current directory
+    /// is checked too: found outside as well, it is marked moved out.
+    step_outcome enter(const std::string& name);
     /// As enter, and reads the directory's listing (its first piece) too:
     /// a directory that cannot be listed is not entered.
-    bool enter_to_search(const std::string& name);
+    step_outcome enter_to_search(const std::string& name);
     /// Reads the current directory's listing (its first piece) anew.
-    bool list_current();
+    step_outcome list_current();
     /// Steps up to the level at `depth` (0 is the root), reopened from
     /// the nearest open level above when it gave its descriptor back.
-    /// False when a directory on the way down to it is not the one that
-    /// was there, or the one reached no longer lies below the root while
-    /// its search may still go into a subdirectory; the current directory
-    /// is then left as it was.
-    bool return_to(size_t depth);
+    /// Not done when a directory on the way down to it is not the one
+    /// that was there, or the one reached no longer lies below the root
+    /// while its search may still go into a subdirectory; the current
+    /// directory is then left as it was.
+    step_outcome return_to(size_t depth);
 
     size_t depth() const { return levels_.size() - 1; }
     const directory_level& level(size_t depth) const { return levels_[depth]; }
@@ -133,8 +150,8 @@ public:
     std::vector<std::string> names() const;
 
 private:
-    bool enter_level(const std::string& name, bool list);
-    bool found_below_root(directory_level& level, int fd, uint64_t known_at);
+    step_outcome enter_level(const std::string& name, bool list);
+    step_outcome prove_below_root(directory_level& level, directory_level& parent);
     void close_levels_above(size_t depth);
 
     // A deque, so a level held in the cache keeps its place as levels
@@ -142,9 +159,6 @@ private:
     std::deque<directory_level> levels_;
     std::shared_ptr<ancestor_watch> watch_;
     descriptor_cache* cache_;
-    // The way back has just found the current directory below the root,
-    // and nothing was done since: the next step down needs no check.
-    bool checked_on_return_ = false;
     size_t piece_bytes_;
 };
 
