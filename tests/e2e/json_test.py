@@ -198,6 +198,35 @@ class StrictTest(DriveTestCase):
         ])
         self.assertEqual((objects[-1]["troubles"], objects[-1]["exit_status"]), (2, 3))
 
+    def test_host_paths_are_the_host_names_a_backslash_included(self):
+        # A backslash is a character of a host name: a file deleted, a
+        # directory listed and one not searched, whose DOS paths read as
+        # those of others, are each told by their own host path.
+        files = [os.path.join(self.c, "dir\\with", 'quote"back\\slash.tmp'),
+                 os.path.join(self.c, "dir", "with", "plain.tmp")]
+        for path in files:
+            self.make(path)
+            os.chmod(path, 0o666)
+        for directory in ("dir\\with", "dir", os.path.join("dir", "with")):
+            os.chmod(os.path.join(self.c, directory), 0o777)
+        os.makedirs(os.path.join(self.c, "closed\\too"))
+        os.chmod(os.path.join(self.c, "closed\\too"), 0o700 if os.geteuid() == 0 else 0o000)
+        c = os.fsencode(self.c)
+        for jobs in (1, 8):
+            with self.subTest(jobs=jobs):
+                before = files_below(self.top)
+                status, output, errors = self.run_unprivileged("--json", f"--jobs={jobs}", "-dp", "C:")
+                self.assertEqual(status, 0, errors)
+                objects = read_lines(self, output)
+                told = {kind: {exact(o, "path") for o in objects if o["type"] == kind}
+                        for kind in ("file", "directory", "warning")}
+                self.assertEqual(told["file"], before - files_below(self.top))
+                self.assertEqual(told["directory"], {c, c + b"/dir\\with", c + b"/dir", c + b"/dir/with", c + b"/fixed"})
+                self.assertEqual(told["warning"], {c + b"/closed", c + b"/closed\\too", c + b"/fixed/stays.tmp"})
+                for path in files + [os.path.join(self.c, "gone.tmp")]:
+                    self.make(path)
+                    os.chmod(path, 0o666)
+
 
 if __name__ == "__main__":
     unittest.main()
