@@ -21,6 +21,10 @@ struct report_record {
     } kind;
     // The directory text (C:\WORK), TMP's or TEMP's value, or null.
     const char* directory = nullptr;
+    // The directory's own path on a host, where the platform knows it (a
+    // name there may hold a backslash, which the text reads as a
+    // separator); null elsewhere.
+    const char* host_directory = nullptr;
     // The entry's name in the directory, the variable (TMP or TEMP), or null.
     const char* name = nullptr;
     bool at_root = false;  // the name follows the directory with no separator

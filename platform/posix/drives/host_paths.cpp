@@ -60,4 +60,19 @@ std::string directory_text(char letter, const directory_chain& chain) {
     return text;
 }
 
+std::string host_path_of(const host_drive& drive, const directory_chain& chain, size_t depth) {
+    std::string path = drive.real_root;
+    for (size_t level = 1; level <= depth; ++level) {
+        if (path.empty() || path.back() != '/') path += '/';
+        path += chain.level(level).name;
+    }
+    return path;
+}
+
+std::string host_path_below(const std::string& directory, const char* name) {
+    std::string path = directory;
+    if (path.empty() || path.back() != '/') path += '/';
+    return path + name;
+}
+
 }  // namespace voskarin::posix

@@ -76,4 +76,11 @@ void append_to_directory_text(std::string& text, size_t depth, const std::string
 /// The text of the drive's directory that `chain` reaches.
 std::string directory_text(char letter, const directory_chain& chain);
 
+/// The host path of the directory at `depth` on `chain`, a chain of
+/// `drive`: its root with every link resolved, then the names below it.
+std::string host_path_of(const host_drive& drive, const directory_chain& chain, size_t depth);
+
+/// `directory`'s host path with `name` below it.
+std::string host_path_below(const std::string& directory, const char* name);
+
 }  // namespace voskarin::posix

@@ -81,6 +81,15 @@ char* posix_dos::current_directory_text() {
     return texts_.make(letter_of_drive(drives_.default_number()), *current->current);
 }
 
+std::optional<std::string> posix_dos::host_directory_of(const char* text) const {
+    if (text == nullptr || !is_ascii_letter(text[0]) || text[1] != ':') return std::nullopt;
+    const host_drive* drive = drives_.drive(drive_of_letter(text[0]));
+    if (drive == nullptr || !drive->current) return std::nullopt;
+    const auto depth = texts_.depth_on(text, fold_to_upper(text[0]), *drive->current);
+    if (!depth) return std::nullopt;
+    return host_path_of(*drive, *drive->current, *depth);
+}
+
 clock_reading posix_dos::get_time() {
     struct timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);

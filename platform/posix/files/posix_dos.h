@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,11 @@ public:
     uint16_t identify_windows() override {
         return or_when_out_of_memory(windows_absent, [&] { return windows_answer(); });
     }
+
+    /// The host path of the directory whose text, had from
+    /// get_current_directory, is `text` and is still held; nothing for
+    /// any other text.
+    std::optional<std::string> host_directory_of(const char* text) const;
 
     /// The drives and the searches, for a sweep that goes through a tree
     /// on its own.

@@ -47,8 +47,9 @@ void held_lines::record(const report_record& item) {
     });
 }
 
-void held_lines::write_to(console& out) const {
+void held_lines::write_to(console& out, const host_place& place) const {
     size_t written = 0;
+    std::string parent;  // made for the first record about the parent
     for (const held_record& held : records) {
         if (held.after > written) out.write(text.data() + written, held.after - written);
         written = held.after;
@@ -59,6 +60,11 @@ void held_lines::write_to(console& out) const {
         item.size = held.size;
         item.slack = held.slack;
         item.reason = held.reason;
+        if (!place.path.empty()) item.host_directory = place.path.c_str();
+        if (!place.path.empty() && held.kind == report_record::directory_not_searched && item.name != nullptr) {
+            if (parent.empty()) parent.assign(place.path, 0, place.parent_length);
+            item.host_directory = parent.c_str();
+        }
         out.record(item);
     }
     if (text.size() > written) out.write(text.data() + written, text.size() - written);
@@ -85,6 +91,35 @@ size_t held_lines::keep_directory(const char* value) {
     if (value != nullptr && last != held_record::no_text && std::strcmp(record_texts.data() + last, value) == 0)
         return last;
     return keep_text(value);
+}
+
+void written_paths::start(const std::string& path) {
+    known_ = or_when_out_of_memory(false, [&] {
+        path_ = path;
+        ends_.assign(1, path_.size());
+        return true;
+    });
+    parent_end_ = path_.size();
+}
+
+void written_paths::go_down(size_t below, const std::string& name) {
+    if (!known_ || below == 0 || below > ends_.size()) return;
+    known_ = or_when_out_of_memory(false, [&] {
+        parent_end_ = ends_[below - 1];
+        path_.resize(parent_end_);
+        if (path_.empty() || path_.back() != '/') path_ += '/';
+        path_ += name;
+        ends_.resize(below);
+        ends_.push_back(path_.size());
+        return true;
+    });
+}
+
+void written_paths::go_back_to(size_t below) {
+    if (!known_ || below >= ends_.size()) return;
+    path_.resize(ends_[below]);
+    ends_.resize(below + 1);
+    parent_end_ = below > 0 ? ends_[below - 1] : path_.size();
 }
 
 directory_with_room::directory_with_room(swept_directory& directory, held_lines& lines, size_t text_length)

@@ -34,6 +34,36 @@ struct held_record {
     bool at_root = false;
 };
 
+// Where the records of a directory's held lines are on the host: the
+// directory's own path, and the length of its parent's path in it. The
+// warning that a subdirectory could not be entered is held in that
+// subdirectory's lines and names the directory above.
+struct host_place {
+    const std::string& path;
+    size_t parent_length;
+};
+
+// The host path of the directory the writer writes, kept as it goes
+// down and back up the tree: each directory's path is its parent's and
+// its name. Where the memory cannot be had, the path is left unknown (the
+// records then name none).
+class written_paths {
+public:
+    void start(const std::string& path);
+    /// To the subdirectory `name`, `below` levels under the start.
+    void go_down(size_t below, const std::string& name);
+    /// Back to the directory `below` levels under the start.
+    void go_back_to(size_t below);
+    host_place place() const { return {known_ ? path_ : unknown_, parent_end_}; }
+
+private:
+    std::string path_;
+    std::vector<size_t> ends_;  // of each level's path, by depth under the start
+    size_t parent_end_ = 0;
+    bool known_ = true;
+    const std::string unknown_;
+};
+
 // The lines of one directory and their records, held until it is that
 // directory's turn. Room for a file's line and record is made before the
 // file is acted on, so neither is lost for a deletion; a line that finds
@@ -47,8 +77,9 @@ public:
     void record(const report_record& item) override;
     bool make_room(size_t count);
 
-    /// Writes the lines with each record after its line.
-    void write_to(console& out) const;
+    /// Writes the lines with each record after its line, each record
+    /// naming its directory's host path.
+    void write_to(console& out, const host_place& place) const;
     /// Lets go of the lines and their memory once written.
     void let_go();
 

@@ -11,7 +11,8 @@
 namespace voskarin::posix {
 
 // Up each directory's parent once its subdirectories are written.
-void tree_run::write_in_order(directory_node& start, sweep_results& out) {
+void tree_run::write_in_order(directory_node& start, const std::string& start_host_path, sweep_results& out) {
+    host_paths_.start(start_host_path);
     write_node(start, out);
     directory_node* node = &start;
     while (node != nullptr) {
@@ -119,7 +120,8 @@ step_outcome tree_run::reach_again(directory_node& node) {
 }
 
 void tree_run::write_node(directory_node& node, sweep_results& out) {
-    node.lines.write_to(out.out);
+    if (&node != start_) host_paths_.go_down(node.depth - start_->depth, node.level.name);
+    node.lines.write_to(out.out, host_paths_.place());
     add_counts(out.counters, node.counters);
     add_totals(out.totals, node.totals);
     take_retry_count(out.retry_count, node.retry_count);
@@ -134,7 +136,8 @@ void tree_run::write_node(directory_node& node, sweep_results& out) {
 // directory itself is let go at its parent's next turn, under the lock
 // its parent's list is kept by.
 void tree_run::forget(directory_node& node, console& out) {
-    node.closing.write_to(out);
+    host_paths_.go_back_to(node.depth - start_->depth);
+    node.closing.write_to(out, host_paths_.place());
     while (node.first_child) let_go(first_child_out(node));
     node.written = true;
 }

@@ -42,8 +42,10 @@ bool parallel_sweep::sweep_tree(sweep_rules& rules, sweep_results& results) {
     list_level(start.level, false, piece_bytes_);
     start.lines.encoding = start.closing.encoding = results.out.names_read_as();
     std::unique_ptr<tree_run> run;
+    std::string start_host_path;
     if (!or_when_out_of_memory(false, [&] {
             start.text = directory_text(char('A' + drives.default_number() - 1), chain);
+            start_host_path = host_path_of(*drive, chain, chain.depth());
             run = std::make_unique<tree_run>(rules, dos_, start.lines.encoding, *drive, cache, bound_, piece_bytes_);
             return true;
         }))
@@ -53,7 +55,7 @@ bool parallel_sweep::sweep_tree(sweep_rules& rules, sweep_results& results) {
     std::vector<pthread_t> workers = start_workers(*run, workers_, bound_);
     if (workers.empty()) return false;
     run->start_at(start);
-    run->write_in_order(start, results);
+    run->write_in_order(start, start_host_path, results);
     // A worker stopped by a fault never returns: the run ends here.
     if (first_ending_signal() != 0) watch.end();
     run->finish();

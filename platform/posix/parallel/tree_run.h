@@ -75,8 +75,9 @@ public:
     void start_at(directory_node& start);
     /// A worker's whole life: take, open, sweep, hand in.
     void work();
-    /// The writer's: the tree depth first, in listing order.
-    void write_in_order(directory_node& start, sweep_results& out);
+    /// The writer's: the tree depth first, in listing order. The start's
+    /// directory is `start_host_path` on the host.
+    void write_in_order(directory_node& start, const std::string& start_host_path, sweep_results& out);
     void stop() { gate_.stop(); }
     void finish() { gate_.finish(); }
     /// The nodes kept to the end are let go one after the other.
@@ -121,6 +122,7 @@ private:
     look_ahead_gate gate_;
 
     std::unique_ptr<directory_node> writer_spare_;  // made outside the lock
+    written_paths host_paths_;                      // of the directories written
     // Set once the writer gave up on a directory: a stopped worker may
     // still reach that one and the directories above it, so from then on
     // no node is let go before the run ends.

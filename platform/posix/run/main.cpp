@@ -90,6 +90,7 @@ int sweep_on_host(posix_console& out, host_command_line& line, const standard_er
     host_display display(out, terminal_kind_of(std::getenv("TERM"), std::getenv("NO_COLOR")), !options.json);
     report_account account(display.out(), dos.drives(), errors, options.json ? report_form::json : report_form::text,
                            options.dry_run, display.on_terminal());
+    account.take_host_directories_from([&dos](const char* text) { return dos.host_directory_of(text); });
     guarded_screen screen(display.screen());
     end_with_last_steps_on_signals();
     int status = voskarin::run_voskarin({dos, screen, account, &walker}, {options.dry_run}, line.dos_argument_count(),

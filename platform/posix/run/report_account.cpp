@@ -4,6 +4,7 @@
 
 #include "core/text.h"
 #include "core/utf8.h"
+#include "platform/posix/drives/host_paths.h"
 #include "platform/posix/texts/host_messages.h"
 #include "platform/posix/texts/host_text_format.h"
 #include "platform/posix/walk/step_outcome.h"
@@ -132,9 +133,19 @@ std::string report_account::dos_path_of(const report_record& item) const {
     return path + item.name;
 }
 
-// The host path of a DOS path on a mapped drive: the drive's root with
-// every link resolved, then the names below it.
-std::string report_account::host_path_fields(const std::string& dos_path) const {
+// The host path of the directory the record names, with its entry: the
+// platform's own where it tells it, else read from the DOS path on a
+// mapped drive (the drive's root with every link resolved, then the names
+// below it).
+std::string report_account::host_path_fields(const report_record& item, const std::string& dos_path) const {
+    std::optional<std::string> directory;
+    if (item.host_directory != nullptr)
+        directory = item.host_directory;
+    else if (item.directory != nullptr && host_directory_of_)
+        directory = host_directory_of_(item.directory);
+    if (directory)
+        return "," +
+               json_name_field("path", item.name != nullptr ? host_path_below(*directory, item.name) : *directory);
     const host_drive* drive = is_on_drive(dos_path) ? drives_.drive(drive_of_letter(dos_path[0])) : nullptr;
     if (drive == nullptr) return ",\"path\":null";
     std::string path = drive->real_root;
@@ -191,7 +202,7 @@ void report_account::write_json(const report_record& item) {
     switch (item.kind) {
         case report_record::file_deleted:
             object = formatted("{\"type\":\"file\",\"dry_run\":%s,", dry_run_ ? "true" : "false") +
-                     json_name_field("dos_path", dos_path) + host_path_fields(dos_path) +
+                     json_name_field("dos_path", dos_path) + host_path_fields(item, dos_path) +
                      figure_field("bytes", uint64_t(item.size)) + figure_field("slack", uint64_t(item.slack));
             break;
         case report_record::file_not_deleted:
@@ -199,12 +210,13 @@ void report_account::write_json(const report_record& item) {
             object = formatted("{\"type\":\"warning\",\"about\":\"%s\"",
                                item.kind == report_record::file_not_deleted ? "file" : "directory") +
                      text_or_null("dos_path", item.directory != nullptr ? dos_path.c_str() : nullptr) +
-                     host_path_fields(dos_path) + "," + json_name_field("reason", reason_of(item)) +
+                     host_path_fields(item, dos_path) + "," + json_name_field("reason", reason_of(item)) +
                      number_field("errno", is_own_reason(item.reason) ? 0 : item.reason) + "," +
                      json_name_field("text", last_line());
             break;
         case report_record::directory_listed:
-            object = "{\"type\":\"directory\"," + json_name_field("dos_path", dos_path) + host_path_fields(dos_path);
+            object =
+                "{\"type\":\"directory\"," + json_name_field("dos_path", dos_path) + host_path_fields(item, dos_path);
             break;
         case report_record::drive_counted:
             object = formatted("{\"type\":\"drive\",\"drive\":\"%c\"", item.drive) +

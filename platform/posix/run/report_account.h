@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/console.h"
@@ -26,6 +28,11 @@ public:
     /// screen drawn on a terminal.
     report_account(console& out, const drive_map& drives, const standard_error& errors, report_form form, bool dry_run,
                    bool hold_reasons);
+
+    /// The host path of a directory text the records name; nothing when
+    /// it cannot be told, and the path is then read from the text.
+    using host_directory_source = std::function<std::optional<std::string>(const char* directory_text)>;
+    void take_host_directories_from(host_directory_source source) { host_directory_of_ = std::move(source); }
 
     void write(const char* bytes, size_t count) override;
     void flush() override { out_.flush(); }
@@ -47,10 +54,11 @@ private:
     std::string last_line() const;
     std::string dos_path_of(const report_record& item) const;
     std::string reason_of(const report_record& item) const;
-    std::string host_path_fields(const std::string& dos_path) const;
+    std::string host_path_fields(const report_record& item, const std::string& dos_path) const;
 
     console& out_;
     const drive_map& drives_;
+    host_directory_source host_directory_of_;
     const standard_error& errors_;
     report_form form_;
     bool dry_run_;
