@@ -1,12 +1,13 @@
 """Hints on standard error: one line per cause, naming what to set, while
 standard output stays exactly what the program writes without them."""
 
+import json
 import os
 import unittest
 
 from harness import DriveTestCase
 from voskarin import (CHECK_DRIVE, NEED_COLON, NEED_LETTER, NO_DRIVE_HINT, NO_DRIVE_NAMED_HINT, argument_hint,
-                      NOTHING_TO_SWEEP_HINT, check_reasons, drive_hint, file_hint, not_accessible, state_error)
+                      NOTHING_TO_SWEEP_HINT, STRICT_NOTHING_SWEPT, check_reasons, drive_hint, file_hint, not_accessible, state_error)
 
 
 def refused(letter):
@@ -115,6 +116,17 @@ class ArgumentHintsTest(DriveTestCase):
         self.drive("C")
         self.assertEqual(self.run_program("C:")[0], 0)
         self.assertEqual(self.run_program("-envdel", env={"TMP": "C:\\"})[0], 0)
+
+    def test_strict_with_nothing_to_sweep_fails_and_says_why(self):
+        # As a service with an empty list of drives runs it.
+        self.drive("C")
+        for arguments in ([], ["-dp", "-dp"], ["--json"]):
+            with self.subTest(arguments=arguments):
+                status, output, errors = self.run_program_with_errors("--strict", *arguments)
+                self.assertEqual((status, errors.decode()), (78, STRICT_NOTHING_SWEPT))
+                if arguments == ["--json"]:
+                    self.assertEqual(json.loads(output)["exit_status"], 78)
+        self.assertEqual(self.run_program_with_errors("--strict", "-envdel", env={"TMP": "C:\\"})[0], 0)
 
 
 class JournalTest(DriveTestCase):

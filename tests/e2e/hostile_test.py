@@ -3,7 +3,9 @@ it while the sweep runs. Whatever they do, nothing outside the swept tree
 is touched and the program ends with one of its own statuses."""
 
 import contextlib
+import errno
 import glob
+import json
 import os
 import random
 import re
@@ -18,7 +20,7 @@ import time
 import unittest
 
 from harness import DriveTestCase, smallest_address_space, without_core_files
-from voskarin import (BINARY, clean_environment, drive_counts, env_heading, not_deleted, not_searched,
+from voskarin import (BINARY, OTHER_FILESYSTEM, clean_environment, drive_counts, env_heading, not_deleted, not_searched,
                       not_searched_further, state_error)
 
 IS_ROOT = os.geteuid() == 0
@@ -412,10 +414,15 @@ class HostileTreeTest(OutsideTreeTestCase):
         os.makedirs(mount_point)
         os.makedirs(bind_point)
         self.make(os.path.join(self.c, "mine.tmp"))
+        # Then twice more with --strict, which a mount point, never entered
+        # by design, does not fail, the second time with --json.
+        runs = os.path.join(self.top, "run")
         script = (
             f'mount -t tmpfs voskarin-test "{mount_point}" && echo in-tmpfs > "{mount_point}/on_tmpfs.tmp" && '
             f'mount --bind "{self.out}" "{bind_point}" && '
             f'"{BINARY}" C: ; status=$?; '
+            f'"{BINARY}" --strict C: >"{runs}.strict" 2>"{runs}.strict.err"; echo $? >"{runs}.strict.status"; '
+            f'"{BINARY}" --json --strict C: >"{runs}.json" 2>&1; '
             f'test -f "{mount_point}/on_tmpfs.tmp" || status=101; exit $status'
         )
         result = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", script],
@@ -428,6 +435,16 @@ class HostileTreeTest(OutsideTreeTestCase):
         self.assertIn(not_searched("C:\\bind").encode(), result.stdout)
         self.assertFalse(os.path.exists(os.path.join(self.c, "mine.tmp")))
         self.assert_outside_intact()
+        with open(runs + ".strict.status") as file:
+            self.assertEqual(file.read(), "0\n")
+        with open(runs + ".strict.err") as file:
+            self.assertEqual(sorted(file.read().splitlines()),
+                             [f"voskarin: warning: C:\\{name}: {OTHER_FILESYSTEM}" for name in ("bind", "mnt")])
+        with open(runs + ".json") as file:
+            objects = [json.loads(line) for line in file]
+        self.assertEqual(sorted((o["dos_path"], o["reason"], o["errno"]) for o in objects if o["type"] == "warning"),
+                         [(f"C:\\{name}", OTHER_FILESYSTEM, errno.EXDEV) for name in ("bind", "mnt")])
+        self.assertEqual((objects[-1]["troubles"], objects[-1]["exit_status"]), (0, 0))
 
     def test_a_tree_deeper_than_path_max_and_the_descriptor_limit(self):
         make_chain(self.c, 5000, lambda level: ["x.tmp", "keep.txt"] if level % 1000 == 0 else [], b"deep")

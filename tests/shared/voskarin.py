@@ -161,6 +161,13 @@ NOTHING_TO_SWEEP_HINT = ("voskarin: hint: no drive was named, so nothing was swe
                          "command line\n")
 
 
+STRICT_NOTHING_SWEPT = ("voskarin: no drive was named, so nothing was swept, which --strict counts as a failure: "
+                        "name drives such as C: on the command line\n")
+
+# The reason given for a directory on another filesystem or mount.
+OTHER_FILESYSTEM = "another filesystem or mount, which is never entered"
+
+
 # Standard error on a host: one line with the system's reason for each
 # warning that standard output writes, in the same order.
 WARNING_REASON = b"voskarin: warning: "
