@@ -21,13 +21,16 @@ struct host_options {
     // JSON Lines on standard output in place of the report text.
     bool json = false;
     // A file not deleted or a directory not searched ends the run with
-    // exit_not_all_done.
+    // exit_not_all_done, a command line that names nothing to sweep with
+    // exit_nothing_to_sweep.
     bool strict = false;
 };
 
-// --strict's own status: the run completed, and something it found was
-// not deleted or not searched.
+// --strict's own statuses: the run completed, and something it found was
+// not deleted or not searched; or nothing was named to sweep, as a
+// service with an empty list of drives runs it (EX_CONFIG).
 inline constexpr int exit_not_all_done = 3;
+inline constexpr int exit_nothing_to_sweep = 78;
 
 // What the program does with the command line it was given.
 enum class host_action { run, show_usage, show_version, usage_error };

@@ -66,15 +66,27 @@ timespec moment_before_now(int64_t age) {
 
 // The hints of what would otherwise pass in silence: the drives, an
 // argument the command line ended at, and, with no one to see the screen,
-// a command line that names nothing to sweep.
+// a command line that names nothing to sweep, which --strict has said
+// already.
 void write_hints(posix_dos& dos, const standard_error& errors, host_command_line& line, int status, bool on_terminal) {
     dos.write_hints(errors);
     if (status == voskarin::exit_refused)
         errors.write(line_priority::notice, argument_hint(line.dos_argument_count(), line.dos_arguments.data()));
     // A run the once-a-day gate closed has its own reason.
-    if (!on_terminal && status != voskarin::exit_not_due)
+    if (!on_terminal && status != voskarin::exit_not_due && status != exit_nothing_to_sweep)
         errors.write(line_priority::notice,
                      nothing_to_sweep_hint(line.dos_argument_count(), line.dos_arguments.data()));
+}
+
+// A completed run is a failure for --strict when it left something it
+// found, or swept nothing at all.
+int strict_status(int status, const report_account& account, host_command_line& line, const standard_error& errors) {
+    if (status != voskarin::exit_success) return status;
+    if (!nothing_to_sweep_hint(line.dos_argument_count(), line.dos_arguments.data()).empty()) {
+        errors.write(line_priority::error, host_text::strict_nothing_swept);
+        return exit_nothing_to_sweep;
+    }
+    return account.troubles() > 0 ? exit_not_all_done : status;
 }
 
 int64_t milliseconds_since(std::chrono::steady_clock::time_point start) {
@@ -95,7 +107,7 @@ int sweep_on_host(posix_console& out, host_command_line& line, const standard_er
     end_with_last_steps_on_signals();
     int status = voskarin::run_voskarin({dos, screen, account, &walker}, {options.dry_run}, line.dos_argument_count(),
                                         line.dos_arguments.data());
-    if (options.strict && status == voskarin::exit_success && account.troubles() > 0) status = exit_not_all_done;
+    if (options.strict) status = strict_status(status, account, line, errors);
     display.finish();
     write_hints(dos, errors, line, status, display.on_terminal());
     account.finish(status, milliseconds_since(started));

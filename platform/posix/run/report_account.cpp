@@ -1,5 +1,6 @@
 #include "platform/posix/run/report_account.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "core/text.h"
@@ -160,6 +161,7 @@ std::string report_account::host_path_fields(const report_record& item, const st
 // directory, and a refusal of the program's own, have texts of their own.
 std::string report_account::reason_of(const report_record& item) const {
     if (item.reason == reason_moved_out) return host_text::reason_moved_out;
+    if (item.reason == EXDEV) return host_text::reason_other_filesystem;
     if (item.reason != 0 && !is_own_reason(item.reason)) return std::strerror(item.reason);
     if (item.directory != nullptr && !is_on_drive(item.directory)) return host_text::reason_no_drive_path;
     return host_text::reason_unknown;
@@ -172,7 +174,7 @@ void report_account::record(const report_record& item) {
             break;
         case report_record::file_not_deleted:
         case report_record::directory_not_searched:
-            ++troubles_;
+            if (!left_by_design(item)) ++troubles_;
             if (form_ == report_form::text) note_reason(item);
             break;
         case report_record::space_reported:
@@ -184,6 +186,12 @@ void report_account::record(const report_record& item) {
     }
     if (form_ == report_form::json) write_json(item);
     since_record_.clear();
+}
+
+// Another filesystem or mount is never entered, as find -xdev enters
+// none: a directory left so is told, and is no trouble.
+bool report_account::left_by_design(const report_record& item) {
+    return item.kind == report_record::directory_not_searched && item.reason == EXDEV;
 }
 
 void report_account::note_reason(const report_record& item) {

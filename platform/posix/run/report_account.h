@@ -48,6 +48,7 @@ public:
     void finish(int status, int64_t elapsed_milliseconds);
 
 private:
+    static bool left_by_design(const report_record& item);
     void note_reason(const report_record& item);
     void write_json(const report_record& item);
     void pass_error_lines(const char* bytes, size_t count);

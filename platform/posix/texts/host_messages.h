@@ -28,7 +28,8 @@ inline constexpr const char usage[] =
     "  --jobs=N          sweep with N workers, 1 to 1024 (default: one per\n"
     "                    processor this process may run on)\n"
     "  --strict          end with status 3 when a file found was not deleted or a\n"
-    "                    directory was not searched, after the full report\n"
+    "                    directory was not searched, after the full report, and\n"
+    "                    with 78 when no drive was named to sweep\n"
     "  --json            JSON Lines on standard output in place of the report,\n"
     "                    the last line the run's totals and exit status; the\n"
     "                    program's errors go to standard error\n"
@@ -47,7 +48,8 @@ inline constexpr const char usage[] =
     "Exit status: 0 done or help shown; 3 with --strict, a file not deleted or a\n"
     "directory not searched; 5 bad command line, drive not accessible, TMP and\n"
     "TEMP both unset with -envdel, or Windows running; 10 already run within 24\n"
-    "hours, or a state file error; 74 standard output could not be written; 255\n"
+    "hours, or a state file error; 74 standard output could not be written; 78\n"
+    "with --strict, nothing named to sweep; 255\n"
     "the starting directory could not be restored, or the stack is too small to\n"
     "start.\n"
     "\n"
@@ -102,6 +104,10 @@ inline constexpr const char hint_no_drive_named[] =
 inline constexpr const char* const error_line_starts[] = {"VOSKARIN Error: ", "Windows Was Found"};
 inline constexpr const char* const notice_line_starts[] = {"VOSKARIN Msg: "};
 
+inline constexpr const char strict_nothing_swept[] =
+    "voskarin: no drive was named, so nothing was swept, which --strict counts as a failure: name drives such as C: "
+    "on the command line\n";
+
 inline constexpr const char hint_nothing_to_sweep[] =
     "voskarin: hint: no drive was named, so nothing was swept: name drives such as C: on the command line\n";
 
@@ -113,6 +119,7 @@ inline constexpr const char unknown_directory[] = "a directory";
 inline constexpr const char reason_no_drive_path[] = "it names no drive and directory such as C:\\TEMP";
 inline constexpr const char reason_moved_out[] =
     "it no longer lies below the drive's root: it, or a directory above it, was moved out of the drive";
+inline constexpr const char reason_other_filesystem[] = "another filesystem or mount, which is never entered";
 inline constexpr const char reason_unknown[] =
     "left alone by the program's own checks (a link, another filesystem, a changed entry or no room)";
 
