@@ -4,6 +4,7 @@ line written names a file that is gone, and a run that goes on reports
 every file it deletes."""
 
 import errno
+import json
 import os
 import re
 import resource
@@ -90,50 +91,84 @@ class ScarceMemoryTest(EndingsTestCase):
 
 
 
+FAILED_OUTPUT = re.compile(rb"voskarin: standard output could not be written: (.+); nothing more was deleted; "
+                           rb"the (\d+) deletions not reported there follow\n")
+
+
+def deleted_in(lines, json_form):
+    """The files that whole lines or records say were deleted, as paths
+    below the drive; a line cut short says nothing."""
+    if not json_form:
+        return [match.group(1).decode().replace("\\", "/") for match in DELETED_LINE.finditer(lines)]
+    told = []
+    for line in lines.split(b"\n")[:-1]:
+        record = json.loads(line)
+        if record["type"] == "file":
+            told.append(record["dos_path"][3:].replace("\\", "/"))
+    return told
+
+
 class FailedOutputTest(EndingsTestCase):
     """At the first write of standard output that fails, the sweep deletes
-    nothing more, says so in one line on standard error and ends with 74."""
+    nothing more, says so in one line on standard error, and ends with 74
+    (or by SIGXFSZ past the file-size limit): every deletion standard
+    output did not take whole follows that line, in the report's form."""
 
-    def test_output_that_fails_stops_the_sweep(self):
+    def test_output_that_fails_stops_the_sweep_and_each_deletion_keeps_its_record(self):
         def closed_pipe(run):
             run.stdout.readline()
             run.stdout.close()
-            return b""
 
-        def past_the_size_limit():
-            without_core_files()
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-            resource.setrlimit(resource.RLIMIT_FSIZE, (8192, 8192))
+        def past_the_size_limit(ignore_the_signal):
+            def limit():
+                without_core_files()
+                if ignore_the_signal:
+                    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (8192, 8192))
+            return limit
 
         written = os.path.join(self.top, "written")
         cases = [
-            ("a full disk", errno.ENOSPC, lambda: open("/dev/full", "wb"), without_core_files, None),
-            ("a closed pipe", errno.EPIPE, lambda: subprocess.PIPE, without_core_files, closed_pipe),
-            ("a file at its size limit", errno.EFBIG, lambda: open(written, "wb"), past_the_size_limit, None),
+            ("a full disk", errno.ENOSPC, "/dev/full", without_core_files, None, OUTPUT_FAILED),
+            ("a closed pipe", errno.EPIPE, None, without_core_files, closed_pipe, OUTPUT_FAILED),
+            ("a file at its size limit", errno.EFBIG, written, past_the_size_limit(True), None, OUTPUT_FAILED),
+            ("the size limit's signal", errno.EFBIG, written, past_the_size_limit(False), None, -signal.SIGXFSZ),
         ]
         for jobs in (1, 8):
-            for case, error, output_to, preexec_fn, reader in cases:
-                with self.subTest(jobs=jobs, output=case):
-                    subprocess.run(["rm", "-rf", os.path.join(self.top, "drive_c")], check=True)
-                    before = self.tree(600, 20, 100)[1]
-                    stdout = output_to()
-                    run = self.start(f"--jobs={jobs}", "C:", stdout=stdout, preexec_fn=preexec_fn)
-                    if reader is not None:
-                        reader(run)
-                    else:
-                        stdout.close()
-                    errors = run.stderr.read()
-                    run.wait(timeout=60)
-                    run.stderr.close()
-                    self.assertEqual(run.returncode, OUTPUT_FAILED)
-                    self.assertEqual(errors.count(b"\n"), 1, errors)
-                    self.assertTrue(errors.startswith(b"voskarin: "), errors)
-                    self.assertIn(os.strerror(error).encode(), errors)
-                    if case == "a file at its size limit":
-                        with open(written, "rb") as file:
-                            self.assert_lines_name_files_gone(before, file.read())
-                    left = files_below(self.drives["C"])
-                    self.assertGreater(len(left), len(before) // 10)
+            for form in ([], ["--json"]):
+                for case, error, output_path, preexec_fn, reader, status in cases:
+                    with self.subTest(jobs=jobs, form=form, output=case):
+                        subprocess.run(["rm", "-rf", os.path.join(self.top, "drive_c")], check=True)
+                        before = self.tree(600, 20, 100)[1]
+                        stdout = open(output_path, "wb") if output_path else subprocess.PIPE
+                        run = self.start(*form, f"--jobs={jobs}", "C:", stdout=stdout, preexec_fn=preexec_fn)
+                        if reader is not None:
+                            reader(run)
+                        else:
+                            stdout.close()
+                        errors = run.stderr.read()
+                        run.wait(timeout=60)
+                        run.stderr.close()
+                        self.assertEqual(run.returncode, status)
+                        failed = FAILED_OUTPUT.match(errors)
+                        self.assertIsNotNone(failed, errors[:300])
+                        self.assertEqual(failed.group(1), os.strerror(error).encode())
+                        following = errors[failed.end():]
+                        self.assertEqual(following.count(b"\n"), int(failed.group(2)))
+                        self.assertTrue(following == b"" or following.endswith(b"\n"))
+                        diverted = deleted_in(following, bool(form))
+                        self.assertEqual(len(diverted), int(failed.group(2)))
+                        self.assertEqual(len(set(diverted)), len(diverted))
+                        gone = before - files_below(self.drives["C"])
+                        self.assertLessEqual(set(diverted), gone)
+                        if output_path == written:
+                            with open(written, "rb") as file:
+                                whole = deleted_in(file.read().rsplit(b"\n", 1)[0] + b"\n", bool(form))
+                            self.assertEqual(set(whole) & set(diverted), set())
+                            self.assertEqual(set(whole) | set(diverted), gone)
+                        elif output_path is not None:
+                            self.assertEqual(set(diverted), gone)
+                        self.assertGreater(len(before) - len(gone), len(before) // 10)
 
 
     def test_help_and_the_version_to_a_full_disk_say_only_that(self):
