@@ -3,15 +3,18 @@ past the file-size limit, a second one, and a run stalled on its output.
 Every ending signal stops every thread; the run ends within a few
 seconds, and always by the first signal."""
 
+import contextlib
 import ctypes
+import glob
 import os
 import resource
+import shutil
 import signal
 import subprocess
 import time
 import unittest
 
-from endings_test import EndingsTestCase, files_below, reported, without_core_files
+from endings_test import BINARY, EndingsTestCase, clean_environment, deleted_in, files_below, reported, without_core_files
 
 
 def thread_ids(pid):
@@ -175,6 +178,74 @@ class SignalsTest(EndingsTestCase):
                     self.fail("the run hangs after a fault in its first thread")
                 self.assertEqual(run.returncode, -signal.SIGSEGV)
                 self.assert_lines_name_files_gone(before, output)
+
+
+# Signals that end a run, each sent with kill as another process sends
+# them, the faults a thread makes for itself too.
+ENDING_SIGNALS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGALRM, signal.SIGXFSZ, signal.SIGSEGV,
+                  signal.SIGBUS)
+CALL_NUMBERS = {"write": 1, "unlinkat": 263}
+
+
+def held_threads(tracer, number):
+    """The threads of the program strace runs that are held entering the
+    system call `number`."""
+    held = []
+    for children in glob.glob(f"/proc/{tracer.pid}/task/*/children"):
+        with contextlib.suppress(OSError):
+            with open(children) as file:
+                for child in file.read().split():
+                    for task in glob.glob(f"/proc/{child}/task/*/syscall"):
+                        with contextlib.suppress(OSError, IndexError):
+                            with open(task) as call:
+                                if call.read().split()[0] == str(number):
+                                    held.append(int(child))
+    return held
+
+
+@unittest.skipUnless(shutil.which("strace") and os.uname().machine == "x86_64",
+                     "needs strace, and reads x86-64 system call numbers")
+class ExactlyOnceTest(EndingsTestCase):
+    """A signal ends the run between files, never between a deletion and
+    its line, and never while a write of standard output is under way:
+    every file gone has its line or record exactly once. Each run is held
+    as it enters a deletion, or its first write of standard output, and
+    the signal sent then, so it lands just after that call."""
+
+    def run_held(self, arguments, call, when, number, output_path):
+        with open(output_path, "wb") as stdout:
+            tracer = subprocess.Popen(
+                ["strace", "-f", "-o", "/dev/null", "-e", f"trace={call}",
+                 "-e", f"inject={call}:delay_enter=300000:when={when}", BINARY, *arguments],
+                env=clean_environment(self.drives, LC_ALL="C"), cwd=self.top, stdin=subprocess.DEVNULL,
+                stdout=stdout, stderr=subprocess.PIPE, preexec_fn=without_core_files)
+        deadline = time.monotonic() + 60
+        held = []
+        while not held and tracer.poll() is None and time.monotonic() < deadline:
+            held = held_threads(tracer, CALL_NUMBERS[call])
+            time.sleep(0.002)
+        self.assertTrue(held, "the program was never held")
+        os.kill(held[0], number)
+        _, errors = tracer.communicate(timeout=60)
+        with open(output_path, "rb") as file:
+            return tracer.returncode, file.read(), errors
+
+    def test_every_file_gone_is_told_exactly_once(self):
+        output_path = os.path.join(self.top, "written")
+        for jobs in (1, 2, 8):
+            for number in ENDING_SIGNALS:
+                for call, when, form in (("unlinkat", 40, []), ("write", 1, []), ("unlinkat", 40, ["--json"])):
+                    with self.subTest(jobs=jobs, signal=number.name, held_at=call, form=form):
+                        subprocess.run(["rm", "-rf", os.path.join(self.top, "drive_c")], check=True)
+                        before = self.tree(40, 60, 40)[1]
+                        status, output, errors = self.run_held([*form, f"--jobs={jobs}", "C:"], call, when, number,
+                                                               output_path)
+                        self.assertEqual(status, -number, errors)
+                        gone = before - files_below(self.drives["C"])
+                        told = deleted_in(output, bool(form))
+                        self.assertEqual(len(told), len(set(told)), "a file told twice")
+                        self.assertEqual(set(told), gone)
+                        self.assertNotIn(b"Elapsed runtime", output)
 
 
 if __name__ == "__main__":
