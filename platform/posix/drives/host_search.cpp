@@ -187,13 +187,17 @@ bool next_match(directory_level& level, search_state& search, const std::optiona
     }
 }
 
+// The stop is read again once the file is found, after its status was
+// read: a file is acted on only while the stop is not set.
 bool listed_directory::find_first(find_record& record, const char* pattern, uint8_t attribute_mask) {
     return !stop_.load(std::memory_order_relaxed) &&
-           first_match(level_, search_, pattern, attribute_mask, spare_after_, record);
+           first_match(level_, search_, pattern, attribute_mask, spare_after_, record) &&
+           !stop_.load(std::memory_order_relaxed);
 }
 
 bool listed_directory::find_next(find_record& record) {
-    return !stop_.load(std::memory_order_relaxed) && next_match(level_, search_, spare_after_, record);
+    return !stop_.load(std::memory_order_relaxed) && next_match(level_, search_, spare_after_, record) &&
+           !stop_.load(std::memory_order_relaxed);
 }
 
 // Removes the entry itself, never what a link points at. A file found

@@ -18,6 +18,7 @@
 #include "platform/posix/files/host_files.h"
 #include "platform/posix/files/host_hints.h"
 #include "platform/posix/drives/host_search.h"
+#include "platform/posix/process/signal_endings.h"
 #include "platform/posix/process/sweep_stop.h"
 #include "platform/posix/process/without_memory.h"
 
@@ -55,16 +56,23 @@ public:
         return or_when_out_of_memory<find_record*>(nullptr, [&] { return search_.open_record(); });
     }
     void close_find_record(find_record* record) override { search_.close_record(record); }
-    /// A search finds nothing more once deleting has stopped.
+    /// A search finds nothing more once deleting has stopped, also when
+    /// it stopped while the search read what it found.
     bool find_first(find_record& record, const char* pattern, uint8_t attribute_mask) override {
+        between_files();
         if (deleting_stopped) return false;
-        return or_when_out_of_memory(false, [&] { return search_.find_first(record, pattern, attribute_mask); });
+        return or_when_out_of_memory(false, [&] { return search_.find_first(record, pattern, attribute_mask); }) &&
+               !deleting_stopped;
     }
     bool find_next(find_record& record) override {
+        between_files();
         if (deleting_stopped) return false;
-        return or_when_out_of_memory(false, [&] { return search_.find_next(record); });
+        return or_when_out_of_memory(false, [&] { return search_.find_next(record); }) && !deleting_stopped;
     }
-    delete_result delete_file(const find_record& entry) override { return search_.delete_entry(entry); }
+    delete_result delete_file(const find_record& entry) override {
+        deletion_under_way();
+        return search_.delete_entry(entry);
+    }
     bool clear_attributes(const find_record& entry) override { return search_.clear_attributes(entry); }
     int last_failure() const override { return last_host_failure(); }
     bool search_ended_early(const find_record& record) const override { return search_.search_ended_early(record); }
@@ -105,6 +113,18 @@ public:
 private:
     static constexpr uint16_t windows_absent = 0x160A;
 
+    // A file's deletion, retries and line come before an ending signal
+    // ends the run: from its first try until the search goes on to the
+    // next file, the ending waits.
+    void deletion_under_way() {
+        if (!deleting_) hold_endings();
+        deleting_ = true;
+    }
+    void between_files() {
+        if (!deleting_) return;
+        deleting_ = false;
+        release_endings();
+    }
     void translate_environment(char** environment);
     step_outcome change_to(const char* path);
     char* current_directory_text();
@@ -117,6 +137,7 @@ private:
     host_files files_;
     host_hints hints_;
     std::vector<std::string> environment_;
+    bool deleting_ = false;
 };
 
 }  // namespace voskarin::posix

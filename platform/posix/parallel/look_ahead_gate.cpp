@@ -4,6 +4,8 @@
 
 #include <ctime>
 
+#include "platform/posix/process/signal_endings.h"
+
 namespace voskarin::posix {
 
 // Every thread takes the lock for a moment per directory.
@@ -88,7 +90,9 @@ void look_ahead_gate::wake_held_back_workers() {
 
 // The directory is most often being swept: the writer looks again for a
 // little while before it sleeps until a worker wakes it for that
-// directory alone. Once the run is stopping it waits a bounded time.
+// directory alone. A stopped worker still makes its directory ready; only
+// one a fault stopped for good never does, and then the writer waits no
+// more.
 bool look_ahead_gate::wait_until_ready(const directory_node& node) {
     for (int tries = 0; tries < writer_yields_before_sleeping; ++tries) {
         if (node.ready) return true;
@@ -97,10 +101,9 @@ bool look_ahead_gate::wait_until_ready(const directory_node& node) {
     std::unique_lock held = lock();
     writer_waits_for_ = &node;
     const auto ready = [&node] { return bool(node.ready); };
-    while (!ready() && !stop_) node_ready_.wait(held);
-    const bool got_ready = ready() || node_ready_.wait_for(held, wait_for_a_stopped_worker, ready);
+    while (!ready() && !(stop_ && a_thread_faulted())) node_ready_.wait(held);
     writer_waits_for_ = nullptr;
-    return got_ready;
+    return ready();
 }
 
 // A thread stopped by a fault may hold the lock for good: it is waited

@@ -27,9 +27,6 @@ inline constexpr int writer_yields_before_sleeping = 4;
 // Workers held back by the bound wake once the share of it in use is
 // down to this many parts in four.
 inline constexpr size_t held_back_wake_quarters = 3;
-// How long the writer waits for a directory once the run is stopping:
-// well within the time to end, so what is held is written.
-inline constexpr std::chrono::milliseconds wait_for_a_stopped_worker{1000};
 // Stopping, a thread waits for the lock this many moments at most: one
 // stopped by a fault may hold it for good.
 inline constexpr int stop_lock_tries = 100;
@@ -86,8 +83,8 @@ public:
     /// A directory's `bytes` of lines written, and the directory with them
     /// unless it is the start, which was never counted ahead.
     void written(size_t bytes, bool counted_ahead);
-    /// False when `node` did not get ready: the run is stopping, and the
-    /// worker that took it may have been stopped by a fault.
+    /// False when `node` did not get ready: the run is stopping, and a
+    /// thread was stopped by a fault, which may be the one that took it.
     bool wait_until_ready(const directory_node& node);
     void stop();
     void finish();

@@ -35,6 +35,11 @@ std::atomic<bool> end_bounded{false};
 pthread_t main_thread;
 pthread_t waiter;
 std::atomic<bool> waiter_set{false};
+std::atomic<bool> thread_faulted{false};
+// How deep the thread that takes the signals holds its endings, and
+// whether one waits for the last release.
+std::atomic<int> endings_held{0};
+std::atomic<bool> ending_waits{false};
 
 void run_last_steps() {
     for (int i = 0; i < step_count; ++i) steps[i]();
@@ -46,6 +51,31 @@ void set_action(int signal_number, void (*handler)(int)) {
     sigfillset(&action.sa_mask);
     action.sa_flags = SA_ONSTACK;
     sigaction(signal_number, &action, nullptr);
+}
+
+void set_action_with_information(int signal_number, void (*handler)(int, siginfo_t*, void*)) {
+    struct sigaction action {};
+    action.sa_sigaction = handler;
+    sigfillset(&action.sa_mask);
+    action.sa_flags = SA_ONSTACK | SA_SIGINFO;
+    sigaction(signal_number, &action, nullptr);
+}
+
+// The kernel's own fault of the thread that gets it, after which that
+// thread cannot go on; the same signal sent by a process (kill, tgkill,
+// sigqueue: a code of 0 or below) is a request to end like any other.
+bool is_real_fault(int signal_number, const siginfo_t* information) {
+    switch (signal_number) {
+        case SIGILL:
+        case SIGTRAP:
+        case SIGBUS:
+        case SIGFPE:
+        case SIGSEGV:
+        case SIGSYS:
+            return information != nullptr && information->si_code > 0;
+        default:
+            return false;
+    }
 }
 
 void end_by_the_first(int) { end_at_once(); }
@@ -71,24 +101,36 @@ void bound_the_end() {
     end_at_once();
 }
 
-// A fault in a thread of a sweep is handed to the thread that waits for
-// the signals, and this thread, which cannot go on, waits for the end. A
-// fault of that thread itself ends the run as one of the main thread's.
-void on_ending_signal(int signal_number) {
+// A signal that lands in a thread of a sweep is handed to the thread
+// that waits for the signals; this thread goes on to its next file,
+// unless the kernel's fault stopped it for good: it then waits for the
+// end. A fault of the waiting thread itself ends the run as one of the
+// main thread's. With no thread waiting, the signal ends the run here,
+// or once what this thread holds the ending back for is done.
+void on_ending_signal(int signal_number, siginfo_t* information, void*) {
     deleting_stopped = true;
-    if (waiter_set && pthread_equal(pthread_self(), main_thread) == 0 && pthread_equal(pthread_self(), waiter) == 0) {
+    const bool fault = is_real_fault(signal_number, information);
+    const bool main = pthread_equal(pthread_self(), main_thread) != 0;
+    if (waiter_set && pthread_equal(pthread_self(), waiter) == 0 && !(fault && main)) {
+        if (fault) thread_faulted = true;
         pthread_kill(waiter, signal_number);
+        if (!fault) return;
         for (;;) pause();
     }
     int none = 0;
     if (!first_signal.compare_exchange_strong(none, signal_number)) end_at_once();
+    if (!fault && endings_held > 0) {
+        bound_the_end();
+        ending_waits = true;
+        return;
+    }
     end_after_last_steps();
 }
 
 void end_with_last_steps_on(int signal_number) {
     struct sigaction current {};
     if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
-    set_action(signal_number, on_ending_signal);
+    set_action_with_information(signal_number, on_ending_signal);
     sigaddset(&handled, signal_number);
 }
 
@@ -129,6 +171,18 @@ void signals_waited_for_by(pthread_t thread) {
 }
 
 void signals_no_longer_waited_for() { waiter_set = false; }
+
+bool a_thread_faulted() { return thread_faulted; }
+
+void hold_endings() {
+    endings_held.fetch_add(1, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void release_endings() {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (endings_held.fetch_sub(1, std::memory_order_relaxed) == 1 && ending_waits) end_after_last_steps();
+}
 
 bool take_signal(int signal_number) {
     if (first_signal == 0 && sigismember(&handled, signal_number) != 1) return false;

@@ -6,11 +6,18 @@
 // handled so, the faults too: their handler runs on a stack of its own,
 // so even a stack overflow runs the last steps.
 //
+// Where the signal lands matters. While what it would cut apart is under
+// way (a deletion and its line, a write of standard output), the thread
+// holds the ending back (ending_held) and ends once that is done, never
+// between the two. During a sweep with workers one thread waits for the
+// signals: one sent from outside that lands in another thread is passed
+// to it, and that thread goes on to its next file as every other does. A
+// real fault (the kernel's, of the thread itself) is handed over too, and
+// that thread, which cannot go on, goes no further.
+//
 // The last steps are given a bounded time (a stalled standard output must
 // not hold the end back), and a second signal ends the process at once,
-// still by the first. During a sweep with workers one thread waits for
-// the signals that come from outside; a fault in another thread is handed
-// to it, and that thread goes no further.
+// still by the first.
 #pragma once
 
 #include <pthread.h>
@@ -39,10 +46,29 @@ void fill_with_signals_from_outside(sigset_t& set);
 /// handled, and the alarm that bounds the end.
 void fill_with_signals_to_wait_for(sigset_t& set);
 
-/// From now on a fault in a thread other than the main one is handed to
-/// `waiter`, which waits for it; until signals_no_longer_waited_for().
+/// From now on a signal that lands in a thread other than `waiter` is
+/// handed to `waiter`, which waits for it; until
+/// signals_no_longer_waited_for().
 void signals_waited_for_by(pthread_t waiter);
 void signals_no_longer_waited_for();
+
+/// Whether a thread was stopped for good by a real fault: what it was
+/// doing will never be done.
+bool a_thread_faulted();
+
+/// While held (the calls nest), an ending signal that lands in this
+/// thread, when no thread waits for the signals, waits: the last release
+/// ends the process. Only the thread that takes the signals holds it.
+void hold_endings();
+void release_endings();
+
+class ending_held {
+public:
+    ending_held() { hold_endings(); }
+    ~ending_held() { release_endings(); }
+    ending_held(const ending_held&) = delete;
+    ending_held& operator=(const ending_held&) = delete;
+};
 
 /// For the thread that waits: `signal_number` came. True when it is the
 /// first, and then the end is bounded from now on; false when it ends

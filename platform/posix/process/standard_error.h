@@ -8,7 +8,7 @@
 
 namespace voskarin::posix {
 
-enum class line_priority { error = 3, warning = 4, notice = 5 };
+enum class line_priority { error = 3, warning = 4, notice = 5, info = 6 };
 
 /// JOURNAL_STREAM's value ("device:inode") names the file that standard
 /// error is open on.
@@ -24,6 +24,8 @@ public:
     /// Writes whole lines, each with its priority when the journal reads
     /// them.
     void write(line_priority priority, const std::string& text) const;
+    /// Whether the journal reads standard error.
+    bool journal() const { return journal_; }
 
 private:
     bool journal_;

@@ -22,6 +22,7 @@
 #include "platform/posix/run/host_options.h"
 #include "platform/posix/texts/host_text_format.h"
 #include "platform/posix/parallel/parallel_sweep.h"
+#include "platform/posix/screen/deletion_records.h"
 #include "platform/posix/screen/posix_console.h"
 #include "platform/posix/files/posix_dos.h"
 #include "platform/posix/run/report_account.h"
@@ -93,7 +94,8 @@ int64_t milliseconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
-int sweep_on_host(posix_console& out, host_command_line& line, const standard_error& errors) {
+int sweep_on_host(posix_console& out, deletion_records& deletions, host_command_line& line,
+                  const standard_error& errors) {
     const auto started = std::chrono::steady_clock::now();
     const host_options& options = line.options;
     posix_dos dos(environ);
@@ -103,6 +105,7 @@ int sweep_on_host(posix_console& out, host_command_line& line, const standard_er
     report_account account(display.out(), dos.drives(), errors, options.json ? report_form::json : report_form::text,
                            options.dry_run, display.on_terminal());
     account.take_host_directories_from([&dos](const char* text) { return dos.host_directory_of(text); });
+    account.keep_deletions_in(deletions);
     guarded_screen screen(display.screen());
     end_with_last_steps_on_signals();
     int status = voskarin::run_voskarin({dos, screen, account, &walker}, {options.dry_run}, line.dos_argument_count(),
@@ -114,11 +117,16 @@ int sweep_on_host(posix_console& out, host_command_line& line, const standard_er
     return status;
 }
 
+// Standard output that failed is told, with every deletion it did not
+// take, once the last of the report is written.
 int run_on_host(host_command_line& line, const standard_error& errors) {
     posix_console out;
-    const int status = sweep_on_host(out, line, errors);
+    deletion_records deletions(out, errors);
+    const int status = sweep_on_host(out, deletions, line, errors);
     out.flush();
-    return out.failure() != 0 ? output_failed(errors, host_text::output_failed, out.failure()) : status;
+    if (out.failure() == 0) return status;
+    deletions.report_failure();
+    return exit_output_failed;
 }
 
 }  // namespace

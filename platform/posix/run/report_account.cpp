@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "core/utf8.h"
 #include "platform/posix/drives/host_paths.h"
+#include "platform/posix/process/signal_endings.h"
 #include "platform/posix/texts/host_messages.h"
 #include "platform/posix/texts/host_text_format.h"
 #include "platform/posix/walk/step_outcome.h"
@@ -90,12 +91,12 @@ report_account::report_account(console& out, const drive_map& drives, const stan
     : out_(out), drives_(drives), errors_(errors), form_(form), dry_run_(dry_run), hold_reasons_(hold_reasons) {}
 
 void report_account::write(const char* bytes, size_t count) {
-    if (form_ == report_form::text) {
-        out_.write(bytes, count);
-        return;
-    }
+    const ending_held whole;
     since_record_.append(bytes, count);
-    pass_error_lines(bytes, count);
+    if (form_ == report_form::text)
+        out_.write(bytes, count);
+    else
+        pass_error_lines(bytes, count);
 }
 
 // The JSON form keeps standard output for its objects: the program's
@@ -168,6 +169,7 @@ std::string report_account::reason_of(const report_record& item) const {
 }
 
 void report_account::record(const report_record& item) {
+    const ending_held whole;
     switch (item.kind) {
         case report_record::file_deleted:
             ++files_deleted_;
@@ -184,8 +186,25 @@ void report_account::record(const report_record& item) {
         default:
             break;
     }
-    if (form_ == report_form::json) write_json(item);
+    if (form_ == report_form::json)
+        write_json(item);
+    else if (item.kind == report_record::file_deleted)
+        keep_deletion(item, std::string());
     since_record_.clear();
+}
+
+// The line just written of a file deleted (its JSON record, when there is
+// one), for standard output that fails; a dry run deletes nothing.
+void report_account::keep_deletion(const report_record& item, const std::string& json) {
+    if (deletions_ == nullptr || dry_run_ || item.kind != report_record::file_deleted) return;
+    if (!json.empty()) {
+        deletions_->keep(json.data(), json.size());
+        return;
+    }
+    const size_t end = since_record_.size();
+    const size_t start = end > 1 ? since_record_.rfind('\n', end - 2) : std::string::npos;
+    const size_t from = start == std::string::npos ? 0 : start + 1;
+    deletions_->keep(since_record_.data() + from, end - from);
 }
 
 // Another filesystem or mount is never entered, as find -xdev enters
@@ -241,6 +260,7 @@ void report_account::write_json(const report_record& item) {
     }
     object += "}\n";
     out_.write(object.data(), object.size());
+    keep_deletion(item, object);
 }
 
 void report_account::finish(int status, int64_t elapsed_milliseconds) {

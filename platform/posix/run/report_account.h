@@ -1,5 +1,6 @@
 // The host's own account of a run, kept from the records the core tells
-// beside its lines. In the text form the report goes to standard output
+// beside its lines. An ending signal waits while it takes a line or a
+// record, so none is cut apart from what it writes. In the text form the report goes to standard output
 // as the program writes it, and each warning gets one more line on
 // standard error with the system's reason. In the JSON form standard
 // output carries one JSON object per line in place of the report text
@@ -16,6 +17,7 @@
 #include "platform/console.h"
 #include "platform/posix/drives/drive_map.h"
 #include "platform/posix/process/standard_error.h"
+#include "platform/posix/screen/deletion_records.h"
 
 namespace voskarin::posix {
 
@@ -33,6 +35,9 @@ public:
     /// it cannot be told, and the path is then read from the text.
     using host_directory_source = std::function<std::optional<std::string>(const char* directory_text)>;
     void take_host_directories_from(host_directory_source source) { host_directory_of_ = std::move(source); }
+    /// Each file deleted's line or record is also kept in `records`, for
+    /// standard output that fails.
+    void keep_deletions_in(deletion_records& records) { deletions_ = &records; }
 
     void write(const char* bytes, size_t count) override;
     void flush() override { out_.flush(); }
@@ -51,6 +56,7 @@ private:
     static bool left_by_design(const report_record& item);
     void note_reason(const report_record& item);
     void write_json(const report_record& item);
+    void keep_deletion(const report_record& item, const std::string& json);
     void pass_error_lines(const char* bytes, size_t count);
     std::string last_line() const;
     std::string dos_path_of(const report_record& item) const;
@@ -60,6 +66,7 @@ private:
     console& out_;
     const drive_map& drives_;
     host_directory_source host_directory_of_;
+    deletion_records* deletions_ = nullptr;
     const standard_error& errors_;
     report_form form_;
     bool dry_run_;

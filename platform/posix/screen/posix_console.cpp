@@ -36,10 +36,14 @@ posix_console::~posix_console() {
 
 // Once a write has failed, nothing more is written.
 void posix_console::write(const char* bytes, size_t count) {
+    const ending_held whole;
     if (failure_ != 0) return;
+    taken_ += count;
     if (filled_ + count > capacity) flush();
     if (count > capacity) {
-        note(write_all(STDOUT_FILENO, bytes, count));
+        std::atomic<size_t> written{0};
+        note(write_all(STDOUT_FILENO, bytes, count, &written));
+        delivered_before_ += written;
         return;
     }
     // Only this flow moves filled_: a plain store, no locked addition, and
@@ -56,7 +60,9 @@ int posix_console::send_pending() {
 }
 
 void posix_console::flush() {
+    const ending_held whole;
     if (failure_ == 0) note(send_pending());
+    delivered_before_ += sent_;
     sent_ = 0;
     filled_ = 0;
 }
@@ -70,7 +76,7 @@ void posix_console::note(int error) {
 }
 
 void posix_console::flush_after_signal() {
-    if (the_console != nullptr && the_console->failure_ == 0) the_console->send_pending();
+    if (the_console != nullptr && the_console->failure_ == 0) the_console->note(the_console->send_pending());
 }
 
 }  // namespace voskarin::posix

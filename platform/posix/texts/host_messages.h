@@ -70,9 +70,12 @@ inline constexpr const char bad_age[] =
 inline constexpr const char bad_jobs[] = "voskarin: invalid number of workers '%s' for --jobs: 1 to 1024\n";
 inline constexpr const char try_help[] = "Try 'voskarin --help' for more information.\n";
 
-// %s: the system's text of the error.
-inline constexpr const char output_failed[] =
-    "voskarin: standard output could not be written: %s; nothing more was deleted\n";
+// One line in pieces, so that it is written with write() alone: the
+// system's text of the error goes between the first two, the number of
+// deletions that follow it between the last two.
+inline constexpr const char output_failed_start[] = "voskarin: standard output could not be written: ";
+inline constexpr const char output_failed_count[] = "; nothing more was deleted; the ";
+inline constexpr const char output_failed_end[] = " deletions not reported there follow\n";
 // The same for --help and --version, where nothing was to be deleted.
 inline constexpr const char output_failed_before_run[] = "voskarin: standard output could not be written: %s\n";
 // %zu %zu: the stack left and the stack needed, in KiB.
