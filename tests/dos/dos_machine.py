@@ -23,6 +23,7 @@ import shutil
 import struct
 import subprocess
 import tempfile
+import time
 import threading
 import uuid
 from dataclasses import dataclass
@@ -345,6 +346,9 @@ class DosSession:
         self.process = None
         self.codes = []
         self.log = ""
+        # How long the emulator ran, which bounds how far its clock went.
+        self.seconds = 0.0
+        self.started = None
 
     def floppy(self, letter, *entries):
         self.images[letter] = FatImage.floppy(self.disks, letter).add(*entries)
@@ -434,6 +438,7 @@ class DosSession:
         # session's directory.
         environment = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", TZ="UTC",
                            HOME=self.directory)
+        self.started = time.monotonic()
         self.process = subprocess.Popen(command, cwd=self.disks, env=environment,
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
 
@@ -446,7 +451,9 @@ class DosSession:
                    self.marker, str(SESSION_SECONDS - 10)]
         for _ in range(1 + DOSBOX_X_RETRIES):
             with DOSBOX_X_AT_ONCE:
+                started = time.monotonic()
                 finished = subprocess.run(command, cwd=HERE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                self.seconds = time.monotonic() - started
             self.log += finished.stdout.decode(errors="replace")
             if finished.returncode == 0:
                 shutil.rmtree(self.disks)
@@ -462,6 +469,7 @@ class DosSession:
         else:
             self.log = self.process.communicate()[0].decode(errors="replace")
             status = self.process.returncode
+            self.seconds = time.monotonic() - self.started
         codes_path = os.path.join(self.drive_c, "CODES.TXT")
         if os.path.exists(codes_path):
             self.codes = [int(line) for line in self.read_from_c("CODES.TXT").decode().split()]
@@ -572,8 +580,10 @@ class FreeDosSession(DosSession):
         it did not power itself off or did not record every run's
         status."""
         with QEMU_AT_ONCE:
+            started = time.monotonic()
             finished = subprocess.run(self.qemu_command(), cwd=self.directory, stdout=subprocess.PIPE,
                                       stderr=subprocess.STDOUT)
+            self.seconds = time.monotonic() - started
         self.log = finished.stdout.decode(errors="replace")
         shutil.rmtree(self.drive_c)
         os.makedirs(self.drive_c)

@@ -17,6 +17,7 @@ attributes runs on a real kernel.
 """
 
 import concurrent.futures
+import math
 import os
 import struct
 import sys
@@ -765,7 +766,12 @@ class OnceADayTest(DosTestCase):
 
     start = "2024-01-15 12:00:00"
     start_seconds = 1705320000
-    tolerance = 5  # seconds a busy machine may take to reach a run
+
+    @property
+    def tolerance(self):
+        """Seconds the emulator's clock may have gone on by a run: as long
+        as the emulator ran, and one more for its rounding."""
+        return math.ceil(self.session.seconds) + 1
 
     @staticmethod
     def stamp(seconds):

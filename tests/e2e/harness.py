@@ -5,6 +5,8 @@ directory, and TMP and TEMP are only ever set to paths inside those; the
 program never sees the real environment.
 """
 
+import contextlib
+import glob
 import os
 import resource
 import shutil
@@ -12,6 +14,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "shared"))
@@ -177,3 +180,93 @@ class DriveTestCase(unittest.TestCase):
                 else:
                     entries[os.path.relpath(path, root)] = (stat.S_IFMT(status.st_mode), b"")
         return entries
+
+
+# The system calls a test holds the program at, by their numbers on
+# x86-64, as /proc shows the call a thread is stopped in.
+CALL_NUMBERS = {"write": 1, "getdents64": 217, "openat": 257, "unlinkat": 263, "fchmodat": 268, "openat2": 437,
+                "fchmodat2": 452}
+
+
+class HoldsTracedRuns:
+    """Runs of the program under strace, held at a system call: each test
+    waits until the program is held there, never for a fixed time."""
+
+    def wait_until_held(self, tracer, *calls, threads=1):
+        """Waits until `threads` threads of the program strace runs are
+        held, each as it enters one of `calls`; returns the /proc file of
+        the call of the first."""
+        numbers = {str(CALL_NUMBERS[call]) for call in calls}
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            self.assertIsNone(tracer.poll(), "the program ended before it was held")
+            held = []
+            for task in self.tasks_traced_by(tracer):
+                with contextlib.suppress(OSError, IndexError):
+                    with open(task) as file:
+                        if file.read().split()[0] in numbers:
+                            held.append(task)
+            if len(held) >= threads:
+                return held[0]
+            time.sleep(0.005)
+        self.fail(f"the program was never held at {calls}")
+
+    def assert_still_held(self, task, *calls):
+        """The thread is still held where wait_until_held found it, so
+        what the test did meanwhile came before the call went on."""
+        with open(task) as file:
+            self.assertIn(file.read().split()[0], {str(CALL_NUMBERS[call]) for call in calls}, "the hold ended too soon")
+
+    def program_traced_by(self, tracer):
+        """The process strace runs, once it has started it."""
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            with contextlib.suppress(OSError, IndexError):
+                with open(f"/proc/{tracer.pid}/task/{tracer.pid}/children") as file:
+                    return int(file.read().split()[0])
+            time.sleep(0.005)
+        self.fail("strace never started the program")
+
+    @staticmethod
+    def tasks_traced_by(tracer):
+        for children in glob.glob(f"/proc/{tracer.pid}/task/*/children"):
+            with contextlib.suppress(OSError):
+                with open(children) as file:
+                    for child in file.read().split():
+                        yield from glob.glob(f"/proc/{child}/task/*/syscall")
+
+
+def wait_for(test, condition, what):
+    """Waits until `condition()` holds, looking every few milliseconds."""
+    deadline = time.monotonic() + 60
+    while not condition():
+        if time.monotonic() > deadline:
+            test.fail(f"never: {what}")
+        time.sleep(0.005)
+
+
+def blocked_writing_standard_output(pid):
+    """Whether a thread of the process sleeps in a write to descriptor 1:
+    its standard output takes no more."""
+    for task in glob.glob(f"/proc/{pid}/task/*"):
+        with contextlib.suppress(OSError, IndexError):
+            with open(os.path.join(task, "stat")) as file:
+                state = file.read().rsplit(")", 1)[1].split()[0]
+            with open(os.path.join(task, "syscall")) as file:
+                call = file.read().split()
+            if state == "S" and call[0] == str(CALL_NUMBERS["write"]) and int(call[1], 16) == 1:
+                return True
+    return False
+
+
+def signal_pending(pid, number):
+    """Whether the signal waits for the process or one of its threads."""
+    bit = 1 << (number - 1)
+    for status in [f"/proc/{pid}/status", *glob.glob(f"/proc/{pid}/task/*/status")]:
+        with contextlib.suppress(OSError):
+            with open(status) as file:
+                for line in file:
+                    if line.startswith(("ShdPnd:", "SigPnd:")) and int(line.split()[1], 16) & bit:
+                        return True
+    return False
+

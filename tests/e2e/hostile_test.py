@@ -19,17 +19,12 @@ import threading
 import time
 import unittest
 
-from harness import DriveTestCase, smallest_address_space, without_core_files
+from harness import DriveTestCase, HoldsTracedRuns, smallest_address_space, without_core_files
 from voskarin import (BINARY, OTHER_FILESYSTEM, clean_environment, drive_counts, env_heading, not_deleted, not_searched,
                       not_searched_further, state_error)
 
 IS_ROOT = os.geteuid() == 0
 OWN_STATUSES = {0, 5, 10, 255}
-
-# The system calls a test holds the program at, by their numbers on
-# x86-64, as /proc shows the call a thread is stopped in.
-CALL_NUMBERS = {"getdents64": 217, "openat": 257, "unlinkat": 263, "fchmodat": 268, "openat2": 437}
-
 
 def whole_calls(trace):
     """The calls of an strace -f log, without their process numbers; a
@@ -76,7 +71,7 @@ def proc_can_be_hidden():
     return probe.returncode == 0
 
 
-class OutsideTreeTestCase(DriveTestCase):
+class OutsideTreeTestCase(HoldsTracedRuns, DriveTestCase):
     """Drive C and, beside it, a directory the sweep must never touch."""
 
     def setUp(self):
@@ -117,35 +112,6 @@ class OutsideTreeTestCase(DriveTestCase):
                        'mount -t tmpfs no-proc /proc && exec "$@"', "sh", *command]
         return subprocess.Popen(command, env=self.environment(), cwd=self.top, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec_fn)
-
-    def wait_until_held(self, tracer, call):
-        """Waits until a thread of the program strace runs is held as it
-        enters `call`; returns that thread's /proc file of its call."""
-        number = str(CALL_NUMBERS[call])
-        deadline = time.monotonic() + 60
-        while time.monotonic() < deadline:
-            self.assertIsNone(tracer.poll(), "the program ended before it was held")
-            for task in self.tasks_traced_by(tracer):
-                with contextlib.suppress(OSError, IndexError):
-                    with open(task) as file:
-                        if file.read().split()[0] == number:
-                            return task
-            time.sleep(0.005)
-        self.fail(f"the program was never held at {call}")
-
-    def assert_still_held(self, task, call):
-        """The thread is still held where wait_until_held found it, so
-        what the test did meanwhile came before the call went on."""
-        with open(task) as file:
-            self.assertEqual(file.read().split()[0], str(CALL_NUMBERS[call]), "the hold ended too soon")
-
-    @staticmethod
-    def tasks_traced_by(tracer):
-        for children in glob.glob(f"/proc/{tracer.pid}/task/*/children"):
-            with contextlib.suppress(OSError):
-                with open(children) as file:
-                    for child in file.read().split():
-                        yield from glob.glob(f"/proc/{child}/task/*/syscall")
 
 
 class HostileTreeTest(OutsideTreeTestCase):
@@ -237,8 +203,9 @@ class HostileTreeTest(OutsideTreeTestCase):
             resource.setrlimit(resource.RLIMIT_NOFILE, (14, 14))
 
         process = self.start_held("--jobs=1", "C:", calls=["unlinkat"], when=2, preexec_fn=few_descriptors)
-        time.sleep(0.7)
+        held = self.wait_until_held(process, "unlinkat")
         os.rename(os.path.join(self.c, "a", "b", "c"), os.path.join(self.c, "c"))
+        self.assert_still_held(held, "unlinkat")
         output, _ = process.communicate(timeout=60)
         self.assertEqual(process.returncode, 0)
         self.assertNotIn(not_searched_further("C:\\a\\b").encode(), output)
@@ -297,8 +264,9 @@ class HostileTreeTest(OutsideTreeTestCase):
             self.make(os.path.join(self.c, "p", "m", name, "below", "x.tmp"), b"2")
         elsewhere = os.path.join(self.top, "elsewhere")
         process = self.start_held("--jobs=1", "C:", calls=["unlinkat"], when=2, without_proc=without_proc)
-        time.sleep(0.7)
+        held = self.wait_until_held(process, "unlinkat")
         os.rename(os.path.join(self.c, "p"), elsewhere)
+        self.assert_still_held(held, "unlinkat")
         output, _ = process.communicate(timeout=60)
         self.assertEqual(process.returncode, 0)
         # m still had a subdirectory to enter; p had nothing more to do.
@@ -323,8 +291,9 @@ class HostileTreeTest(OutsideTreeTestCase):
             self.make(os.path.join(self.c, "p", "m", name, "below", "x.tmp"), b"2")
         elsewhere = os.path.join(self.top, "elsewhere")
         process = self.start_held("--jobs=2", "C:", calls=["unlinkat"], when="1+", without_proc=without_proc)
-        time.sleep(0.7)
+        held = self.wait_until_held(process, "unlinkat", threads=2)
         os.rename(os.path.join(self.c, "p"), elsewhere)
+        self.assert_still_held(held, "unlinkat")
         output, _ = process.communicate(timeout=60)
         self.assertEqual(process.returncode, 0)
         self.assertIn(not_searched("C:\\p\\m\\one\\below").encode(), output)
@@ -556,22 +525,18 @@ class HostileTreeTest(OutsideTreeTestCase):
                 ["strace", "-f", "-o", "/dev/null", "-e", "trace=unlinkat", "-e",
                  f"inject=unlinkat:delay_enter={2000 * jobs}", BINARY, f"--jobs={jobs}", "C:"],
                 env=self.environment(), cwd=self.top, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
-            time.sleep(0.5)
-            with open(f"/proc/{tracer.pid}/task/{tracer.pid}/children") as file:
-                program = int(file.read().split()[0])
-            os.kill(program, stop_signal)
+            self.wait_until_held(tracer, "unlinkat")
+            os.kill(self.program_traced_by(tracer), stop_signal)
             output, _ = tracer.communicate(timeout=60)
             self.assertEqual(tracer.returncode, -stop_signal)
             self.assertNotIn(b"Elapsed runtime", output)
             left = [path for path in contents if os.path.exists(path)]
             self.assertTrue(0 < len(left) < len(contents))
-            # Every file gone was reported, in the order of the sweep; one
-            # thread alone may have been stopped between a deletion and its
-            # line, workers never are.
+            # Every file gone was reported, in the order of the sweep.
             gone = len(contents) - len(left)
             reported = [line[: -len(b" was deleted...")] for line in output.split(b"\n")
                         if line.endswith(b" was deleted...")]
-            self.assertIn(gone - len(reported), (0, 1) if jobs == 1 else (0,))
+            self.assertEqual(gone, len(reported))
             places = [sweep_order[line] for line in reported]
             self.assertEqual(places, sorted(places))
             for path in left:
@@ -616,11 +581,13 @@ class SharedInodesTest(OutsideTreeTestCase):
         os.chown(planted, 65534, 65534)
         os.chmod(planted, 0o6555)
         os.chmod(self.victim, 0o755)
+        calls = ["openat", "fchmodat2", "fchmodat", "unlinkat"]
         process = self.start_held("C:", calls=["openat", "?fchmodat2", "fchmodat", "unlinkat"], naming="x.TMP")
-        time.sleep(0.7)
+        held = self.wait_until_held(process, *calls)
         os.rename(self.victim, planted + ".swap")
         os.link(planted + ".swap", self.victim)
         os.rename(planted + ".swap", planted)
+        self.assert_still_held(held, *calls)
         output, _ = process.communicate(timeout=60)
         self.assertEqual(process.returncode, 0)
         self.assertIn(b"C:\\x.TMP was deleted...\n", output)
@@ -678,7 +645,7 @@ ENDING_SIGNALS = [
 
 
 
-class AbruptEndingsTest(DriveTestCase):
+class AbruptEndingsTest(HoldsTracedRuns, DriveTestCase):
     """A run ended by a signal has written the line of every file it
     deleted, and ends by that signal."""
 
@@ -697,21 +664,18 @@ class AbruptEndingsTest(DriveTestCase):
                  "-e", "inject=unlinkat:delay_enter=1000000:when=6", BINARY, "C:"],
                 env=environment, cwd=self.top, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                 preexec_fn=without_core_files))
-        time.sleep(0.6)
         for number, (_, tracer) in runs.items():
-            with open(f"/proc/{tracer.pid}/task/{tracer.pid}/children") as file:
-                os.kill(int(file.read().split()[0]), number)
+            self.wait_until_held(tracer, "unlinkat")
+            os.kill(self.program_traced_by(tracer), number)
         for number, (drive, tracer) in runs.items():
             with self.subTest(signal=signal.Signals(number).name if number < signal.SIGRTMIN else int(number)):
                 output, _ = tracer.communicate(timeout=60)
                 self.assertEqual(tracer.returncode, -number)
-                # The sixth deletion, held when the signal comes, may be
-                # made and then reported too; only the one thread of a
-                # sequential sweep may end between a deletion and its line.
-                reported = output.count(b" was deleted...\n")
-                self.assertIn(reported, (5, 6), output)
+                # The sixth deletion, held when the signal comes, is made,
+                # and reported, before the run ends.
+                self.assertEqual(output.count(b" was deleted...\n"), 6, output)
                 self.assertNotIn(b"Elapsed runtime", output)
-                self.assertIn(10 - len(os.listdir(drive)) - reported, (0, 1))
+                self.assertEqual(len(os.listdir(drive)), 4)
 
 
 class ScarceResourcesTest(DriveTestCase):

@@ -3,9 +3,7 @@ past the file-size limit, a second one, and a run stalled on its output.
 Every ending signal stops every thread; the run ends within a few
 seconds, and always by the first signal."""
 
-import contextlib
 import ctypes
-import glob
 import os
 import resource
 import shutil
@@ -14,6 +12,7 @@ import subprocess
 import time
 import unittest
 
+from harness import HoldsTracedRuns, blocked_writing_standard_output, signal_pending, wait_for
 from endings_test import BINARY, EndingsTestCase, clean_environment, deleted_in, files_below, reported, without_core_files
 
 
@@ -55,7 +54,7 @@ class SignalsTest(EndingsTestCase):
         before = self.tree(400, 50)[1]
         run = self.start(f"--jobs={jobs}", "C:", stdout=subprocess.PIPE)
         # Far more lines than a pipe holds: the run is soon stalled.
-        time.sleep(0.5)
+        wait_for(self, lambda: blocked_writing_standard_output(run.pid), "the run stalls on its output")
         return before, run
 
     def finish_stalled(self, run, started):
@@ -85,7 +84,7 @@ class SignalsTest(EndingsTestCase):
                 _, run = self.stalled_run(jobs)
                 started = time.monotonic()
                 run.send_signal(signal.SIGTERM)
-                time.sleep(0.2)
+                wait_for(self, lambda: not signal_pending(run.pid, signal.SIGTERM), "SIGTERM is taken")
                 run.send_signal(signal.SIGINT)
                 ended, _ = self.finish_stalled(run, started)
                 self.assertEqual(run.returncode, -signal.SIGTERM)
@@ -112,7 +111,9 @@ class SignalsTest(EndingsTestCase):
                 self.assertGreater(len(files_below(self.drives["C"])), len(before) // 10)
 
     @unittest.skipUnless(os.uname().machine == "x86_64", "sends with the x86-64 number of tgkill")
-    def test_a_fault_sent_to_one_worker_ends_the_run_with_its_lines(self):
+    def test_a_fault_signal_sent_to_one_worker_ends_the_run_with_every_line(self):
+        # Sent by another process, not the kernel's fault of the thread:
+        # the worker goes on to its next file, as every other does.
         for number in (signal.SIGSEGV, signal.SIGBUS):
             with self.subTest(signal=number.name):
                 subprocess.run(["rm", "-rf", os.path.join(self.top, "drive_c")], check=True)
@@ -122,15 +123,13 @@ class SignalsTest(EndingsTestCase):
                 send_to_thread(run.pid, others[-1], number)
                 output, _ = run.communicate(timeout=30)
                 self.assertEqual(run.returncode, -number)
-                gone = self.assert_lines_name_files_gone(before, output)
-                # Only the directory the worker was in may lose its lines.
-                self.assertLessEqual(len(gone - reported(output)), 50)
+                self.assert_lines_name_files_gone(before, output, every_deletion_reported=True)
 
     @unittest.skipUnless(os.uname().machine == "x86_64", "sends with the x86-64 number of tgkill")
-    def test_a_fault_in_a_worker_sweeping_loses_only_that_directory(self):
+    def test_a_fault_signal_sent_to_a_worker_sweeping_loses_no_line(self):
         # Sent to a worker on the processor, most often in the middle of a
-        # directory: the writer gives up on that one alone and still
-        # writes the directories swept after it.
+        # directory: it ends that directory at its next file, and the
+        # writer writes it with the others.
         written = os.path.join(self.top, "written")
         for attempt in range(3):
             with self.subTest(attempt=attempt):
@@ -151,8 +150,7 @@ class SignalsTest(EndingsTestCase):
                 self.assertEqual(run.returncode, -signal.SIGSEGV)
                 with open(written, "rb") as file:
                     output = file.read()
-                gone = self.assert_lines_name_files_gone(before, output)
-                self.assertLessEqual(len(gone - reported(output)), 50)
+                self.assert_lines_name_files_gone(before, output, every_deletion_reported=True)
 
     @unittest.skipUnless(os.uname().machine == "x86_64", "sends with the x86-64 number of tgkill")
     def test_a_fault_in_the_first_thread_started_ends_the_run(self):
@@ -184,28 +182,9 @@ class SignalsTest(EndingsTestCase):
 # them, the faults a thread makes for itself too.
 ENDING_SIGNALS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGALRM, signal.SIGXFSZ, signal.SIGSEGV,
                   signal.SIGBUS)
-CALL_NUMBERS = {"write": 1, "unlinkat": 263}
-
-
-def held_threads(tracer, number):
-    """The threads of the program strace runs that are held entering the
-    system call `number`."""
-    held = []
-    for children in glob.glob(f"/proc/{tracer.pid}/task/*/children"):
-        with contextlib.suppress(OSError):
-            with open(children) as file:
-                for child in file.read().split():
-                    for task in glob.glob(f"/proc/{child}/task/*/syscall"):
-                        with contextlib.suppress(OSError, IndexError):
-                            with open(task) as call:
-                                if call.read().split()[0] == str(number):
-                                    held.append(int(child))
-    return held
-
-
 @unittest.skipUnless(shutil.which("strace") and os.uname().machine == "x86_64",
                      "needs strace, and reads x86-64 system call numbers")
-class ExactlyOnceTest(EndingsTestCase):
+class ExactlyOnceTest(HoldsTracedRuns, EndingsTestCase):
     """A signal ends the run between files, never between a deletion and
     its line, and never while a write of standard output is under way:
     every file gone has its line or record exactly once. Each run is held
@@ -219,13 +198,8 @@ class ExactlyOnceTest(EndingsTestCase):
                  "-e", f"inject={call}:delay_enter=300000:when={when}", BINARY, *arguments],
                 env=clean_environment(self.drives, LC_ALL="C"), cwd=self.top, stdin=subprocess.DEVNULL,
                 stdout=stdout, stderr=subprocess.PIPE, preexec_fn=without_core_files)
-        deadline = time.monotonic() + 60
-        held = []
-        while not held and tracer.poll() is None and time.monotonic() < deadline:
-            held = held_threads(tracer, CALL_NUMBERS[call])
-            time.sleep(0.002)
-        self.assertTrue(held, "the program was never held")
-        os.kill(held[0], number)
+        self.wait_until_held(tracer, call)
+        os.kill(self.program_traced_by(tracer), number)
         _, errors = tracer.communicate(timeout=60)
         with open(output_path, "rb") as file:
             return tracer.returncode, file.read(), errors

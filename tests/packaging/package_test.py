@@ -265,7 +265,9 @@ class Units(unittest.TestCase):
 
 
 def processor_counts():
-    processors = os.cpu_count() or 1
+    """What the completion offers for --jobs: up to the processors this
+    process may run on, as the program counts them."""
+    processors = len(os.sched_getaffinity(0))
     counts = [1 << power for power in range(11) if 1 << power < processors]
     return [str(count) for count in counts + [processors]]
 
