@@ -177,13 +177,14 @@ class FatImage:
     @classmethod
     def partitioned(cls, directory_path, letter, fat_bits, kilobytes, sectors_per_cluster):
         """A hard disk as a BIOS sees it, for a real kernel: one primary FAT
-        partition of type 01h (FAT12) or 0Eh (FAT16, reached by LBA) from
-        sector 63, with 16 heads and 63 sectors a track."""
+        partition of type 01h (FAT12), 0Eh (FAT16) or 0Ch (FAT32), the last
+        two reached by LBA, from sector 63, with 16 heads and 63 sectors a
+        track. The image is sparse: only what mkfs writes takes room."""
         path = os.path.join(directory_path, f"{letter}.IMG")
         track = cls.disk_heads * cls.disk_sectors
         cylinders = -(-(kilobytes * 2 + cls.partition_start) // track)
         total = cylinders * track
-        kind = 0x01 if fat_bits == 12 else 0x0E
+        kind = {12: 0x01, 16: 0x0E, 32: 0x0C}[fat_bits]
         with open(path, "wb") as image:
             image.truncate(total * 512)
             image.seek(446)

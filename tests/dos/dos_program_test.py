@@ -281,6 +281,48 @@ class DriveSweepTest(DosTestCase):
         self.assertEqual(screen.cursor_shape(), 0x0607, "the title puts the cursor shape back")
 
 
+class LargeClusterTest(DosTestCase):
+    """Slack in each drive's own cluster size: FAT32 drives, for which the
+    kernel's Get Disk Free Space (36h) scales the cluster up so that its
+    counts fit in 16 bits, and a FAT16 drive of 64 KiB clusters, which 16
+    bits cannot hold. One file of one byte on each."""
+
+    kernel = FREEDOS
+    # Letter, FAT, size in KiB, sectors per cluster.
+    disks = [[("D", 32, 600 * 1024, 8), ("E", 32, 3 * 1024 * 1024, 8), ("F", 32, 8 * 1024 * 1024, 64)],
+             [("D", 16, 1024 * 1024, 128)]]
+    tree = [file("ONE.TMP", 1)]
+
+    @classmethod
+    def prepare(cls):
+        made = []
+        for number, disks in enumerate(cls.disks):
+            session = cls.new_session(f"large-clusters-{number}")
+            for letter, fat_bits, kilobytes, sectors_per_cluster in disks:
+                session.disk(letter, fat_bits, kilobytes, sectors_per_cluster, cls.tree)
+            session.run(" ".join(f"{letter}:" for letter, *_ in disks))
+            made.append(session)
+        return tuple(made)
+
+    @classmethod
+    def setUpClass(cls):
+        cls.sessions = sessions[cls.__name__]
+
+    def test_slack_counts_in_each_drive_true_cluster_size(self):
+        clusters = {"D": 4096, "E": 4096, "F": 32768}
+        for session, disks in zip(self.sessions, self.disks):
+            letters = [letter for letter, *_ in disks]
+            with self.subTest(drives=letters):
+                if len(letters) == 1:
+                    clusters = {"D": 65536}
+                for letter in letters:
+                    self.assertEqual(session.images[letter].cluster_size(), clusters[letter])
+                self.assertEqual(session.status(0), 0)
+                expected = drives_output(session, [(letter, self.tree) for letter in letters], False,
+                                         kernel=self.kernel)
+                self.assert_report(session.output(0), expected)
+
+
 class InaccessibleDriveTest(DosTestCase):
     """D: X: E: with no drive X, standard output on the screen: once from
     the top of the screen, once from its bottom row."""
@@ -1003,7 +1045,7 @@ FREEDOS_TESTS = [
 ALL_TESTS = [DriveSweepTest, InaccessibleDriveTest, ArgumentErrorTest, EnvironmentSweepTest,
              LongPathTest, DeepStartTest, LongEnvironmentTest, DeepEnvironmentStartTest, ReadOnlyRetryTest,
              SecondDosTest, LongNameTest, OnceADayTest, HelpTest, WindowsTest, RealKernelRefusalTest,
-             *FREEDOS_TESTS]
+             *FREEDOS_TESTS, unittest.skipIf(FREEDOS_MISSING, FREEDOS_SKIPPED)(LargeClusterTest)]
 
 
 def setUpModule():
