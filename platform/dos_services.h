@@ -58,10 +58,17 @@ inline bool is_dot_entry(const char* name) {
 struct disk_geometry {
     uint16_t sectors_per_cluster;
     uint16_t bytes_per_sector;
+    // The bytes per cluster in full, where the platform can tell them
+    // (DOS's Get Extended Free Space, a host's filesystem); 0 where only
+    // the two figures above are known.
+    uint32_t exact_cluster_size = 0;
 
-    /// Bytes per cluster in sixteen bits, as the run keeps them: a cluster
-    /// of 64 KiB reads as 0, which adds no slack.
-    uint16_t cluster_size() const { return uint16_t(sectors_per_cluster * bytes_per_sector); }
+    /// Bytes per cluster: in full where they are known so, else the two
+    /// figures' product in sixteen bits, where a cluster of 64 KiB reads
+    /// as 0, which adds no slack.
+    uint32_t cluster_size() const {
+        return exact_cluster_size != 0 ? exact_cluster_size : uint16_t(sectors_per_cluster * bytes_per_sector);
+    }
 };
 
 struct clock_reading {
@@ -123,7 +130,8 @@ public:
     /// exist leaves the default as it was.
     virtual void select_disk(drive_number drive) = 0;
     /// Get Disk Free Space: false for a drive that does not exist or does
-    /// not answer; on success fills the geometry.
+    /// not answer; on success fills the geometry, with the exact cluster
+    /// size where the platform has it.
     virtual bool get_disk_free_space(drive_number drive, disk_geometry& geometry) = 0;
 
     /// Change Current Directory to a path as a user writes it: with or

@@ -57,7 +57,7 @@ void sweep_env_directory(run_state& run, const char* variable, env_directory& di
         const drive_number drive = drive_of_letter(directory.env_root[0]);
         run.system.dos.select_disk(drive);
         disk_geometry geometry{};
-        uint16_t cluster_size = 0;
+        uint32_t cluster_size = 0;
         if (run.system.dos.get_disk_free_space(drive, geometry)) cluster_size = geometry.cluster_size();
         sweep_directory_tree(run, directory.value, "*.*", directory.env_root, cluster_size);
     }

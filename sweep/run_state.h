@@ -26,7 +26,9 @@ inline constexpr int root_capacity = 4;
 struct drive_entry {
     char root[root_capacity];  // the argument as typed
     drive_number number;
-    uint16_t cluster_size;  // sectors per cluster * bytes per sector, low 16 bits
+    // Bytes per cluster: exact where the platform tells them, else
+    // sectors per cluster * bytes per sector, low 16 bits.
+    uint32_t cluster_size;
 };
 
 // The drives named on the command line, in command-line order.

@@ -64,7 +64,7 @@ delete_result delete_with_retries(swept_directory& directory, const find_record&
 figure size_of(const find_record& entry) { return figure(entry.size) | figure(entry.size_high) << 16 << 16; }
 
 // The bytes of a file's last cluster that the file does not fill.
-figure cluster_slack(figure size, uint16_t cluster_size) {
+figure cluster_slack(figure size, uint32_t cluster_size) {
     if (cluster_size == 0) return 0;
     const figure cluster = cluster_size;
     return (cluster - size % cluster) % cluster;
@@ -72,7 +72,7 @@ figure cluster_slack(figure size, uint16_t cluster_size) {
 
 // Counts the file whose line was just written, and tells its record.
 void count_deleted_file(sweep_results& results, const level_place& place, const find_record& entry,
-                        uint16_t cluster_size) {
+                        uint32_t cluster_size) {
     report_record item = entry_record(report_record::file_deleted, place, entry.name);
     item.size = size_of(entry);
     item.slack = cluster_slack(item.size, cluster_size);
@@ -86,7 +86,7 @@ void count_deleted_file(sweep_results& results, const level_place& place, const 
 struct sweep_job {
     const char* pattern;
     const char* root;  // with its backslash, when there was room
-    uint16_t cluster_size;
+    uint32_t cluster_size;
     bool print_dirs;
     bool dry_run;
 };
@@ -234,7 +234,7 @@ void sweep_current_directory(run_state& run, sweep_rules& rules) {
 
 }  // namespace
 
-bool sweep_directory_tree(run_state& run, const char* start, const char* pattern, char* root, uint16_t cluster_size) {
+bool sweep_directory_tree(run_state& run, const char* start, const char* pattern, char* root, uint32_t cluster_size) {
     if (!run.system.dos.enter_start_directory(start)) {
         print(run.system.out, sweep_text::start_not_entered, start);
         record_not_searched(run.system.out, start, run.system.dos.last_failure());

@@ -16,6 +16,6 @@ namespace voskarin {
 // backslash is appended in place when there is room. When `start` cannot
 // be entered, nothing is searched or deleted anywhere and a message says
 // so. Returns false in that case.
-bool sweep_directory_tree(run_state& run, const char* start, const char* pattern, char* root, uint16_t cluster_size);
+bool sweep_directory_tree(run_state& run, const char* start, const char* pattern, char* root, uint32_t cluster_size);
 
 }  // namespace voskarin

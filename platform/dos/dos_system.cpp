@@ -36,6 +36,36 @@ bool fits_a_path(const char* name) {
     return length < longest_path;
 }
 
+// What Get Extended Free Space (7303h) fills in: the drive's clusters
+// and sectors in 32 bits.
+struct [[gnu::packed]] extended_free_space {
+    uint16_t size;
+    uint16_t version;
+    uint32_t sectors_per_cluster;
+    uint32_t bytes_per_sector;
+    uint32_t counts[6];  // clusters and sectors, available and in all
+    uint8_t reserved[8];
+};
+static_assert(sizeof(extended_free_space) == 44);
+
+// A kernel without the call leaves AL 0, with or without the carry.
+inline constexpr uint16_t extended_call_missing = 0x7300;
+
+// The drive's bytes per cluster as they are, in 32 bits, where the
+// kernel has Get Extended Free Space; 0 elsewhere. Get Disk Free Space
+// scales a large FAT32 drive's clusters up so that its counts fit in 16
+// bits, and cannot give a cluster of 64 KiB at all.
+uint32_t exact_cluster_size(drive_number drive) {
+    const char root[] = {char('A' + drive - 1), ':', '\\', '\0'};
+    extended_free_space space{};
+    registers r = function(0x73, 0x03);
+    r.dx = near_offset(root);
+    r.di = near_offset(&space);
+    r.cx = sizeof(space);
+    if (dos_call(r) || r.ax == extended_call_missing) return 0;
+    return space.sectors_per_cluster * space.bytes_per_sector;
+}
+
 // A call that takes a name in DS:DX. A name longer than any DOS path is
 // refused here, so no kernel copies it into a buffer too short for it.
 bool call_with_name(registers r, const char* name) {
@@ -108,7 +138,7 @@ bool dos_system::get_disk_free_space(drive_number drive, disk_geometry& geometry
     r.dx = drive;
     dos_call(r);
     if (r.ax == 0xFFFF) return false;
-    geometry = {r.ax, r.cx};
+    geometry = {r.ax, r.cx, exact_cluster_size(drive)};
     return true;
 }
 

@@ -32,15 +32,16 @@ void posix_dos::translate_environment(char** environment) {
 }
 
 // Bytes per sector 512 and sectors per cluster from the filesystem's
-// fragment size, so their product is the fragment size.
+// fragment size, so their product is the fragment size, which is also
+// the exact cluster size, past 16 bits too.
 bool posix_dos::get_disk_free_space(drive_number number, disk_geometry& geometry) {
     const host_drive* found = drives_.drive(number);
     if (found == nullptr) hints_.drive_not_usable(number);
     if (found == nullptr || found->fragment_size == 0) return false;
     if (found->fragment_size >= 512 && found->fragment_size % 512 == 0)
-        geometry = {uint16_t(found->fragment_size / 512), 512};
+        geometry = {uint16_t(found->fragment_size / 512), 512, found->fragment_size};
     else
-        geometry = {1, uint16_t(found->fragment_size)};
+        geometry = {1, uint16_t(found->fragment_size), found->fragment_size};
     return true;
 }
 
