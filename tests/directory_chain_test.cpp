@@ -77,12 +77,12 @@ TEST_F(directory_chain_test, the_way_back_must_reach_the_directory_it_left) {
 }
 
 // A level moved out of the drive, however far above the current one, is
-// neither gone down from nor gone back to, descriptors or not, whether the
+// never gone down from, descriptors or not, whether the
 // kernel reports moves on the whole filesystem or out of each directory,
 // or each answer climbs "..". A move within the drive leaves the way as
-// it was. A directory opened just after its parent was found below the
-// root is proven there itself: the parent may have left since, and is
-// then found outside too.
+// it was. A directory is proven below the root once it is open, whatever
+// was known of its parent: the parent may have left since, and is then
+// found outside too.
 TEST_F(directory_chain_test, a_directory_moved_out_of_the_root_is_left) {
     std::filesystem::create_directories(top + "/a/b/c/d");
     std::filesystem::create_directories(top + "/a/e");
@@ -101,9 +101,15 @@ TEST_F(directory_chain_test, a_directory_moved_out_of_the_root_is_left) {
             std::filesystem::rename(top + "/a/b", top + "/b");
             EXPECT_EQ(chain.enter("d").reason, reason_moved_out) << budget << int(reports);
             EXPECT_TRUE(chain.level(2).moved_out);
-            EXPECT_FALSE(chain.return_to(1)) << budget << int(reports);
-            EXPECT_EQ(chain.depth(), 2u);
-            EXPECT_FALSE(chain.enter("d")) << budget << int(reports);
+            // Back up to b: reached only where it kept its descriptor, and
+            // nothing below it is entered.
+            if (chain.return_to(1)) {
+                EXPECT_EQ(chain.enter("c").reason, reason_moved_out) << budget << int(reports);
+                EXPECT_TRUE(chain.level(1).moved_out);
+            } else {
+                EXPECT_EQ(budget, 1u) << int(reports);
+                EXPECT_EQ(chain.depth(), 2u);
+            }
             EXPECT_TRUE(chain.return_to(0));
             std::filesystem::rename(top + "/b", top + "/a/b");
             std::filesystem::rename(top + "/a/f", top + "/a/e");

@@ -188,34 +188,45 @@ CALL_NUMBERS = {"write": 1, "getdents64": 217, "openat": 257, "unlinkat": 263, "
                 "fchmodat2": 452}
 
 
+def in_call(task, calls, naming=None):
+    """Whether the thread whose /proc file of its call is `task` is in one
+    of `calls`, its path argument (the second) `naming` when given."""
+    with contextlib.suppress(OSError, IndexError, ValueError):
+        with open(task) as file:
+            call = file.read().split()
+        if call[0] not in {str(CALL_NUMBERS[name]) for name in calls}:
+            return False
+        if naming is None:
+            return True
+        with open(os.path.join(os.path.dirname(task), "mem"), "rb") as memory:
+            memory.seek(int(call[2], 16))
+            return memory.read(256).split(b"\0")[0] == os.fsencode(naming)
+    return False
+
+
 class HoldsTracedRuns:
     """Runs of the program under strace, held at a system call: each test
     waits until the program is held there, never for a fixed time."""
 
-    def wait_until_held(self, tracer, *calls, threads=1):
+    def wait_until_held(self, tracer, *calls, threads=1, naming=None):
         """Waits until `threads` threads of the program strace runs are
-        held, each as it enters one of `calls`; returns the /proc file of
-        the call of the first."""
-        numbers = {str(CALL_NUMBERS[call]) for call in calls}
+        held, each as it enters one of `calls` (naming the entry `naming`,
+        when given: strace stops a moment at every call it traces, the
+        ones it does not hold too); returns the /proc file of the call of
+        the first."""
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
             self.assertIsNone(tracer.poll(), "the program ended before it was held")
-            held = []
-            for task in self.tasks_traced_by(tracer):
-                with contextlib.suppress(OSError, IndexError):
-                    with open(task) as file:
-                        if file.read().split()[0] in numbers:
-                            held.append(task)
+            held = [task for task in self.tasks_traced_by(tracer) if in_call(task, calls, naming)]
             if len(held) >= threads:
                 return held[0]
             time.sleep(0.005)
         self.fail(f"the program was never held at {calls}")
 
-    def assert_still_held(self, task, *calls):
+    def assert_still_held(self, task, *calls, naming=None):
         """The thread is still held where wait_until_held found it, so
         what the test did meanwhile came before the call went on."""
-        with open(task) as file:
-            self.assertIn(file.read().split()[0], {str(CALL_NUMBERS[call]) for call in calls}, "the hold ended too soon")
+        self.assertTrue(in_call(task, calls, naming), "the hold ended too soon")
 
     def program_traced_by(self, tracer):
         """The process strace runs, once it has started it."""

@@ -203,9 +203,9 @@ class HostileTreeTest(OutsideTreeTestCase):
             resource.setrlimit(resource.RLIMIT_NOFILE, (14, 14))
 
         process = self.start_held("--jobs=1", "C:", calls=["unlinkat"], when=2, preexec_fn=few_descriptors)
-        held = self.wait_until_held(process, "unlinkat")
+        held = self.wait_until_held(process, "unlinkat", naming="x.tmp")
         os.rename(os.path.join(self.c, "a", "b", "c"), os.path.join(self.c, "c"))
-        self.assert_still_held(held, "unlinkat")
+        self.assert_still_held(held, "unlinkat", naming="x.tmp")
         output, _ = process.communicate(timeout=60)
         self.assertEqual(process.returncode, 0)
         self.assertNotIn(not_searched_further("C:\\a\\b").encode(), output)
@@ -238,17 +238,18 @@ class HostileTreeTest(OutsideTreeTestCase):
         for name in ["d0", "d1"]:
             self.make(os.path.join(self.c, "p", name, "X.TMP"), b"1")
         elsewhere = os.path.join(self.top, "elsewhere")
-        # The third directory opened: p, its first subdirectory, its second.
+        # The third directory opened: p, its first subdirectory, its second,
+        # as the kernel lists them.
+        second = os.listdir(os.path.join(self.c, "p"))[1]
         process = self.start_held("--jobs=1", "C:", calls=["openat2"], when=3)
-        held = self.wait_until_held(process, "openat2")
+        held = self.wait_until_held(process, "openat2", naming=second)
         os.rename(os.path.join(self.c, "p"), elsewhere)
-        self.assert_still_held(held, "openat2")
+        self.assert_still_held(held, "openat2", naming=second)
         output, errors = process.communicate(timeout=60)
         self.assertEqual(process.returncode, 0)
         self.assertEqual(output.count(b" was deleted...\n"), 1, output)
         left = [path for path, (kind, _) in self.snapshot(elsewhere).items() if kind == "file"]
-        self.assertEqual(len(left), 1)
-        second = os.path.dirname(left[0])
+        self.assertEqual(left, [f"{second}/X.TMP"])
         self.assertIn(not_searched(f"C:\\p\\{second}").encode() + not_searched_further("C:\\p").encode(), output)
         moved_out = b": it no longer lies below the drive's root: it, or a directory above it, was moved out of the drive\n"
         self.assertEqual(errors, b"voskarin: warning: C:\\p\\" + second.encode() + moved_out +
@@ -264,9 +265,9 @@ class HostileTreeTest(OutsideTreeTestCase):
             self.make(os.path.join(self.c, "p", "m", name, "below", "x.tmp"), b"2")
         elsewhere = os.path.join(self.top, "elsewhere")
         process = self.start_held("--jobs=1", "C:", calls=["unlinkat"], when=2, without_proc=without_proc)
-        held = self.wait_until_held(process, "unlinkat")
+        held = self.wait_until_held(process, "unlinkat", naming="first.tmp")
         os.rename(os.path.join(self.c, "p"), elsewhere)
-        self.assert_still_held(held, "unlinkat")
+        self.assert_still_held(held, "unlinkat", naming="first.tmp")
         output, _ = process.communicate(timeout=60)
         self.assertEqual(process.returncode, 0)
         # m still had a subdirectory to enter; p had nothing more to do.
@@ -291,9 +292,9 @@ class HostileTreeTest(OutsideTreeTestCase):
             self.make(os.path.join(self.c, "p", "m", name, "below", "x.tmp"), b"2")
         elsewhere = os.path.join(self.top, "elsewhere")
         process = self.start_held("--jobs=2", "C:", calls=["unlinkat"], when="1+", without_proc=without_proc)
-        held = self.wait_until_held(process, "unlinkat", threads=2)
+        held = self.wait_until_held(process, "unlinkat", threads=2, naming="first.tmp")
         os.rename(os.path.join(self.c, "p"), elsewhere)
-        self.assert_still_held(held, "unlinkat")
+        self.assert_still_held(held, "unlinkat", naming="first.tmp")
         output, _ = process.communicate(timeout=60)
         self.assertEqual(process.returncode, 0)
         self.assertIn(not_searched("C:\\p\\m\\one\\below").encode(), output)
@@ -583,11 +584,11 @@ class SharedInodesTest(OutsideTreeTestCase):
         os.chmod(self.victim, 0o755)
         calls = ["openat", "fchmodat2", "fchmodat", "unlinkat"]
         process = self.start_held("C:", calls=["openat", "?fchmodat2", "fchmodat", "unlinkat"], naming="x.TMP")
-        held = self.wait_until_held(process, *calls)
+        held = self.wait_until_held(process, *calls, naming="x.TMP")
         os.rename(self.victim, planted + ".swap")
         os.link(planted + ".swap", self.victim)
         os.rename(planted + ".swap", planted)
-        self.assert_still_held(held, *calls)
+        self.assert_still_held(held, *calls, naming="x.TMP")
         output, _ = process.communicate(timeout=60)
         self.assertEqual(process.returncode, 0)
         self.assertIn(b"C:\\x.TMP was deleted...\n", output)
@@ -651,22 +652,25 @@ class AbruptEndingsTest(HoldsTracedRuns, DriveTestCase):
 
     @unittest.skipUnless(shutil.which("strace"), "needs strace")
     def test_every_ending_signal_sends_the_lines_already_written(self):
-        # One run per signal, all at once, each held at its sixth deletion
-        # while the signal comes.
+        # One run per signal, each held at its sixth deletion while the
+        # signal comes, the runs going on side by side.
         runs = {}
         for number in ENDING_SIGNALS:
             drive = os.path.join(self.top, f"signal_{int(number)}")
             for index in range(10):
                 self.make(os.path.join(drive, f"f{index}.tmp"), b"x")
+            # The sixth file the sweep deletes, as the kernel lists them.
+            sixth = os.listdir(drive)[5]
             environment = clean_environment({"C": drive}, LC_ALL="C")
-            runs[number] = (drive, subprocess.Popen(
+            tracer = subprocess.Popen(
                 ["strace", "-f", "-o", "/dev/null", "-e", "trace=unlinkat",
                  "-e", "inject=unlinkat:delay_enter=1000000:when=6", BINARY, "C:"],
                 env=environment, cwd=self.top, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                preexec_fn=without_core_files))
-        for number, (_, tracer) in runs.items():
-            self.wait_until_held(tracer, "unlinkat")
+                preexec_fn=without_core_files)
+            held = self.wait_until_held(tracer, "unlinkat", naming=sixth)
             os.kill(self.program_traced_by(tracer), number)
+            self.assert_still_held(held, "unlinkat", naming=sixth)
+            runs[number] = (drive, tracer)
         for number, (drive, tracer) in runs.items():
             with self.subTest(signal=signal.Signals(number).name if number < signal.SIGRTMIN else int(number)):
                 output, _ = tracer.communicate(timeout=60)

@@ -182,7 +182,6 @@ bool next_match(directory_level& level, search_state& search, const std::optiona
         }
         record.attributes = attributes;
         copy_name(record, name);
-        if ((search.mask & attribute_directory) != 0) level.subdirectory_search_at = search.next;
         return true;
     }
 }

@@ -40,22 +40,11 @@ int open_without_crossing(int directory_fd, const char* name) {
 
 std::atomic<bool> kernel_has_openat2{true};
 
-// Only a directory whose search may still go into a subdirectory needs
-// to be where it was on the way back: nothing else is done in it.
-bool subdirectories_ahead(const directory_level& level) {
-    if (!level.listing) return true;
-    const std::vector<listed_entry>& entries = level.listing->entries;
-    for (size_t at = level.subdirectory_search_at; at < entries.size(); ++at)
-        if (entries[at].kind == entry_kind::directory || entries[at].kind == entry_kind::unknown) return true;
-    return !level.listing->complete;
-}
-
 }  // namespace
 
 bool list_level(directory_level& level, bool rewind, size_t piece_bytes) {
     level.listing = read_listing(level.fd, rewind, piece_bytes);
     level.at_piece_end = level.listing != nullptr && !level.listing->read_beyond;
-    level.subdirectory_search_at = 0;
     return level.listing != nullptr;
 }
 
@@ -74,7 +63,6 @@ directory_level& directory_level::operator=(directory_level&& other) noexcept {
     moves_known = other.moves_known;
     moved_out = other.moved_out;
     at_piece_end = other.at_piece_end;
-    subdirectory_search_at = other.subdirectory_search_at;
     depth = other.depth;
     return *this;
 }
@@ -190,17 +178,14 @@ step_outcome directory_chain::prove_below_root(directory_level& level, directory
 }
 
 // A level reopened stands at its directory's start: the next piece of
-// its listing is read from where the last one ended.
+// its listing is read from where the last one ended. Nothing is proven
+// of the level reached: all that is done there is to open its next
+// subdirectory, which is proven itself once it is open, and the level
+// with it when it is found outside.
 step_outcome directory_chain::return_to(size_t depth) {
     if (depth >= levels_.size()) return {reason_refused};
     directory_level& target = levels_[depth];
-    const bool check = depth > 0 && subdirectories_ahead(target);
-    const bool current = depth == levels_.size() - 1;
-    if (!current && cache_->pin(target) == reach::lost) return failed_with(errno);
-    if (check && !found_below_root(*watch_, target, target.fd, target.moves_known)) {
-        if (!current) cache_->unpin(target);
-        return {reason_moved_out};
-    }
+    if (depth != levels_.size() - 1 && cache_->pin(target) == reach::lost) return failed_with(errno);
     close_levels_above(depth);
     return step_done;
 }

@@ -7,9 +7,9 @@
 // it left (same device and inode), reopened by name from the nearest
 // open directory above when it gave its descriptor back, or fails. Each
 // directory stepped into is proven to lie below the drive root after it
-// was opened and before anything in it is read (ancestor_watch.h), and so
-// is each one stepped back up to while subdirectories are left in it: a
-// directory moved out of the drive meanwhile is not gone into or back to.
+// was opened and before anything in it is read (ancestor_watch.h); one
+// found outside leaves the directory it was opened from marked too when
+// that is outside as well: nothing is done below the root's way out.
 #pragma once
 
 #include <sys/types.h>
@@ -71,8 +71,6 @@ struct directory_level {
     // of its search ends early, for that reason.
     bool moved_out = false;
     bool at_piece_end = false;  // the descriptor stands just past the listing's piece
-    // Where the search for subdirectories stands in the listing's piece.
-    size_t subdirectory_search_at = 0;
 
     // Kept by the descriptor cache the level is held in, under its lock
     // (descriptor_cache.h).
@@ -136,9 +134,7 @@ public:
     /// Steps up to the level at `depth` (0 is the root), reopened from
     /// the nearest open level above when it gave its descriptor back.
     /// Not done when a directory on the way down to it is not the one
-    /// that was there, or the one reached no longer lies below the root
-    /// while its search may still go into a subdirectory; the current
-    /// directory is then left as it was.
+    /// that was there; the current directory is then left as it was.
     step_outcome return_to(size_t depth);
 
     size_t depth() const { return levels_.size() - 1; }
