@@ -22,7 +22,6 @@
 #include "platform/posix/run/host_options.h"
 #include "platform/posix/texts/host_text_format.h"
 #include "platform/posix/parallel/parallel_sweep.h"
-#include "platform/posix/screen/deletion_records.h"
 #include "platform/posix/screen/posix_console.h"
 #include "platform/posix/files/posix_dos.h"
 #include "platform/posix/run/report_account.h"
@@ -94,8 +93,7 @@ int64_t milliseconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
-int sweep_on_host(posix_console& out, deletion_records& deletions, host_command_line& line,
-                  const standard_error& errors) {
+int sweep_on_host(posix_console& out, host_command_line& line, const standard_error& errors) {
     const auto started = std::chrono::steady_clock::now();
     const host_options& options = line.options;
     posix_dos dos(environ);
@@ -105,7 +103,7 @@ int sweep_on_host(posix_console& out, deletion_records& deletions, host_command_
     report_account account(display.out(), dos.drives(), errors, options.json ? report_form::json : report_form::text,
                            options.dry_run, display.on_terminal());
     account.take_host_directories_from([&dos](const char* text) { return dos.host_directory_of(text); });
-    account.keep_deletions_in(deletions);
+    account.mark_deletions_in(out);
     guarded_screen screen(display.screen());
     end_with_last_steps_on_signals();
     int status = voskarin::run_voskarin({dos, screen, account, &walker}, {options.dry_run}, line.dos_argument_count(),
@@ -120,12 +118,11 @@ int sweep_on_host(posix_console& out, deletion_records& deletions, host_command_
 // Standard output that failed is told, with every deletion it did not
 // take, once the last of the report is written.
 int run_on_host(host_command_line& line, const standard_error& errors) {
-    posix_console out;
-    deletion_records deletions(out, errors);
-    const int status = sweep_on_host(out, deletions, line, errors);
+    posix_console out(errors.journal());
+    const int status = sweep_on_host(out, line, errors);
     out.flush();
     if (out.failure() == 0) return status;
-    deletions.report_failure();
+    out.tell_undelivered();
     return exit_output_failed;
 }
 

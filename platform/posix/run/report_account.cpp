@@ -92,11 +92,24 @@ report_account::report_account(console& out, const drive_map& drives, const stan
 
 void report_account::write(const char* bytes, size_t count) {
     const ending_held whole;
-    since_record_.append(bytes, count);
-    if (form_ == report_form::text)
+    if (form_ == report_form::text) {
         out_.write(bytes, count);
-    else
-        pass_error_lines(bytes, count);
+        return;
+    }
+    keep_last_line(bytes, count);
+    pass_error_lines(bytes, count);
+}
+
+// Only the line being written, or the last one once it ended: a warning's
+// record carries the line written just before it.
+void report_account::keep_last_line(const char* bytes, size_t count) {
+    if (count == 0) return;
+    if (line_ended_) line_.clear();
+    const void* last_break = count > 1 ? memrchr(bytes, '\n', count - 1) : nullptr;
+    const size_t from = last_break == nullptr ? 0 : size_t(static_cast<const char*>(last_break) - bytes) + 1;
+    if (from > 0) line_.clear();
+    line_.append(bytes + from, count - from);
+    line_ended_ = bytes[count - 1] == '\n';
 }
 
 // The JSON form keeps standard output for its objects: the program's
@@ -120,13 +133,8 @@ void report_account::pass_error_lines(const char* bytes, size_t count) {
     }
 }
 
-// The last line written before the record: the one it stands for.
-std::string report_account::last_line() const {
-    std::string line = since_record_;
-    while (!line.empty() && line.back() == '\n') line.pop_back();
-    const size_t start = line.rfind('\n');
-    return start == std::string::npos ? line : line.substr(start + 1);
-}
+// The last line written before the record, without its line break.
+std::string report_account::last_line() const { return line_ended_ ? line_.substr(0, line_.size() - 1) : line_; }
 
 std::string report_account::dos_path_of(const report_record& item) const {
     std::string path = item.directory != nullptr ? item.directory : "";
@@ -186,25 +194,14 @@ void report_account::record(const report_record& item) {
         default:
             break;
     }
-    if (form_ == report_form::json)
-        write_json(item);
-    else if (item.kind == report_record::file_deleted)
-        keep_deletion(item, std::string());
-    since_record_.clear();
+    if (form_ == report_form::json) write_json(item);
+    mark_deletion(item);
 }
 
-// The line just written of a file deleted (its JSON record, when there is
-// one), for standard output that fails; a dry run deletes nothing.
-void report_account::keep_deletion(const report_record& item, const std::string& json) {
-    if (deletions_ == nullptr || dry_run_ || item.kind != report_record::file_deleted) return;
-    if (!json.empty()) {
-        deletions_->keep(json.data(), json.size());
-        return;
-    }
-    const size_t end = since_record_.size();
-    const size_t start = end > 1 ? since_record_.rfind('\n', end - 2) : std::string::npos;
-    const size_t from = start == std::string::npos ? 0 : start + 1;
-    deletions_->keep(since_record_.data() + from, end - from);
+// The line or JSON record just written is a file deleted's, for standard
+// output that fails; a dry run deletes nothing.
+void report_account::mark_deletion(const report_record& item) {
+    if (deletions_ != nullptr && !dry_run_ && item.kind == report_record::file_deleted) deletions_->mark_deletion();
 }
 
 // Another filesystem or mount is never entered, as find -xdev enters
@@ -260,7 +257,6 @@ void report_account::write_json(const report_record& item) {
     }
     object += "}\n";
     out_.write(object.data(), object.size());
-    keep_deletion(item, object);
 }
 
 void report_account::finish(int status, int64_t elapsed_milliseconds) {

@@ -17,7 +17,7 @@
 #include "platform/console.h"
 #include "platform/posix/drives/drive_map.h"
 #include "platform/posix/process/standard_error.h"
-#include "platform/posix/screen/deletion_records.h"
+#include "platform/posix/screen/posix_console.h"
 
 namespace voskarin::posix {
 
@@ -35,9 +35,9 @@ public:
     /// it cannot be told, and the path is then read from the text.
     using host_directory_source = std::function<std::optional<std::string>(const char* directory_text)>;
     void take_host_directories_from(host_directory_source source) { host_directory_of_ = std::move(source); }
-    /// Each file deleted's line or record is also kept in `records`, for
-    /// standard output that fails.
-    void keep_deletions_in(deletion_records& records) { deletions_ = &records; }
+    /// Tells standard output which of its lines or records are files
+    /// deleted, for when it fails.
+    void mark_deletions_in(posix_console& output) { deletions_ = &output; }
 
     void write(const char* bytes, size_t count) override;
     void flush() override { out_.flush(); }
@@ -56,7 +56,8 @@ private:
     static bool left_by_design(const report_record& item);
     void note_reason(const report_record& item);
     void write_json(const report_record& item);
-    void keep_deletion(const report_record& item, const std::string& json);
+    void mark_deletion(const report_record& item);
+    void keep_last_line(const char* bytes, size_t count);
     void pass_error_lines(const char* bytes, size_t count);
     std::string last_line() const;
     std::string dos_path_of(const report_record& item) const;
@@ -66,12 +67,13 @@ private:
     console& out_;
     const drive_map& drives_;
     host_directory_source host_directory_of_;
-    deletion_records* deletions_ = nullptr;
+    posix_console* deletions_ = nullptr;
     const standard_error& errors_;
     report_form form_;
     bool dry_run_;
     bool hold_reasons_;
-    std::string since_record_;  // what was written since the last record
+    std::string line_;  // the line being written, or the last one written
+    bool line_ended_ = false;
     std::string held_reasons_;
     std::string error_line_;         // the JSON form's line being written
     bool in_error_message_ = false;  // its continuation lines go with it
