@@ -14,6 +14,7 @@
 #include "platform/posix/parallel/directory_node.h"
 #include "platform/posix/parallel/parallel_sweep.h"
 #include "platform/posix/parallel/work_stack.h"
+#include "platform/posix/process/cache_line.h"
 #include "platform/posix/process/sweep_stop.h"
 
 namespace voskarin::posix {
@@ -106,14 +107,16 @@ private:
     const look_ahead bound_;
     const size_t descriptors_;
 
-    std::mutex mutex_;
+    // On a cache line of its own, apart from what the threads change
+    // around it without the lock.
+    alignas(cache_line) std::mutex mutex_;
     std::condition_variable work_waiting_;
     std::condition_variable node_ready_;
     // Set for every sweep once the run must delete nothing more.
     std::atomic<bool>& stop_ = deleting_stopped;
     bool finished_ = false;
-    std::atomic<size_t> ahead_{0};       // taken and not yet written
-    std::atomic<size_t> held_bytes_{0};  // of lines swept and not yet written
+    alignas(cache_line) std::atomic<size_t> ahead_{0};  // taken and not yet written
+    std::atomic<size_t> held_bytes_{0};                 // of lines swept and not yet written
     // Descriptors the run pins, the start's included: each directory's
     // from its taking until its sweep is done. Those of the directories
     // whose subdirectories are still to be taken are the descriptor

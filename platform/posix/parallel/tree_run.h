@@ -122,7 +122,7 @@ private:
     look_ahead_gate gate_;
 
     std::unique_ptr<directory_node> writer_spare_;  // made outside the lock
-    written_paths host_paths_;                      // of the directories written
+    alignas(cache_line) written_paths host_paths_;  // of the directories written
     // Set once the writer gave up on a directory: a stopped worker may
     // still reach that one and the directories above it, so from then on
     // no node is let go before the run ends.

@@ -53,6 +53,7 @@
 #include <cstddef>
 #include <mutex>
 
+#include "platform/posix/process/cache_line.h"
 #include "platform/posix/walk/directory_chain.h"
 
 namespace voskarin::posix {
@@ -126,8 +127,8 @@ private:
     const size_t capacity_;
     const close_range_call close_range_;
     std::atomic<bool> kernel_closes_ranges_{true};
-    mutable std::mutex mutex_;
-    std::atomic<size_t> counted_{0};
+    alignas(cache_line) mutable std::mutex mutex_;
+    alignas(cache_line) std::atomic<size_t> counted_{0};
     closing_run waiting_;
     // The unpinned open levels, one list for each rank of depth (its
     // factors of two), the one unpinned longest ago first.
