@@ -98,7 +98,7 @@ int run_program(run_state& run, int argument_count, char** arguments) {
 }  // namespace
 
 int run_voskarin(platform system, run_settings settings, int argument_count, char** arguments) {
-    run_state run{system, {}, {}, {}, {}, {}, 0, settings};
+    run_state run{system, {}, {}, {}, {}, {}, settings};
     const int status = run_program(run, argument_count, arguments);
     system.out.flush();
     return status;

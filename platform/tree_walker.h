@@ -25,33 +25,13 @@
 
 namespace voskarin {
 
-// A directory's own retry count before the rules try a file in it; never
-// a count they set, as a file is tried three times at most.
-inline constexpr uint16_t no_file_tried = UINT16_MAX;
-
-// Where the work on a directory goes: its lines, its counts and bytes,
-// and the retry count of the file being tried, which the rules set to 0
-// for each file they try to delete and leave alone when they try none.
-//
-// The retry count stays here, with the run, as the DOS program keeps it
-// for the whole process: it is merged back as the counts are. A walker
-// that sweeps directories apart gives each its own, starting at
-// no_file_tried, and, writing them in the sweep's order, takes the count
-// of each one that tried a file. That is one line beside the counts it
-// adds already, where taking the count out of the seam would leave the
-// run's count unset whenever a platform walks the tree.
+// Where the work on a directory goes: its lines, and its counts and
+// bytes.
 struct sweep_results {
     console& out;
     sweep_counters& counters;
     space_totals& totals;
-    uint16_t& retry_count;
 };
-
-// The retry count of a directory swept apart, taken into the sweep's
-// when the directory tried a file.
-inline void take_retry_count(uint16_t& into, uint16_t part) {
-    if (part != no_file_tried) into = part;
-}
 
 class subdirectory_visitor {
 public:

@@ -62,11 +62,6 @@ struct run_state {
     sweep_counters counters;
     space_totals totals;
     env_directories env;
-    // The tries of the file being deleted, set to 0 for each file. Kept
-    // with the run, as the sweep's other figures are, rather than in the
-    // deletion's loop: after the sweep has moved on, the run still shows
-    // how many retries the last file took, to a debugger or a test.
-    uint16_t retry_count = 0;
     run_settings settings;
 };
 

@@ -49,8 +49,8 @@ void record_not_searched(console& out, const char* directory, int reason) {
 // Tries the deletion up to three times, clearing the attributes before
 // the second and third tries. Only a refusal is worth another try: a file
 // already gone stays gone.
-delete_result delete_with_retries(swept_directory& directory, const find_record& entry, uint16_t& retry_count) {
-    retry_count = 0;
+delete_result delete_with_retries(swept_directory& directory, const find_record& entry) {
+    uint16_t retry_count = 0;
     for (;;) {
         const delete_result result = directory.delete_file(entry);
         if (result != delete_result::refused || retry_count >= tries_before_giving_up - 1) return result;
@@ -148,7 +148,7 @@ private:
              found = directory.find_next(entry)) {
             if (job_.dry_run) {
                 report_would_be_deleted(results, place, entry);
-            } else if (delete_with_retries(directory, entry, results.retry_count) == delete_result::removed) {
+            } else if (delete_with_retries(directory, entry) == delete_result::removed) {
                 report_entry(results.out, place, sweep_text::deleted_at_root, sweep_text::deleted_below_root,
                              entry.name);
                 count_deleted_file(results, place, entry, job_.cluster_size);
@@ -202,7 +202,7 @@ private:
     const char* directory_;
 };
 
-sweep_results results_of(run_state& run) { return {run.system.out, run.counters, run.totals, run.retry_count}; }
+sweep_results results_of(run_state& run) { return {run.system.out, run.counters, run.totals}; }
 
 // Sweeps the current directory of the default drive and everything below
 // it. Each level holds its own directory text and find record, so a search

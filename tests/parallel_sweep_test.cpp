@@ -79,7 +79,7 @@ public:
                      sweep_results& results) override {
         raise_to(seen_.most_ahead, ++seen_.swept - seen_.written);
         measured_lines lines(results.out);
-        sweep_results measured{lines, results.counters, results.totals, results.retry_count};
+        sweep_results measured{lines, results.counters, results.totals};
         rules_.sweep_files(directory, entry, text, measured);
         raise_to(seen_.most_bytes_ahead, (seen_.bytes_swept += lines.bytes()) - seen_.bytes_written);
     }
@@ -104,7 +104,7 @@ public:
     bool sweep_tree(sweep_rules& rules, sweep_results& results) override {
         counting_rules counting(rules, seen_);
         counting_console out(results.out, seen_);
-        sweep_results counted{out, results.counters, results.totals, results.retry_count};
+        sweep_results counted{out, results.counters, results.totals};
         return walker_.sweep_tree(counting, counted);
     }
 
@@ -156,7 +156,7 @@ TEST(parallel_sweep_test, workers_run_no_further_ahead_of_the_writer_than_the_bo
         parallel_sweep walker(dos, workers, row.bound);
         progress seen;
         counting_walker counting(walker, seen);
-        run_state run{{dos, screen, out, &counting}, {}, {}, {}, {}, {}, 0, {}};
+        run_state run{{dos, screen, out, &counting}, {}, {}, {}, {}, {}, {}};
         run.options.print_dirs = 1;
         dos.select_disk(3);
         char root[root_capacity] = "C:";
@@ -192,7 +192,7 @@ TEST(parallel_sweep_test, workers_sweep_every_piece_of_a_wide_directory) {
         kept_output out;
         screen_model screen;
         parallel_sweep walker(dos, workers, {}, piece_bytes);
-        run_state run{{dos, screen, out, &walker}, {}, {}, {}, {}, {}, 0, {}};
+        run_state run{{dos, screen, out, &walker}, {}, {}, {}, {}, {}, {}};
         dos.select_disk(3);
         char root[root_capacity] = "C:";
         EXPECT_TRUE(sweep_directory_tree(run, "\\", "*.TMP", root, 512));
@@ -202,9 +202,9 @@ TEST(parallel_sweep_test, workers_sweep_every_piece_of_a_wide_directory) {
     }
 }
 
-// The run keeps the retries of the last file tried, whichever thread
-// swept it: here the one file, read-only, deleted at its second try.
-TEST(parallel_sweep_test, the_run_keeps_the_retry_count_of_the_last_file) {
+// A read-only file a worker finds is deleted by the retry that clears
+// its attributes, as the sequential sweep deletes it.
+TEST(parallel_sweep_test, a_worker_deletes_a_read_only_file_by_the_retry) {
     std::string top = std::filesystem::temp_directory_path() / "voskarin-parallel-XXXXXX";
     ASSERT_NE(mkdtemp(top.data()), nullptr);
     for (int index = 0; index < 8; ++index) std::filesystem::create_directories(top + "/d" + std::to_string(index));
@@ -217,12 +217,12 @@ TEST(parallel_sweep_test, the_run_keeps_the_retry_count_of_the_last_file) {
     kept_output out;
     screen_model screen;
     parallel_sweep walker(dos, workers);
-    run_state run{{dos, screen, out, &walker}, {}, {}, {}, {}, {}, 0, {}};
+    run_state run{{dos, screen, out, &walker}, {}, {}, {}, {}, {}, {}};
     dos.select_disk(3);
     char root[root_capacity] = "C:";
     EXPECT_TRUE(sweep_directory_tree(run, "\\", "*.TMP", root, 512));
     EXPECT_EQ(run.counters.files_deleted, 1);
-    EXPECT_EQ(run.retry_count, 1);
+    EXPECT_FALSE(std::filesystem::exists(file));
     std::filesystem::remove_all(top);
 }
 

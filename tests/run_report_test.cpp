@@ -25,7 +25,7 @@ TEST(format_with_commas, groups_three_digits_from_the_right) {
 class run_report : public run_fixture {
 protected:
     std::string report(uint32_t bytes, uint32_t slack, uint32_t start = 500, uint32_t end = 500) {
-        run_state run{{dos, screen, out}, {}, {}, {}, {bytes, slack}, {}, 0, {}};
+        run_state run{{dos, screen, out}, {}, {}, {}, {bytes, slack}, {}, {}};
         dos.calendar_readings = {end};
         print_run_report(run, start);
         return out.output();
@@ -73,7 +73,7 @@ TEST_F(run_report, elapsed_time_truncates_toward_zero_and_is_never_wrapped) {
     };
     for (const auto& c : cases) {
         fake_console fresh;
-        run_state run{{dos, screen, fresh}, {}, {}, {}, {}, {}, 0, {}};
+        run_state run{{dos, screen, fresh}, {}, {}, {}, {}, {}, {}};
         dos.calendar_readings = {c.end};
         print_run_report(run, c.start);
         EXPECT_EQ(fresh.output(), std::string("\nVOSKARIN Elapsed runtime: ") + c.shown + "\n\n\n");

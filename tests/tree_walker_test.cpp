@@ -68,7 +68,6 @@ struct sweep_seen {
     std::vector<std::string> records;
     sweep_counters counters;
     space_totals totals;
-    uint16_t retry_count;
     std::vector<std::string> deleted;  // sorted: a walker deletes in an order of its own
     std::vector<std::string> attributes_cleared;
     int delete_attempts;
@@ -93,7 +92,7 @@ sweep_seen sweep_once(const tree_case& row, unsigned threads) {
     fake_tree_walker walker(dos, threads, row.seed);
     fake_console out;
     screen_model screen;
-    run_state run{{dos, screen, out, threads > 0 ? &walker : nullptr}, {}, {}, {}, {}, {}, 7, {row.dry_run}};
+    run_state run{{dos, screen, out, threads > 0 ? &walker : nullptr}, {}, {}, {}, {}, {}, {row.dry_run}};
     run.options.print_dirs = row.print_dirs ? 1 : 0;
     dos.select_disk(3);
     char root[root_capacity] = "C:";
@@ -101,15 +100,10 @@ sweep_seen sweep_once(const tree_case& row, unsigned threads) {
     EXPECT_EQ(walker.trees_swept(), threads > 0 ? 1 : 0);
     EXPECT_EQ(dos.open_find_records(), 0);
     EXPECT_EQ(dos.texts_outstanding(), 0);
-    sweep_seen seen{out.output(),
-                    out.records(),
-                    run.counters,
-                    run.totals,
-                    run.retry_count,
-                    dos.deleted(),
-                    dos.attributes_cleared(),
-                    dos.delete_attempts(),
-                    {}};
+    sweep_seen seen{out.output(),          out.records(),
+                    run.counters,          run.totals,
+                    dos.deleted(),         dos.attributes_cleared(),
+                    dos.delete_attempts(), {}};
     std::sort(seen.deleted.begin(), seen.deleted.end());
     std::sort(seen.attributes_cleared.begin(), seen.attributes_cleared.end());
     list_tree(*dos.find("C:\\"), "C:", seen.left);
@@ -123,7 +117,6 @@ void expect_same(const sweep_seen& walked, const sweep_seen& core) {
     EXPECT_EQ(walked.counters.files_deleted, core.counters.files_deleted);
     EXPECT_EQ(walked.totals.bytes_deleted, core.totals.bytes_deleted);
     EXPECT_EQ(walked.totals.slack_bytes, core.totals.slack_bytes);
-    EXPECT_EQ(walked.retry_count, core.retry_count);
     EXPECT_EQ(walked.deleted, core.deleted);
     EXPECT_EQ(walked.attributes_cleared, core.attributes_cleared);
     EXPECT_EQ(walked.delete_attempts, core.delete_attempts);

@@ -75,7 +75,6 @@ struct walked_directory {
     held_output lines;
     sweep_counters counters;
     space_totals totals;
-    uint16_t retry_count = no_file_tried;
     std::vector<std::unique_ptr<walked_directory>> subdirectories;  // in the order found
 };
 
@@ -144,7 +143,7 @@ private:
     void sweep(walked_directory& directory) {
         fake_directory swept(dos_, *directory.node);
         find_record entry{};
-        sweep_results results{directory.lines, directory.counters, directory.totals, directory.retry_count};
+        sweep_results results{directory.lines, directory.counters, directory.totals};
         rules_.sweep_files(swept, entry, directory.text.c_str(), results);
         std::vector<std::string> names;
         names_found found(names);
@@ -171,7 +170,6 @@ void write_in_order(const walked_directory& directory, sweep_results& results) {
     directory.lines.write_to(results.out);
     add_counts(results.counters, directory.counters);
     add_totals(results.totals, directory.totals);
-    take_retry_count(results.retry_count, directory.retry_count);
     for (const auto& subdirectory : directory.subdirectories) write_in_order(*subdirectory, results);
 }
 

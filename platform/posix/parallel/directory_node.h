@@ -106,7 +106,6 @@ struct directory_node {
     held_lines closing;  // written after its subdirectories' lines
     sweep_counters counters;
     space_totals totals;
-    uint16_t retry_count = no_file_tried;  // of its last file tried
 
     // The children are let go one after the other, not each inside the
     // one before; a level held in the descriptor cache is released there.

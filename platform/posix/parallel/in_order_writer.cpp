@@ -124,7 +124,6 @@ void tree_run::write_node(directory_node& node, sweep_results& out) {
     node.lines.write_to(out.out, host_paths_.place());
     add_counts(out.counters, node.counters);
     add_totals(out.totals, node.totals);
-    take_retry_count(out.retry_count, node.retry_count);
     const size_t bytes = node.lines.text.size();
     node.lines.let_go();
     gate_.written(bytes, &node != start_);

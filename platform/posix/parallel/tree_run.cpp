@@ -161,7 +161,7 @@ void tree_run::sweep(directory_node& node) {
     listed_directory listed(node.level, spare_after_, stop_);
     directory_with_room directory(listed, node.lines, node.text.size());
     find_record entry{};
-    sweep_results results{node.lines, node.counters, node.totals, node.retry_count};
+    sweep_results results{node.lines, node.counters, node.totals};
     rules_.sweep_files(directory, entry, node.text.c_str(), results);
     subdirectory_names names(node.subdirectories);
     if (rules_.each_subdirectory(directory, entry, names) && directory.search_ended_early(entry))

@@ -28,7 +28,7 @@
 //   node.ready                   its sweeper, last of all    the writer          atomic
 //   node.lines, closing,         its sweeper, then the       the writer          handed over
 //     counters, totals,          writer                                          by `ready`
-//     retry_count
+//
 //   node.next_to_write           the writer alone            the writer          -
 //   gate: ahead, held bytes,     any thread                  any thread          atomic
 //     open, workers_held_back
