@@ -22,7 +22,7 @@
 
 #include "platform/posix/walk/ancestor_watch.h"
 #include "platform/posix/walk/directory_chain.h"
-#include "platform/posix/drives/host_search.h"
+#include "platform/posix/walk/directory_search.h"
 
 namespace voskarin::posix {
 namespace {
@@ -90,9 +90,8 @@ struct found_names {
 // deleting what it finds, then the pass for subdirectories, calling
 // `between` after each entry found.
 found_names sweep_level(directory_level& level, const std::function<void(const std::string&)>& between = {}) {
-    const std::optional<timespec> spare_none;
-    const std::atomic<bool> stop{false};
-    listed_directory directory(level, spare_none, stop);
+    const search_options options;
+    listed_directory directory(level, options);
     found_names found;
     find_record entry{};
     for (bool more = directory.find_first(entry, "t*", files_only); more; more = directory.find_next(entry)) {
@@ -231,10 +230,9 @@ TEST_F(directory_listing_test, a_directory_within_one_piece_is_read_once) {
 // system refuses to list.
 TEST_F(directory_listing_test, a_piece_that_cannot_be_read_ends_the_search_early) {
     grow(9);
-    const std::optional<timespec> spare_none;
-    const std::atomic<bool> stop{false};
+    const search_options options;
     directory_level level = opened_level(top, 2);
-    listed_directory directory(level, spare_none, stop);
+    listed_directory directory(level, options);
     find_record entry{};
     std::vector<std::string> found;
     for (bool more = directory.find_first(entry, "*.*", with_directories); more; more = directory.find_next(entry))

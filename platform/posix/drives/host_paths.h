@@ -56,14 +56,6 @@ struct chain_names {
     const std::string& operator[](size_t index) const { return chain.level(index + 1).name; }
 };
 
-/// A name that is one entry of a directory: not empty, no slash, and
-/// neither "." nor "..". Only "/" separates the parts of a host path, so
-/// "\" and ":" are ordinary characters here, unlike in a DOS name: an
-/// entry "..\KEEP" is reached, and deleted, through its own directory.
-inline bool is_one_entry_name(const char* name) {
-    return name[0] != '\0' && std::strchr(name, '/') == nullptr && !is_dot_entry(name);
-}
-
 /// The DOS text of a host path below a drive's root, given the part
 /// below it: C:\ for the root, C:\temp\x below it. Nothing when a name
 /// holds a backslash, which would read as a separator.

@@ -11,7 +11,8 @@
 
 namespace voskarin::posix {
 
-posix_dos::posix_dos(char** environment) : drives_(environment), search_(drives_), files_(drives_), hints_(drives_) {
+posix_dos::posix_dos(char** environment, const search_options& options)
+    : drives_(environment), search_(drives_, options), files_(drives_), hints_(drives_) {
     translate_environment(environment);
 }
 

@@ -27,13 +27,12 @@ namespace voskarin::posix {
 class posix_dos : public dos_services {
 public:
     /// Reads the drive map from `environment` and the starting directory
-    /// from the process's working directory.
-    explicit posix_dos(char** environment);
+    /// from the process's working directory; its searches go by
+    /// `options`, which outlive it.
+    posix_dos(char** environment, const search_options& options);
     posix_dos(const posix_dos&) = delete;
     posix_dos& operator=(const posix_dos&) = delete;
 
-    /// Leaves alone every file touched after `cutoff` (see host_search).
-    void spare_files_touched_after(const timespec& cutoff) { search_.spare_files_touched_after(cutoff); }
     /// Writes the hints the run gave rise to on standard error.
     void write_hints(const standard_error& errors) { hints_.write_out(errors); }
 
@@ -41,12 +40,10 @@ public:
     void select_disk(drive_number drive) override { drives_.select(drive); }
     bool get_disk_free_space(drive_number drive, disk_geometry& geometry) override;
     bool change_directory(const char* path) override {
-        const step_outcome changed = or_when_out_of_memory(step_outcome{ENOMEM}, [&] { return change_to(path); });
-        note_host_failure(changed.reason);
-        return bool(changed);
+        return noted(or_when_out_of_memory(step_outcome{ENOMEM}, [&] { return change_to(path); }));
     }
     bool enter_subdirectory(const find_record& entry) override {
-        return or_when_out_of_memory(false, [&] { return search_.enter_subdirectory(entry); });
+        return noted(or_when_out_of_memory(step_outcome{ENOMEM}, [&] { return search_.enter_subdirectory(entry); }));
     }
     char* get_current_directory() override {
         return or_when_out_of_memory<char*>(nullptr, [&] { return current_directory_text(); });
@@ -61,20 +58,22 @@ public:
     bool find_first(find_record& record, const char* pattern, uint8_t attribute_mask) override {
         between_files();
         if (deleting_stopped) return false;
-        return or_when_out_of_memory(false, [&] { return search_.find_first(record, pattern, attribute_mask); }) &&
-               !deleting_stopped;
+        return found(record,
+                     or_when_out_of_memory(false, [&] { return search_.find_first(record, pattern, attribute_mask); }));
     }
     bool find_next(find_record& record) override {
         between_files();
         if (deleting_stopped) return false;
-        return or_when_out_of_memory(false, [&] { return search_.find_next(record); }) && !deleting_stopped;
+        return found(record, or_when_out_of_memory(false, [&] { return search_.find_next(record); }));
     }
     delete_result delete_file(const find_record& entry) override {
         deletion_under_way();
-        return search_.delete_entry(entry);
+        const deletion done = search_.delete_entry(entry);
+        last_failure_ = done.error;
+        return done.result;
     }
     bool clear_attributes(const find_record& entry) override { return search_.clear_attributes(entry); }
-    int last_failure() const override { return last_host_failure(); }
+    int last_failure() const override { return last_failure_; }
     bool search_ended_early(const find_record& record) const override { return search_.search_ended_early(record); }
     bool path_exists(const char* path) override {
         return or_when_out_of_memory(false, [&] { return files_.path_exists(path); });
@@ -105,10 +104,8 @@ public:
     /// any other text.
     std::optional<std::string> host_directory_of(const char* text) const;
 
-    /// The drives and the searches, for a sweep that goes through a tree
-    /// on its own.
+    /// The drives, for a sweep that goes through a tree on its own.
     drive_map& drives() { return drives_; }
-    const host_search& searches() const { return search_; }
 
 private:
     static constexpr uint16_t windows_absent = 0x160A;
@@ -125,6 +122,17 @@ private:
         deleting_ = false;
         release_endings();
     }
+    // The failure of a step, kept for last_failure().
+    bool noted(step_outcome outcome) {
+        last_failure_ = outcome.reason;
+        return bool(outcome);
+    }
+    // A search that ended early keeps its reason; one that found a file
+    // finds it only while deleting has not stopped meanwhile.
+    bool found(const find_record& record, bool found) {
+        if (search_.search_ended_early(record)) last_failure_ = search_.failure_of(record);
+        return found && !deleting_stopped;
+    }
     void translate_environment(char** environment);
     step_outcome change_to(const char* path);
     char* current_directory_text();
@@ -138,6 +146,7 @@ private:
     host_hints hints_;
     std::vector<std::string> environment_;
     bool deleting_ = false;
+    int last_failure_ = 0;
 };
 
 }  // namespace voskarin::posix

@@ -21,13 +21,14 @@
 #include "platform/posix/texts/host_messages.h"
 #include "platform/posix/run/host_options.h"
 #include "platform/posix/texts/host_text_format.h"
-#include "platform/posix/parallel/parallel_sweep.h"
+#include "platform/posix/walker/threaded_walker.h"
 #include "platform/posix/screen/posix_console.h"
 #include "platform/posix/files/posix_dos.h"
 #include "platform/posix/run/report_account.h"
 #include "platform/posix/process/signal_endings.h"
 #include "platform/posix/process/stack_room.h"
 #include "platform/posix/process/standard_error.h"
+#include "platform/posix/process/sweep_stop.h"
 #include "platform/posix/process/write_all.h"
 
 extern char** environ;
@@ -96,9 +97,11 @@ int64_t milliseconds_since(std::chrono::steady_clock::time_point start) {
 int sweep_on_host(posix_console& out, host_command_line& line, const standard_error& errors) {
     const auto started = std::chrono::steady_clock::now();
     const host_options& options = line.options;
-    posix_dos dos(environ);
-    if (const auto age = options.older_than_seconds) dos.spare_files_touched_after(moment_before_now(*age));
-    parallel_sweep walker(dos, options.jobs.value_or(processors_available()));
+    search_options search;
+    search.stop = &deleting_stopped;
+    if (const auto age = options.older_than_seconds) search.spare_after = moment_before_now(*age);
+    posix_dos dos(environ, search);
+    threaded_walker walker(dos.drives(), search, options.jobs.value_or(processors_available()));
     host_display display(out, terminal_kind_of(std::getenv("TERM"), std::getenv("NO_COLOR")), !options.json);
     report_account account(display.out(), dos.drives(), errors, options.json ? report_form::json : report_form::text,
                            options.dry_run, display.on_terminal());

@@ -63,16 +63,17 @@ size_t descriptor_cache::waiting_to_close() const {
     return waiting_.count;
 }
 
-void descriptor_cache::make_room() {
-    if (counted_.load(std::memory_order_relaxed) < capacity_) return;
+bool descriptor_cache::make_room(size_t more) {
+    if (counted_.load(std::memory_order_relaxed) + more <= capacity_) return true;
     std::unique_lock lock = take(mutex_);
-    make_room_locked();
+    make_room_locked(more);
+    return counted_ + more <= capacity_;
 }
 
 // Closing those waiting costs a call for many descriptors; giving one
 // back costs a status read and, later, a reopening.
-void descriptor_cache::make_room_locked() {
-    while (counted_ >= capacity_) {
+void descriptor_cache::make_room_locked(size_t more) {
+    while (counted_ + more > capacity_) {
         if (waiting_.count > 0) {
             close_waiting(waiting_);
             continue;
@@ -222,7 +223,7 @@ bool descriptor_cache::reopen(directory_level& level) {
     int above_fd = from->fd;
     while (!way.empty()) {
         directory_level& below = *way.back();
-        make_room_locked();
+        make_room_locked(1);
         const int fd = reopen_below(above_fd, below, level.identity);
         if (above->cache == nullptr && above != from)
             close_one(above_fd);

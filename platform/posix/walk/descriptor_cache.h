@@ -77,9 +77,10 @@ public:
     descriptor_cache(const descriptor_cache&) = delete;
     descriptor_cache& operator=(const descriptor_cache&) = delete;
 
-    /// Before a descriptor is opened: closes the run, or gives back an
-    /// unpinned descriptor, while the capacity is reached.
-    void make_room();
+    /// Before `more` descriptors are opened: closes the run, or gives
+    /// back unpinned descriptors, until they fit in the capacity. False
+    /// when they do not fit even then.
+    bool make_room(size_t more = 1);
     /// Holds the descriptor just opened into `level` from `parent`'s
     /// (null when it has no parent to be reopened from), pinned once.
     void hold(directory_level& level, directory_level* parent);
@@ -110,7 +111,7 @@ private:
     };
     static constexpr int ranks = 64;
 
-    void make_room_locked();
+    void make_room_locked(size_t more);
     bool give_back_one();
     void give_back(directory_level& level);
     bool reopen(directory_level& level);

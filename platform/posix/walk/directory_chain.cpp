@@ -12,7 +12,6 @@
 #include <optional>
 #include <utility>
 
-#include "platform/dos_services.h"
 #include "platform/posix/walk/ancestor_watch.h"
 #include "platform/posix/walk/descriptor_cache.h"
 
@@ -141,7 +140,7 @@ step_outcome directory_chain::enter_to_search(const std::string& name) { return 
 // proven below the root once it is open, whatever was proven of its
 // parent before: the parent may have left the drive since.
 step_outcome directory_chain::enter_level(const std::string& name, bool list) {
-    if (name.empty() || is_dot_entry(name.c_str()) || name.find('/') != std::string::npos) return {reason_refused};
+    if (!is_one_entry_name(name.c_str())) return {reason_refused};
     directory_level& parent = current();
     if (!parent.watched) {
         watch_->watch(parent.fd);
@@ -200,7 +199,7 @@ bool found_below_root(ancestor_watch& watch, directory_level& level, int fd, uin
 // (EPERM), the entry's identity tells another mount.
 opened_directory open_subdirectory(int parent_fd, const std::string& name, const directory_identity& drive_root,
                                    directory_level& level) {
-    if (name.empty() || is_dot_entry(name.c_str()) || name.find('/') != std::string::npos) return {-1, reason_refused};
+    if (!is_one_entry_name(name.c_str())) return {-1, reason_refused};
     if (kernel_has_openat2) {
         const int fd = open_without_crossing(parent_fd, name.c_str());
         if (fd >= 0) return {fd, 0};

@@ -15,11 +15,13 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/dos_services.h"
 #include "platform/posix/walk/directory_listing.h"
 #include "platform/posix/walk/step_outcome.h"
 
@@ -40,6 +42,14 @@ bool identify(int fd, directory_identity& identity);
 // The very same directory: same device and inode.
 inline bool same_directory(const directory_identity& a, const directory_identity& b) {
     return a.device == b.device && a.inode == b.inode;
+}
+
+/// A name that is one entry of a directory: not empty, no slash, and
+/// neither "." nor "..". Only "/" separates the parts of a host path, so
+/// "\" and ":" are ordinary characters here, unlike in a DOS name: an
+/// entry "..\KEEP" is reached, and deleted, through its own directory.
+inline bool is_one_entry_name(const char* name) {
+    return name[0] != '\0' && std::strchr(name, '/') == nullptr && !is_dot_entry(name);
 }
 
 class descriptor_cache;

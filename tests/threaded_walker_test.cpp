@@ -1,6 +1,7 @@
 // The host's sweep by several workers, on a real temporary directory:
 // how far the workers may run ahead of the one thread that writes.
-#include "platform/posix/parallel/parallel_sweep.h"
+#include "platform/posix/walker/threaded_walker.h"
+#include "platform/posix/files/posix_dos.h"
 
 #include <gtest/gtest.h>
 
@@ -138,7 +139,7 @@ struct bound_case {
     long most_bytes_ahead;
 };
 
-TEST(parallel_sweep_test, workers_run_no_further_ahead_of_the_writer_than_the_bound) {
+TEST(threaded_walker_test, workers_run_no_further_ahead_of_the_writer_than_the_bound) {
     // One directory's lines here are under 200 bytes. The writer may take
     // one directory past the bound itself, and each worker may finish the
     // one it holds.
@@ -150,10 +151,11 @@ TEST(parallel_sweep_test, workers_run_no_further_ahead_of_the_writer_than_the_bo
         const std::string top = grow_tree();
         std::string variable = "VOSKARIN_DRIVE_C=" + top;
         char* environment[] = {variable.data(), nullptr};
-        posix_dos dos(environment);
+        const search_options options;
+        posix_dos dos(environment, options);
         kept_output out;
         screen_model screen;
-        parallel_sweep walker(dos, workers, row.bound);
+        threaded_walker walker(dos.drives(), options, workers, row.bound);
         progress seen;
         counting_walker counting(walker, seen);
         run_state run{{dos, screen, out, &counting}, {}, {}, {}, {}, {}, {}};
@@ -176,7 +178,7 @@ TEST(parallel_sweep_test, workers_run_no_further_ahead_of_the_writer_than_the_bo
 // A wide directory read in pieces of one, two and three entries (names
 // of seven bytes cost sixteen): the workers enter every subdirectory and
 // delete every file the pieces hold.
-TEST(parallel_sweep_test, workers_sweep_every_piece_of_a_wide_directory) {
+TEST(threaded_walker_test, workers_sweep_every_piece_of_a_wide_directory) {
     for (const size_t piece_bytes : {16, 32, 48}) {
         std::string top = std::filesystem::temp_directory_path() / "voskarin-parallel-XXXXXX";
         ASSERT_NE(mkdtemp(top.data()), nullptr);
@@ -188,10 +190,12 @@ TEST(parallel_sweep_test, workers_sweep_every_piece_of_a_wide_directory) {
         }
         std::string variable = "VOSKARIN_DRIVE_C=" + top;
         char* environment[] = {variable.data(), nullptr};
-        posix_dos dos(environment);
+        search_options options;
+        options.piece_bytes = piece_bytes;
+        posix_dos dos(environment, options);
         kept_output out;
         screen_model screen;
-        parallel_sweep walker(dos, workers, {}, piece_bytes);
+        threaded_walker walker(dos.drives(), options, workers);
         run_state run{{dos, screen, out, &walker}, {}, {}, {}, {}, {}, {}};
         dos.select_disk(3);
         char root[root_capacity] = "C:";
@@ -204,7 +208,7 @@ TEST(parallel_sweep_test, workers_sweep_every_piece_of_a_wide_directory) {
 
 // A read-only file a worker finds is deleted by the retry that clears
 // its attributes, as the sequential sweep deletes it.
-TEST(parallel_sweep_test, a_worker_deletes_a_read_only_file_by_the_retry) {
+TEST(threaded_walker_test, a_worker_deletes_a_read_only_file_by_the_retry) {
     std::string top = std::filesystem::temp_directory_path() / "voskarin-parallel-XXXXXX";
     ASSERT_NE(mkdtemp(top.data()), nullptr);
     for (int index = 0; index < 8; ++index) std::filesystem::create_directories(top + "/d" + std::to_string(index));
@@ -213,10 +217,11 @@ TEST(parallel_sweep_test, a_worker_deletes_a_read_only_file_by_the_retry) {
     std::filesystem::permissions(file, std::filesystem::perms::owner_read);
     std::string variable = "VOSKARIN_DRIVE_C=" + top;
     char* environment[] = {variable.data(), nullptr};
-    posix_dos dos(environment);
+    const search_options options;
+    posix_dos dos(environment, options);
     kept_output out;
     screen_model screen;
-    parallel_sweep walker(dos, workers);
+    threaded_walker walker(dos.drives(), options, workers);
     run_state run{{dos, screen, out, &walker}, {}, {}, {}, {}, {}, {}};
     dos.select_disk(3);
     char root[root_capacity] = "C:";

@@ -1,4 +1,4 @@
-#include "platform/posix/parallel/held_lines.h"
+#include "platform/posix/walker/held_lines.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,0 +1,184 @@
+#include "platform/posix/walk/directory_search.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace voskarin::posix {
+namespace {
+
+inline constexpr uint8_t type_attributes = attribute_hidden | attribute_system | attribute_directory;
+
+bool later(const timespec& a, const timespec& b) {
+    return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+}
+
+const timespec& newest_time(const struct stat& status) {
+    const timespec& newer = later(status.st_atim, status.st_mtim) ? status.st_atim : status.st_mtim;
+    return later(status.st_ctim, newer) ? status.st_ctim : newer;
+}
+
+bool is_spared(const struct stat& status, const std::optional<timespec>& spare_after) {
+    return spare_after && later(newest_time(status), *spare_after);
+}
+
+entry_kind kind_of_mode(mode_t mode) {
+    if (S_ISDIR(mode)) return entry_kind::directory;
+    if (S_ISREG(mode)) return entry_kind::file;
+    if (S_ISLNK(mode)) return entry_kind::link;
+    return entry_kind::other;
+}
+
+// Reads a piece of the level's listing in place of the one it holds,
+// from the offset `start` when given; the errno of the read that failed,
+// or 0.
+int read_level_piece(directory_level& level, std::optional<off_t> start) {
+    if (!read_piece(level.fd, start, *level.listing)) return errno;
+    level.at_piece_end = !level.listing->read_beyond;
+    return 0;
+}
+
+// The next piece of a listing read in pieces: from where the descriptor
+// stands, or from where the last piece ended when the descriptor was
+// read beyond it or opened again meanwhile (on the way back up a deep
+// tree).
+int read_next_piece(directory_level& level) {
+    return read_level_piece(level, level.at_piece_end ? std::nullopt : std::optional(level.listing->resume_at));
+}
+
+// A piece that cannot be read ends the search early, for the reason the
+// system gave, and so does a directory found outside the drive.
+bool end_early(search_state& search, int reason) {
+    search.ended_early = true;
+    search.failure = reason;
+    return false;
+}
+
+// Only a name that is no longer there is missing; every other error
+// (EACCES, EPERM, EROFS, EBUSY, EISDIR...) leaves the entry in place.
+delete_result result_of_error(int error) { return error == ENOENT ? delete_result::missing : delete_result::refused; }
+
+// The name cut to the record's room, as copy_text cuts it, copied whole
+// once its length is known rather than byte by byte: every entry found
+// is copied.
+void copy_name(find_record& record, const char* name) {
+    const size_t length = strnlen(name, sizeof(record.name) - 1);
+    std::memcpy(record.name, name, length);
+    record.name[length] = '\0';
+}
+
+}  // namespace
+
+// Every search goes through the whole directory: one that finds the
+// listing moved on past its first piece, as a search before it read the
+// later pieces, reads the first piece again.
+bool first_match(directory_level& level, search_state& search, const char* pattern, uint8_t attribute_mask,
+                 const std::optional<timespec>& spare_after, find_record& record) {
+    if (!level.listing) return false;
+    if (!level.listing->first) {
+        if (const int error = read_level_piece(level, 0); error != 0) {
+            search = search_state{};
+            return end_early(search, error);
+        }
+    }
+    search = search_state{level.listing, 0, dos_pattern(pattern), attribute_mask, level.serial};
+    return next_match(level, search, spare_after, record);
+}
+
+// Names are matched before anything else, so an entry that does not match
+// costs no system call. A file search reads each matching file's status
+// for its size, its read-only bit and its age; a search for directories
+// takes the entries' types from the directory read and leaves files'
+// sizes at 0.
+bool next_match(directory_level& level, search_state& search, const std::optional<timespec>& spare_after,
+                find_record& record) {
+    if (!search.listing) return false;
+    if (level.moved_out) return end_early(search, reason_moved_out);
+    search.read_only_cleared = false;
+    for (;;) {
+        if (search.next == search.listing->entries.size()) {
+            if (search.listing->complete || search.listing != level.listing) return false;
+            if (const int error = read_next_piece(level); error != 0) return end_early(search, error);
+            search.next = 0;
+            continue;
+        }
+        const directory_listing& listing = *search.listing;
+        const listed_entry& entry = listing.entries[search.next++];
+        const char* name = listing.name_of(entry);
+        if (!search.pattern.matches(name)) continue;
+        entry_kind kind = entry.kind;
+        struct stat status;  // read only once a status read has filled it
+        bool have_status = false;
+        if (kind == entry_kind::unknown) {
+            if (fstatat(level.fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            kind = kind_of_mode(status.st_mode);
+            have_status = true;
+        }
+        if (kind == entry_kind::other) continue;
+        uint8_t attributes = kind == entry_kind::directory ? attribute_directory : attribute_archive;
+        if (name[0] == '.') attributes |= attribute_hidden;
+        if ((attributes & type_attributes & ~search.mask) != 0) continue;
+        record.size = record.size_high = 0;
+        record.time = record.date = 0;
+        if (kind != entry_kind::directory && (search.mask & attribute_directory) == 0) {
+            if (!have_status && fstatat(level.fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            kind = kind_of_mode(status.st_mode);
+            if (kind == entry_kind::directory || kind == entry_kind::other || is_spared(status, spare_after)) continue;
+            if (kind == entry_kind::file && (status.st_mode & S_IWUSR) == 0) attributes |= attribute_read_only;
+            const uint64_t size = status.st_size > 0 ? uint64_t(status.st_size) : 0;
+            record.size = uint32_t(size);
+            record.size_high = uint32_t(size >> 32);
+        }
+        record.attributes = attributes;
+        copy_name(record, name);
+        return true;
+    }
+}
+
+// Removes the entry itself, never what a link points at. A file found
+// without owner write permission is refused, as DOS refuses a read-only
+// file, until its attributes are cleared.
+deletion delete_entry_at(int directory_fd, const search_state& search, const find_record& entry) {
+    if (!is_one_entry_name(entry.name)) return {delete_result::refused, 0};
+    if ((entry.attributes & attribute_read_only) != 0 && !search.read_only_cleared) return {delete_result::refused, 0};
+    if (unlinkat(directory_fd, entry.name, 0) == 0) return {delete_result::removed, 0};
+    const int error = errno;
+    return {result_of_error(error), error};
+}
+
+// Unlinking an entry depends on its directory alone, never on the file's
+// own mode, so nothing on disk is changed: a mode change would reach every
+// hard link of the inode, outside the tree too, and the entry can be
+// swapped for such a link between any check and the change.
+bool clear_attributes_of(search_state& search, const find_record& entry) {
+    if (!is_one_entry_name(entry.name)) return false;
+    search.read_only_cleared = true;
+    return true;
+}
+
+// The stop is read again once the file is found, after its status was
+// read: a file is acted on only while the stop is not set.
+bool listed_directory::found(bool found) {
+    if (search_.ended_early) last_failure_ = search_.failure;
+    return found && !options_.stopping();
+}
+
+bool listed_directory::find_first(find_record& record, const char* pattern, uint8_t attribute_mask) {
+    return !options_.stopping() &&
+           found(first_match(level_, search_, pattern, attribute_mask, options_.spare_after, record));
+}
+
+bool listed_directory::find_next(find_record& record) {
+    return !options_.stopping() && found(next_match(level_, search_, options_.spare_after, record));
+}
+
+delete_result listed_directory::delete_file(const find_record& entry) {
+    const deletion done = delete_entry_at(level_.fd, search_, entry);
+    last_failure_ = done.error;
+    return done.result;
+}
+
+}  // namespace voskarin::posix

@@ -1,0 +1,138 @@
+#include "platform/posix/walker/directory_job.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+
+#include "platform/posix/drives/host_paths.h"
+
+namespace voskarin::posix {
+namespace {
+
+// The names of a directory's subdirectories; false once one cannot be
+// kept, which leaves the rest.
+class subdirectory_names final : public subdirectory_visitor {
+public:
+    explicit subdirectory_names(name_blocks& names) : names_(names) {}
+    bool visit(const find_record& entry) override {
+        kept_ = names_.add(entry.name);
+        return kept_;
+    }
+    bool all_kept() const { return kept_; }
+
+private:
+    name_blocks& names_;
+    bool kept_ = true;
+};
+
+// Opens the job's directory below its parent, never through a link nor
+// into another mount, proves it below the drive root once it is open,
+// lists it and gives it its text. One that is not entered holds no
+// descriptor.
+step_outcome open_below(const walk_context& walk, directory_job& job, directory_result& result) {
+    directory_level& level = result.level;
+    const opened_directory opened = open_subdirectory(job.parent_fd, job.name, walk.root, level);
+    if (opened.fd < 0) return {opened.reason};
+    level.fd = opened.fd;
+    step_outcome outcome = step_done;
+    if (!found_below_root(walk.watch, level, opened.fd, job.parent_moves_known))
+        outcome = {reason_moved_out};
+    else if (!list_level(level, false, walk.search.piece_bytes))
+        outcome = failed_with(errno);
+    else if (!or_when_out_of_memory(false, [&] {
+                 result.text = *job.parent_text;
+                 append_to_directory_text(result.text, job.parent_depth, job.name);
+                 return true;
+             }))
+        outcome = {ENOMEM};
+    if (outcome) return outcome;
+    close(level.fd);
+    level.fd = -1;
+    level.listing.reset();
+    return outcome;
+}
+
+}  // namespace
+
+bool name_blocks::add(const char* name) {
+    const size_t length = std::strlen(name) + 1;
+    return or_when_out_of_memory(false, [&] {
+        if (blocks_.empty() || blocks_.back().size() + length > blocks_.back().capacity()) {
+            std::string block;
+            block.reserve(blocks_.empty() ? first_block_bytes
+                                          : std::min(largest_block_bytes, 2 * blocks_.back().capacity()));
+            blocks_.push_back(std::move(block));
+        }
+        blocks_.back().append(name, length);
+        ++count_;
+        return true;
+    });
+}
+
+void name_blocks::take_next(std::string& name) {
+    const std::string& block = blocks_[block_];
+    const size_t length = std::strlen(block.data() + at_);
+    name.assign(block.data() + at_, length);
+    at_ += length + 1;
+    if (at_ < block.size()) return;
+    std::string().swap(blocks_[block_]);
+    ++block_;
+    at_ = 0;
+}
+
+void name_blocks::clear() {
+    std::vector<std::string>().swap(blocks_);
+    count_ = block_ = at_ = 0;
+}
+
+std::unique_ptr<directory_task> new_task() {
+    std::unique_ptr<directory_task> task(new (std::nothrow) directory_task);
+    if (task && !or_when_out_of_memory(false, [&] {
+            task->job.name.reserve(max_entry_name + 1);
+            return true;
+        }))
+        task.reset();
+    return task;
+}
+
+// A directory that is not entered is warned about in its own lines, which
+// name the directory it was to be opened from. One entered keeps its name,
+// to be opened again by.
+void run_job(const walk_context& walk, directory_task& task) {
+    directory_job& job = task.job;
+    directory_result& result = task.result;
+    result.lines.encoding = result.closing.encoding = walk.encoding;
+    result.entered = open_below(walk, job, result);
+    if (!result.entered) {
+        walk.rules.subdirectory_not_searched(result.lines, job.parent_text->c_str(), job.name.c_str(),
+                                             result.entered.reason);
+        return;
+    }
+    result.level.name.swap(job.name);
+    sweep_directory(walk, result);
+}
+
+// A directory cut short for want of memory, or whose subdirectories'
+// names cannot be kept, is left there, with the warning of a directory
+// not searched any further. One whose search of subdirectories ended
+// early gets that warning after the subdirectories found, as the
+// sequential sweep writes it. A directory with subdirectories is watched
+// before any is opened from it.
+void sweep_directory(const walk_context& walk, directory_result& result) {
+    listed_directory listed(result.level, walk.search);
+    directory_with_room directory(listed, result.lines, result.text.size());
+    find_record entry{};
+    sweep_results results{result.lines, result.counters, result.totals};
+    walk.rules.sweep_files(directory, entry, result.text.c_str(), results);
+    subdirectory_names names(result.subdirectories);
+    if (walk.rules.each_subdirectory(directory, entry, names) && directory.search_ended_early(entry))
+        walk.rules.not_searched_further(result.closing, result.text.c_str(), directory.last_failure());
+    if (result.subdirectories.size() > 0) walk.watch.watch(result.level.fd);
+    result.level.listing.reset();
+    if (names.all_kept() && !directory.cut_short()) return;
+    result.subdirectories.clear();
+    walk.rules.not_searched_further(result.lines, result.text.c_str(), ENOMEM);
+}
+
+}  // namespace voskarin::posix

@@ -1,0 +1,166 @@
+// The owner's side of writing: the in-order flush. It writes depth first,
+// in listing order, so what it writes is the same whatever the timing;
+// while the directory it waits for is not back, it hands out more work,
+// and runs that directory's job itself when no worker took it.
+#include "platform/posix/walker/walk_owner.h"
+
+#include <cerrno>
+
+#include "platform/posix/process/signal_endings.h"
+
+namespace voskarin::posix {
+
+// Up each directory's parent once its subdirectories are written.
+void walk_owner::run(directory_node& start, const std::string& start_host_path, sweep_results& out) {
+    start_ = &start;
+    start.ready = true;
+    start.subdirectory_count = start.result().subdirectories.size();
+    if (start.subdirectory_count > 0 && (stopping() || !order_.add(start))) start.subdirectory_count = 0;
+    host_paths_.start(start_host_path);
+    write_node(start, out);
+    directory_node* node = &start;
+    while (node != nullptr) {
+        if (node->next_to_write == node->subdirectory_count) {
+            directory_node* parent = node == &start ? nullptr : node->parent;
+            forget(*node, out.out);
+            node = parent;
+            continue;
+        }
+        directory_node* child = turn_of(*node, out.out);
+        if (child == nullptr) continue;
+        write_node(*child, out);
+        if (child->subdirectory_count == 0)
+            forget(*child, out.out);
+        else
+            node = child;
+    }
+    drain();
+}
+
+// The next subdirectory of `node` to write, once it is back. Null when it
+// is not to be written: the walk is stopping, and then the subdirectories
+// not yet handed out are left; or a faulted thread held its job. One that
+// cannot be had for want of memory leaves the rest of `node`, with the
+// warning of a directory not searched any further.
+directory_node* walk_owner::turn_of(directory_node& node, console& out) {
+    std::unique_ptr<directory_node> written;
+    if (node.first_child && node.first_child->written) {
+        written = std::move(node.first_child);
+        node.first_child = std::move(written->next_sibling);
+        if (!node.first_child) node.last_child = nullptr;
+    }
+    let_go(std::move(written));
+    take_results(false);
+    hand_out_jobs();
+    const size_t index = node.next_to_write++;
+    if (index == node.next_to_hand_out) {
+        if (stopping()) {
+            leave_the_rest(node);
+            return nullptr;
+        }
+        if (!spare_) spare_ = new_node();
+        if (!spare_) {
+            walk_.rules.not_searched_further(out, node.result().text.c_str(), ENOMEM);
+            leave_the_rest(node);
+            return nullptr;
+        }
+        ++counts_.ahead;
+        run_here(*next_child(node));
+    }
+    directory_node& child = *node.first_child;
+    if (wait_for(child)) return &child;
+    child.written = true;  // given up: none of its subdirectories was handed out
+    return nullptr;
+}
+
+// Meanwhile more work is handed out, and results are taken back as they
+// come. Once the walk is stopping, jobs no worker took are taken back
+// unrun; only a job a faulted thread held is given up on.
+bool walk_owner::wait_for(directory_node& child) {
+    for (;;) {
+        if (child.ready) return true;
+        if (!child.out) {
+            if (stopping()) return false;
+            run_here(child);
+            return true;
+        }
+        if (queues_.take_back(*child.task)) {
+            child.out = false;
+            --counts_.in_flight;
+            --child.parent->in_flight;
+            cache_.unpin(child.parent->result().level);
+            if (stopping()) return false;
+            run_here(child);
+            return true;
+        }
+        hand_out_jobs();
+        take_results(true);
+        if (!child.ready && stopping() && a_thread_faulted()) {
+            gave_up_ = true;
+            return false;
+        }
+    }
+}
+
+// None of the subdirectories of `node` still to be handed out is swept.
+void walk_owner::leave_the_rest(directory_node& node) {
+    node.next_to_write = node.next_to_hand_out = node.subdirectory_count;
+    order_.leave(node);
+    let_go_if_all_open(node);
+}
+
+void walk_owner::write_node(directory_node& node, sweep_results& out) {
+    directory_result& result = node.result();
+    if (&node != start_) host_paths_.go_down(node.depth - start_->depth, result.level.name);
+    result.lines.write_to(out.out, host_paths_.place());
+    add_counts(out.counters, result.counters);
+    add_totals(out.totals, result.totals);
+    if (&node != start_) {
+        counts_.held_bytes -= result.lines.text.size();
+        --counts_.ahead;
+    }
+    result.lines.let_go();
+}
+
+// Only the writer reaches a directory once it is written, with its
+// subdirectories: the lines kept for after them are written, the
+// children still held let go (every one is handed out and written), and
+// the directory itself is let go at its parent's next turn.
+void walk_owner::forget(directory_node& node, console& out) {
+    host_paths_.go_back_to(node.depth - start_->depth);
+    node.result().closing.write_to(out, host_paths_.place());
+    while (node.first_child) {
+        std::unique_ptr<directory_node> first = std::move(node.first_child);
+        node.first_child = std::move(first->next_sibling);
+        let_go(std::move(first));
+    }
+    node.last_child = nullptr;
+    node.written = true;
+}
+
+// A descriptor still held goes to the cache's closing run.
+void walk_owner::let_go(std::unique_ptr<directory_node> node) {
+    if (!node) return;
+    if (gave_up_) {
+        node->next_sibling = std::move(kept_to_the_end_);
+        kept_to_the_end_ = std::move(node);
+        return;
+    }
+    node.reset();
+}
+
+// Stopping, every job a worker still holds comes back before the walk
+// ends, but one a faulted thread held; the jobs no worker took are
+// taken back unrun.
+void walk_owner::drain() {
+    while (directory_task* task = queues_.take_back_first()) {
+        directory_node& child = *static_cast<directory_node*>(task->owner);
+        child.out = false;
+        --counts_.in_flight;
+        --child.parent->in_flight;
+        cache_.unpin(child.parent->result().level);
+    }
+    while (counts_.in_flight > 0 && !(stopping() && a_thread_faulted())) take_results(true);
+}
+
+}  // namespace voskarin::posix

@@ -1,0 +1,265 @@
+#include "platform/posix/walker/threaded_walker.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "platform/posix/drives/host_paths.h"
+#include "platform/posix/process/signal_endings.h"
+#include "platform/posix/process/without_memory.h"
+#include "platform/posix/walker/walk_owner.h"
+
+namespace voskarin::posix {
+namespace {
+
+// The descriptors are the drive map's one cache, shared with the drives'
+// current paths; the walk needs room in it for at least the start, one
+// directory being read and one to reach again.
+inline constexpr size_t fewest_descriptors = 3;
+
+// What a worker's stack holds: the static TLS the C library places at
+// the top of each thread's stack (the buffer of a directory read among
+// it), the stack for a fault's handler, and its frames through the
+// sweep's rules, the formatter and the system's calls. Measured as the
+// deepest byte a worker wrote (its stack, fresh from mmap, scanned from
+// its lowest address for the first byte that is not zero) while sweeping
+// names of 255 bytes in paths of 3,800 characters with -dp and -envdel:
+// 76 KiB at most, all three included. A quarter of a MiB leaves room for
+// three times that.
+inline constexpr size_t worker_stack_size = 256 * 1024;
+
+// The stack a fault's handler runs on, at the top of the worker's.
+inline constexpr size_t fault_stack_size = 32 * 1024;
+
+// The most a directory's listing takes at once, with room to spare.
+inline constexpr size_t listing_room = listing_bound + 64 * 1024;
+
+// The signal that wakes the thread waiting for the ending signals once
+// the sweep is over; ignored by default, so one from outside is harmless.
+inline constexpr int wake_signal = SIGURG;
+
+// It makes no call of the sweep's but stop(): a small stack.
+inline constexpr size_t watcher_stack_size = 64 * 1024;
+
+bool start_thread(pthread_t& thread, size_t stack_size, void* (*body)(void*), void* argument) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    const bool started = pthread_attr_setstacksize(&attributes, stack_size) == 0 &&
+                         pthread_create(&thread, &attributes, body, argument) == 0;
+    pthread_attr_destroy(&attributes);
+    return started;
+}
+
+// The signals that come from outside are held back in the threads of a
+// walk and waited for by one thread of its own, so none lands while a
+// lock is held; one that lands in another thread is handed to it. The
+// first stops the walk; once what was done is written, the process ends
+// as that signal would have ended it.
+class signal_watch {
+public:
+    explicit signal_watch(job_queues& queues);
+    signal_watch(const signal_watch&) = delete;
+    signal_watch& operator=(const signal_watch&) = delete;
+    ~signal_watch() { end(); }
+
+    bool watching() const { return watching_; }
+    /// Ends the process here when a signal came.
+    void end();
+
+private:
+    static void* watch(void* self);
+    void wait_for_signals();
+
+    job_queues& queues_;
+    sigset_t saved_{};
+    pthread_t watcher_{};
+    bool watching_ = false;
+    std::atomic<bool> over_{false};
+};
+
+// The watcher starts with every signal it waits for held back, a fault
+// sent to it included, so none reaches it before it waits; this thread
+// then holds back only those from outside, as its own faults are its own.
+signal_watch::signal_watch(job_queues& queues) : queues_(queues) {
+    sigset_t waited;
+    fill_with_signals_to_wait_for(waited);
+    sigaddset(&waited, wake_signal);
+    pthread_sigmask(SIG_BLOCK, &waited, &saved_);
+    watching_ = start_thread(watcher_, watcher_stack_size, watch, this);
+    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+    if (!watching_) return;
+    sigset_t outside;
+    fill_with_signals_from_outside(outside);
+    sigaddset(&outside, wake_signal);
+    pthread_sigmask(SIG_BLOCK, &outside, nullptr);
+    signals_waited_for_by(watcher_);
+}
+
+void signal_watch::end() {
+    if (!watching_) return;
+    watching_ = false;
+    over_ = true;
+    signals_no_longer_waited_for();
+    pthread_kill(watcher_, wake_signal);
+    pthread_join(watcher_, nullptr);
+    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+    if (first_ending_signal() != 0) end_by_signal(first_ending_signal());
+}
+
+void* signal_watch::watch(void* self) {
+    static_cast<signal_watch*>(self)->wait_for_signals();
+    return nullptr;
+}
+
+void signal_watch::wait_for_signals() {
+    sigset_t waited;
+    fill_with_signals_to_wait_for(waited);
+    sigaddset(&waited, wake_signal);
+    pthread_sigmask(SIG_BLOCK, &waited, nullptr);
+    for (;;) {
+        const int signal_number = sigwaitinfo(&waited, nullptr);
+        if (signal_number == wake_signal && over_) return;
+        if (signal_number < 0 || signal_number == wake_signal) continue;
+        if (take_signal(signal_number)) queues_.stop();
+    }
+}
+
+struct worker_input {
+    job_queues& queues;
+    const walk_context& walk;
+};
+
+// A fault on a worker's stack is handled on a stack of its own, which a
+// stack overflow at the bottom leaves alone.
+void* run_worker(void* input) {
+    alignas(16) char fault_stack[fault_stack_size];
+    stack_t alternate{};
+    alternate.ss_sp = fault_stack;
+    alternate.ss_size = sizeof(fault_stack);
+    sigaltstack(&alternate, nullptr);
+    const worker_input& worker = *static_cast<const worker_input*>(input);
+    while (directory_task* task = worker.queues.next_job()) {
+        run_job(worker.walk, *task);
+        worker.queues.hand_back(*task);
+    }
+    stack_t none{};
+    none.ss_flags = SS_DISABLE;
+    sigaltstack(&none, nullptr);
+    return nullptr;
+}
+
+// A worker is started only while the address space has room for its
+// stack beside those started, for a listing read by each worker and the
+// owner at once, and for the lines held: in a small address space fewer
+// workers leave that memory to the sweep, down to the sequential sweep,
+// which holds no lines. Mapped and let go at once, nothing touched.
+bool room_for_another_worker(unsigned started, const look_ahead& bound) {
+    const size_t needed = worker_stack_size + (started + 2) * listing_room + bound.held_bytes;
+    void* room = mmap(nullptr, needed, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED) return false;
+    munmap(room, needed);
+    return true;
+}
+
+// The workers that could be started, up to `count`; too few threads only
+// means fewer.
+std::vector<pthread_t> start_workers(worker_input& input, unsigned count, const look_ahead& bound) {
+    std::vector<pthread_t> workers;
+    if (!or_when_out_of_memory(false, [&] {
+            workers.reserve(count);
+            return true;
+        }))
+        return workers;
+    for (unsigned i = 0; i < count; ++i) {
+        pthread_t worker;
+        if (!room_for_another_worker(i, bound) || !start_thread(worker, worker_stack_size, run_worker, &input)) break;
+        workers.push_back(worker);
+    }
+    return workers;
+}
+
+// The start: the directory the drive's chain stands at, opened again with
+// a place of its own in its entries, held in the cache for the whole
+// walk, listed and swept by the owner.
+std::unique_ptr<directory_node> open_start(char letter, host_drive& drive, descriptor_cache& cache,
+                                           const search_options& options, std::string& host_path) {
+    const directory_chain& chain = *drive.current;
+    std::unique_ptr<directory_node> start = new_node();
+    if (!start) return nullptr;
+    directory_level& level = start->result().level;
+    cache.make_room();
+    level.fd = open_same_directory(chain.current_fd());
+    if (level.fd < 0) return nullptr;
+    start->depth = level.depth = chain.depth();
+    cache.hold(level, nullptr);
+    level.moves_known = chain.level(chain.depth()).moves_known;
+    list_level(level, false, options.piece_bytes);
+    if (!or_when_out_of_memory(false, [&] {
+            start->result().text = directory_text(letter, chain);
+            host_path = host_path_of(drive, chain, chain.depth());
+            return true;
+        })) {
+        cache.release(level);
+        return nullptr;
+    }
+    return start;
+}
+
+}  // namespace
+
+// Short of memory or of threads before anything is done, the core's own
+// sweep does the work.
+bool threaded_walker::sweep_tree(sweep_rules& rules, sweep_results& results) {
+    host_drive* drive = drives_.default_drive();
+    descriptor_cache& cache = drives_.descriptors();
+    if (workers_ < 2 || drive == nullptr || cache.capacity() < fewest_descriptors) return false;
+    std::string start_host_path;
+    std::unique_ptr<directory_node> start =
+        open_start(letter_of_drive(drives_.default_number()), *drive, cache, options_, start_host_path);
+    if (!start) return false;
+    const walk_context walk{rules, drive->identity, *drive->watch, options_, results.out.names_read_as()};
+    job_queues queues(workers_);
+    std::unique_ptr<walk_owner> owner;
+    if (!or_when_out_of_memory(false, [&] {
+            owner = std::make_unique<walk_owner>(walk, cache, queues, bound_);
+            return true;
+        })) {
+        cache.release(start->result().level);
+        return false;
+    }
+    signal_watch watch(queues);
+    worker_input input{queues, walk};
+    std::vector<pthread_t> workers =
+        watch.watching() ? start_workers(input, workers_, bound_) : std::vector<pthread_t>();
+    if (workers.empty()) {
+        cache.release(start->result().level);
+        return false;
+    }
+    start->result().lines.encoding = start->result().closing.encoding = walk.encoding;
+    sweep_directory(walk, start->result());
+    owner->run(*start, start_host_path, results);
+    // A worker stopped by a fault never returns: the run ends here.
+    if (first_ending_signal() != 0) watch.end();
+    queues.finish();
+    for (pthread_t worker : workers) pthread_join(worker, nullptr);
+    watch.end();
+    owner.reset();
+    start->release_subtree();
+    cache.release(start->result().level);
+    cache.close_run();
+    return true;
+}
+
+unsigned processors_available() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
+    return unsigned(CPU_COUNT(&set));
+}
+
+}  // namespace voskarin::posix

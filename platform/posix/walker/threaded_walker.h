@@ -1,0 +1,51 @@
+// A drive's tree swept by several workers on a host. The calling thread
+// owns the walk (walk_owner.h): it hands out one directory at a time as a
+// job, takes the result back whole and writes in the sweep's order, so
+// what it writes is the same whatever the timing. Workers only run jobs
+// (directory_job.h), taken from and handed back through the queues
+// (job_queues.h).
+//
+// The parts, each in this folder:
+//   threaded_walker   this walker: the walk's inputs, its threads (the
+//                     workers and the one that waits for the signals),
+//                     its start and its end
+//   walk_owner        the owner: the tree, the work order, the pins in the
+//                     descriptor cache, and in_order_writer.cpp, writing
+//   job_queues        jobs out, results back, one mutex; the look-ahead
+//   directory_job     one directory's job and result, and running it
+//   held_lines        a directory's lines held until its turn
+#pragma once
+
+#include <cstddef>
+
+#include "platform/posix/drives/drive_map.h"
+#include "platform/posix/walk/directory_search.h"
+#include "platform/posix/walker/job_queues.h"
+#include "platform/tree_walker.h"
+
+namespace voskarin::posix {
+
+class threaded_walker final : public tree_walker {
+public:
+    /// One worker per `workers`; with fewer than two the core's own
+    /// sequential sweep does the work. The drives and the options outlive
+    /// the walker.
+    threaded_walker(drive_map& drives, const search_options& options, unsigned workers, look_ahead bound = {})
+        : drives_(drives), options_(options), workers_(workers), bound_(bound) {}
+
+    /// Sweeps the directory the DOS services have just made current on
+    /// the default drive, where the core's sweep starts, and everything
+    /// below it.
+    bool sweep_tree(sweep_rules& rules, sweep_results& results) override;
+
+private:
+    drive_map& drives_;
+    const search_options& options_;
+    unsigned workers_;
+    look_ahead bound_;
+};
+
+/// The processors this process may run on.
+unsigned processors_available();
+
+}  // namespace voskarin::posix

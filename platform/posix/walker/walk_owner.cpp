@@ -1,0 +1,179 @@
+// The owner's side of handing out: the work order, the jobs made from it
+// within the bounds, and each result taken back whole.
+#include "platform/posix/walker/walk_owner.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
+#include <utility>
+
+#include "platform/posix/process/without_memory.h"
+
+namespace voskarin::posix {
+
+std::unique_ptr<directory_node> new_node() {
+    std::unique_ptr<directory_node> node(new (std::nothrow) directory_node);
+    if (node) node->task = new_task();
+    if (node && !node->task) node.reset();
+    return node;
+}
+
+bool written_before(const directory_node& a, const directory_node& b) {
+    const directory_node* x = &a;
+    const directory_node* y = &b;
+    for (; x->depth > y->depth; x = x->parent)
+        if (x->parent == y) return true;
+    for (; y->depth > x->depth; y = y->parent)
+        if (y->parent == x) return false;
+    if (x == y) return false;
+    for (; x->parent != y->parent; x = x->parent, y = y->parent) {
+    }
+    return x->index < y->index;
+}
+
+// Workers get the work the writer will need first. Handed out in the
+// order directories happen to come back, the look-ahead would fill with
+// later work while the writer runs what it waits for itself. A directory
+// the order has no room for is left to the writer, which runs the
+// subdirectories nobody took.
+bool work_order::add(directory_node& node) {
+    const auto place = std::partition_point(
+        held_.begin(), held_.end(), [&node](const directory_node* held) { return written_before(node, *held); });
+    return or_when_out_of_memory(false, [&] {
+        held_.insert(place, &node);
+        return true;
+    });
+}
+
+void work_order::leave(const directory_node& node) {
+    for (auto place = held_.rbegin(); place != held_.rend(); ++place) {
+        if (*place != &node) continue;
+        held_.erase(std::next(place).base());
+        return;
+    }
+}
+
+walk_owner::walk_owner(const walk_context& walk, descriptor_cache& cache, job_queues& queues, look_ahead bound)
+    : walk_(walk), cache_(cache), queues_(queues), bound_(bound) {}
+
+walk_owner::~walk_owner() {
+    while (kept_to_the_end_) kept_to_the_end_ = std::move(kept_to_the_end_->next_sibling);
+}
+
+// The first subdirectory not yet handed out of the directory first to be
+// written, while the bounds allow and the queue has room. A job's parent
+// is pinned until the result is back, and the descriptor the job will
+// open is counted in the cache's capacity from the start.
+void walk_owner::hand_out_jobs() {
+    while (!stopping() && !order_.empty() && may_hand_out(counts_, bound_) && cache_.make_room(counts_.in_flight + 1) &&
+           queues_.has_room()) {
+        directory_node& parent = order_.top();
+        if (!spare_) spare_ = new_node();
+        if (!spare_ || cache_.pin(parent.result().level) == reach::lost) return;
+        directory_node& child = *next_child(parent);
+        make_job(parent, child);
+        if (!queues_.offer(*child.task)) {
+            // The walk is stopping: the writer leaves it as not handed out.
+            cache_.unpin(parent.result().level);
+            return;
+        }
+        child.out = true;
+        ++parent.in_flight;
+        ++counts_.in_flight;
+        ++counts_.ahead;
+    }
+}
+
+// Takes the spare as the parent's next subdirectory, in listing order.
+directory_node* walk_owner::next_child(directory_node& parent) {
+    std::unique_ptr<directory_node> child = std::move(spare_);
+    child->parent = &parent;
+    child->index = parent.next_to_hand_out++;
+    child->depth = parent.depth + 1;
+    parent.result().subdirectories.take_next(child->task->job.name);
+    if (parent.next_to_hand_out == parent.subdirectory_count) order_.leave(parent);
+    directory_node& taken = *child;
+    if (parent.last_child != nullptr)
+        parent.last_child->next_sibling = std::move(child);
+    else
+        parent.first_child = std::move(child);
+    parent.last_child = &taken;
+    return &taken;
+}
+
+void walk_owner::make_job(directory_node& parent, directory_node& child) {
+    directory_job& job = child.task->job;
+    const directory_result& above = parent.result();
+    job.parent_fd = above.level.fd;
+    job.parent_text = &above.text;
+    job.parent_depth = parent.depth;
+    job.parent_moves_known = above.level.moves_known;
+    child.task->owner = &child;
+}
+
+// Every result waiting, and with `wait` at least one.
+void walk_owner::take_results(bool wait) {
+    for (directory_task* task = queues_.next_result(wait); task != nullptr; task = queues_.next_result(false)) {
+        directory_node& child = *static_cast<directory_node*>(task->owner);
+        child.out = false;
+        --counts_.in_flight;
+        take_back(child);
+    }
+}
+
+// A directory with subdirectories keeps its descriptor in the cache, to
+// be given back and opened again as the cache needs, and takes its place
+// in the work order; one without closes it with the cache's next run.
+void walk_owner::take_back(directory_node& child) {
+    directory_node& parent = *child.parent;
+    directory_result& result = child.result();
+    cache_.unpin(parent.result().level);
+    --parent.in_flight;
+    counts_.held_bytes += result.lines.text.size();
+    child.subdirectory_count = result.subdirectories.size();
+    if (child.subdirectory_count > 0 && !stopping() && order_.add(child)) {
+        result.level.depth = child.depth;
+        cache_.hold(result.level, &parent.result().level);
+        cache_.unpin(result.level);
+    } else {
+        child.subdirectory_count = 0;
+        result.subdirectories.clear();
+        cache_.close_later(std::exchange(result.level.fd, -1));
+    }
+    child.ready = true;
+    let_go_if_all_open(parent);
+}
+
+// The writer runs a job itself: one no worker took, or one it could not
+// hand out at all.
+void walk_owner::run_here(directory_node& child) {
+    directory_node& parent = *child.parent;
+    if (cache_.pin(parent.result().level) == reach::lost) {
+        directory_result& result = child.result();
+        result.entered = failed_with(errno);
+        result.lines.encoding = walk_.encoding;
+        walk_.rules.subdirectory_not_searched(result.lines, parent.result().text.c_str(), child.task->job.name.c_str(),
+                                              result.entered.reason);
+        child.ready = true;
+        let_go_if_all_open(parent);
+        return;
+    }
+    cache_.make_room(counts_.in_flight + 1);
+    make_job(parent, child);
+    ++parent.in_flight;
+    run_job(walk_, *child.task);
+    take_back(child);
+}
+
+// Once every subdirectory is open, nothing needs the directory's text or
+// its descriptor any more. A subdirectory that gives its own back is
+// reopened through it by name. The start keeps both.
+void walk_owner::let_go_if_all_open(directory_node& node) {
+    if (node.next_to_hand_out < node.subdirectory_count || node.in_flight > 0 || &node == start_) return;
+    directory_result& result = node.result();
+    result.subdirectories.clear();
+    std::string().swap(result.text);
+    cache_.release(result.level);
+}
+
+}  // namespace voskarin::posix
