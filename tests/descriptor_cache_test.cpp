@@ -3,6 +3,8 @@
 // identity check, and the closing run.
 #include "platform/posix/walk/descriptor_cache.h"
 
+#include "platform/posix/walk/directory_chain.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -73,7 +75,7 @@ protected:
         directory_level& level = levels.emplace_back();
         level.name = "l" + std::to_string(levels.size());
         cache.make_room();
-        level.fd = open_subdirectory(above.fd, level.name, directory_identity{}, level).fd;
+        level.fd = open_subdirectory(above.fd, level.name, directory_identity{}).fd;
         EXPECT_GE(level.fd, 0) << level.name;
         cache.hold(level, &above);
         cache.unpin(above);

@@ -105,25 +105,39 @@ TEST(walker_parts_test, jobs_are_handed_out_only_within_the_look_ahead) {
     EXPECT_TRUE(may_hand_out({}, look_ahead{}));
 }
 
-// The owner's queues without workers: a job offered is taken back before
-// any worker takes it, the queue takes no more than its room, and once
-// stopping it takes none and no one waits.
-TEST(walker_parts_test, the_queues_keep_their_room_and_stop_waiting_once_stopped) {
+// The owner's queues with one worker's side played here: jobs go in a
+// batch and are taken in its order, a job no worker took is taken back,
+// the queue takes no more than its room, a result comes back whole, and
+// once stopping it takes nothing and no one waits.
+TEST(walker_parts_test, the_queues_keep_their_order_and_room_and_stop_waiting_once_stopped) {
     directory_task tasks[3];
     job_queues queues(2);
-    EXPECT_TRUE(queues.offer(tasks[0]));
-    EXPECT_TRUE(queues.offer(tasks[1]));
-    EXPECT_FALSE(queues.has_room());
-    EXPECT_FALSE(queues.offer(tasks[2]));
+    EXPECT_EQ(queues.room(), 2u);
+    task_fifo batch;
+    batch.push(tasks[0]);
+    batch.push(tasks[1]);
+    queues.offer(batch);
+    EXPECT_TRUE(batch.empty());
+    EXPECT_EQ(queues.room(), 0u);
     EXPECT_TRUE(queues.take_back(tasks[1]));
     EXPECT_FALSE(queues.take_back(tasks[1]));
-    EXPECT_EQ(queues.next_result(false), nullptr);
-    queues.hand_back(tasks[2]);
-    EXPECT_EQ(queues.next_result(true), &tasks[2]);
+    EXPECT_EQ(queues.next_job(nullptr), &tasks[0]);
+    task_fifo back;
+    queues.take_results(back);
+    EXPECT_TRUE(back.empty());
+    batch.push(tasks[2]);
+    queues.offer(batch);
+    EXPECT_EQ(queues.next_job(&tasks[0]), &tasks[2]) << "the worker hands back and takes the next at once";
+    queues.wait_for(&tasks[0]);
+    queues.take_results(back);
+    EXPECT_EQ(back.pop(), &tasks[0]);
+    EXPECT_TRUE(tasks[0].back);
     queues.stop();
-    EXPECT_FALSE(queues.offer(tasks[1]));
-    EXPECT_EQ(queues.next_job(), nullptr) << "stopping, no worker waits for a job";
-    EXPECT_EQ(queues.take_back_first(), &tasks[0]);
+    batch.push(tasks[1]);
+    queues.offer(batch);
+    EXPECT_EQ(batch.pop(), &tasks[1]) << "stopping, nothing is queued";
+    EXPECT_EQ(queues.next_job(nullptr), nullptr) << "stopping, no worker waits for a job";
+    EXPECT_EQ(queues.take_back_first(), nullptr);
 }
 
 }  // namespace

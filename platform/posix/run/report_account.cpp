@@ -9,7 +9,7 @@
 #include "platform/posix/process/signal_endings.h"
 #include "platform/posix/texts/host_messages.h"
 #include "platform/posix/texts/host_text_format.h"
-#include "platform/posix/walk/step_outcome.h"
+#include "platform/posix/walk/directory_open.h"
 
 namespace voskarin::posix {
 namespace {

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/posix/walk/directory_chain.h"
+#include "platform/posix/walk/directory_open.h"
 
 namespace voskarin::posix {
 

@@ -10,20 +10,9 @@
 #include <cerrno>
 #include <new>
 #include <utility>
-#include <vector>
 
 namespace voskarin::posix {
 namespace {
-
-// Tries the lock a few times before sleeping: what it keeps is done in
-// a moment.
-inline constexpr int lock_tries_before_sleeping = 100;
-
-std::unique_lock<std::mutex> take(std::mutex& mutex) {
-    for (int tries = 0; tries < lock_tries_before_sleeping; ++tries)
-        if (mutex.try_lock()) return std::unique_lock(mutex, std::adopt_lock);
-    return std::unique_lock(mutex);
-}
 
 int rank_of(size_t depth) { return depth == 0 ? 63 : std::countr_zero(depth); }
 
@@ -31,7 +20,7 @@ int rank_of(size_t depth) { return depth == 0 ? 63 : std::countr_zero(depth); }
 // are opened; once threads run, each growth waits for every processor to
 // pass a quiescent point, milliseconds on a busy machine, on the path of
 // whichever directory is being opened. The table is grown once here, to
-// hold the capacity, the closing run and the descriptors the program
+// hold the capacity, the closing runs and the descriptors the program
 // keeps besides, while one thread runs.
 void grow_descriptor_table(size_t capacity) {
     struct rlimit limit {};
@@ -51,140 +40,116 @@ int close_range_of_kernel(unsigned first, unsigned last, unsigned flags) {
     return int(syscall(SYS_close_range, first, last, flags));
 }
 
-descriptor_cache::descriptor_cache(size_t capacity, close_range_call close_range)
-    : capacity_(capacity < 1 ? 1 : capacity), close_range_(close_range) {
-    grow_descriptor_table(capacity_);
-}
-
-descriptor_cache::~descriptor_cache() { close_run(); }
-
-size_t descriptor_cache::waiting_to_close() const {
-    std::lock_guard lock(mutex_);
-    return waiting_.count;
-}
-
-bool descriptor_cache::make_room(size_t more) {
-    if (counted_.load(std::memory_order_relaxed) + more <= capacity_) return true;
-    std::unique_lock lock = take(mutex_);
-    make_room_locked(more);
-    return counted_ + more <= capacity_;
-}
-
-// Closing those waiting costs a call for many descriptors; giving one
-// back costs a status read and, later, a reopening.
-void descriptor_cache::make_room_locked(size_t more) {
-    while (counted_ + more > capacity_) {
-        if (waiting_.count > 0) {
-            close_waiting(waiting_);
-            continue;
-        }
-        if (!give_back_one()) return;
+// Room for the whole run is made at once, so adding never allocates;
+// where it cannot be had, each descriptor is closed as it comes.
+closing_run::closing_run(size_t bound, close_range_call close_range)
+    : bound_(bound < 1 ? 1 : bound), close_range_(close_range) {
+    try {
+        fds_.reserve(bound_);
+    } catch (const std::bad_alloc&) {
     }
 }
 
-void descriptor_cache::hold(directory_level& level, directory_level* parent) {
-    level.cache = this;
-    level.parent = parent;
-    level.depth = parent == nullptr ? level.depth : parent->depth + 1;
-    level.pins = 1;
-    ++counted_;
-}
-
-// A level may be released by another thread meanwhile (the last of its
-// subdirectories opened), so whether it is held is read under the lock.
-reach descriptor_cache::pin(directory_level& level) {
-    std::unique_lock lock = take(mutex_);
-    if (level.fd >= 0) {
-        pin_locked(level);
-        return reach::open;
+size_t closing_run::add(int fd) {
+    if (fd < 0) return 0;
+    if (fds_.size() == fds_.capacity()) {
+        close(fd);
+        return 1 + close_all();
     }
-    if (level.cache == nullptr || !reopen(level)) return reach::lost;
-    level.pins = 1;
-    return reach::reopened;
+    fds_.push_back(fd);
+    return fds_.size() >= bound_ ? close_all() : 0;
 }
 
-void descriptor_cache::unpin(directory_level& level) {
-    std::unique_lock lock = take(mutex_);
-    unpin_locked(level);
-}
-
-// Two threads may both be done with a level: the second finds it
-// released.
-void descriptor_cache::release(directory_level& level) {
-    closing_run full;
-    {
-        std::unique_lock lock = take(mutex_);
-        if (level.cache == nullptr) return;
-        if (level.pins == 0 && level.fd >= 0) unlist(level);
-        level.cache = nullptr;
-        level.pins = 0;
-        if (level.fd >= 0) add_waiting(std::exchange(level.fd, -1), full);
-    }
-    close_waiting(full);
-}
-
-void descriptor_cache::close_later(int fd) {
-    if (fd < 0) return;
-    ++counted_;
-    closing_run full;
-    {
-        std::unique_lock lock = take(mutex_);
-        add_waiting(fd, full);
-    }
-    close_waiting(full);
-}
-
-void descriptor_cache::close_run() {
-    closing_run all;
-    {
-        std::unique_lock lock = take(mutex_);
-        all = waiting_;
-        waiting_.count = 0;
-    }
-    close_waiting(all);
-}
-
-// Under the lock. A full run is handed over in `full`, to be closed
-// once the lock is let go, and a new one begun.
-void descriptor_cache::add_waiting(int fd, closing_run& full) {
-    if (waiting_.count == closing_run_bound) {
-        full = waiting_;
-        waiting_.count = 0;
-    }
-    waiting_.fds[waiting_.count++] = fd;
-}
-
-// Each stretch of contiguous numbers in one call. Where the kernel has no
-// close_range (ENOSYS) or a system call filter refuses it (EPERM), each
-// descriptor is closed alone from then on. The caller's errno is kept: a
-// failure it is about to report.
-void descriptor_cache::close_waiting(closing_run& run) {
-    if (run.count == 0) return;
+// Each stretch of contiguous numbers in one call.
+size_t closing_run::close_all() {
+    if (fds_.empty()) return 0;
     const int saved = errno;
-    std::sort(run.fds, run.fds + run.count);
-    for (size_t first = 0; first < run.count;) {
+    std::sort(fds_.begin(), fds_.end());
+    for (size_t first = 0; first < fds_.size();) {
         size_t last = first;
-        while (last + 1 < run.count && run.fds[last + 1] == run.fds[last] + 1) ++last;
-        close_stretch(run.fds[first], run.fds[last]);
+        while (last + 1 < fds_.size() && fds_[last + 1] == fds_[last] + 1) ++last;
+        close_stretch(fds_[first], fds_[last]);
         first = last + 1;
     }
-    counted_ -= run.count;
-    run.count = 0;
+    const size_t closed = fds_.size();
+    fds_.clear();
     errno = saved;
+    return closed;
 }
 
-void descriptor_cache::close_stretch(int first, int last) {
-    if (first < last && kernel_closes_ranges_.load(std::memory_order_relaxed)) {
+// Where the kernel has no close_range (ENOSYS) or a system call filter
+// refuses it (EPERM), each descriptor is closed alone from then on.
+void closing_run::close_stretch(int first, int last) {
+    if (first < last && kernel_closes_ranges_) {
         if (close_range_(unsigned(first), unsigned(last), 0) == 0) return;
         if (errno == ENOSYS || errno == EPERM) kernel_closes_ranges_ = false;
     }
     for (int fd = first; fd <= last; ++fd) close(fd);
 }
 
-// Under the lock: the unpinned level of the lowest rank, unpinned
-// longest ago, gives its descriptor back.
+descriptor_cache::descriptor_cache(size_t capacity, close_range_call close_range)
+    : capacity_(capacity < 1 ? 1 : capacity), waiting_(closing_run_bound, close_range) {
+    grow_descriptor_table(capacity_);
+}
+
+// Closing those waiting costs a call for many descriptors; giving one
+// back costs a status read and, later, a reopening.
+bool descriptor_cache::make_room(size_t more) {
+    while (counted_ + more > capacity_) {
+        if (waiting_.size() > 0) {
+            close_waiting();
+            continue;
+        }
+        if (!give_back_one()) return false;
+    }
+    return true;
+}
+
+void descriptor_cache::hold(held_directory& directory, held_directory* parent) {
+    directory.cache = this;
+    directory.parent = parent;
+    if (parent != nullptr) directory.depth = parent->depth + 1;
+    directory.pins = 1;
+    ++counted_;
+}
+
+reach descriptor_cache::pin(held_directory& directory) {
+    if (directory.fd >= 0) {
+        if (directory.cache != nullptr && directory.pins++ == 0) unlist(directory);
+        return reach::open;
+    }
+    if (directory.cache == nullptr || !reopen(directory)) return reach::lost;
+    directory.pins = 1;
+    return reach::reopened;
+}
+
+void descriptor_cache::unpin(held_directory& directory) {
+    if (directory.cache != nullptr && directory.pins > 0 && --directory.pins == 0 && directory.fd >= 0)
+        list_unpinned(directory);
+}
+
+void descriptor_cache::release(held_directory& directory) {
+    if (directory.cache == nullptr) return;
+    if (directory.pins == 0 && directory.fd >= 0) unlist(directory);
+    directory.cache = nullptr;
+    directory.pins = 0;
+    if (directory.fd >= 0) counted_ -= waiting_.add(std::exchange(directory.fd, -1));
+}
+
+void descriptor_cache::close_later(int fd) {
+    if (fd < 0) return;
+    ++counted_;
+    counted_ -= waiting_.add(fd);
+}
+
+void descriptor_cache::close_run() { close_waiting(); }
+
+void descriptor_cache::close_waiting() { counted_ -= waiting_.close_all(); }
+
+// The unpinned directory of the lowest rank, unpinned longest ago, gives
+// its descriptor back.
 bool descriptor_cache::give_back_one() {
-    for (directory_level* oldest : oldest_) {
+    for (held_directory* oldest : oldest_) {
         if (oldest == nullptr) continue;
         unlist(*oldest);
         give_back(*oldest);
@@ -193,42 +158,43 @@ bool descriptor_cache::give_back_one() {
     return false;
 }
 
-// Under the lock, the level neither pinned nor listed. Its identity is
-// read before its descriptor goes; one that cannot be read cannot be
-// reopened.
-void descriptor_cache::give_back(directory_level& level) {
-    level.identified = identify(level.fd, level.identity);
-    close_one(std::exchange(level.fd, -1));
+// Its identity is read before its descriptor goes; one that cannot be read
+// cannot be reopened.
+void descriptor_cache::give_back(held_directory& directory) {
+    directory.identified = identify(directory.fd, directory.identity);
+    close_one(std::exchange(directory.fd, -1));
 }
 
-// Under the lock. Each step down is pinned while the next is opened
-// from it, and kept once passed, unpinned, as the way back up needs it
-// next; only past the capacity is it given back again. A directory on
-// the way that was released (done with, while what lies below it was
-// still held) is passed through by name, its descriptor let go once the
-// next step is open: the directory reached below it is checked as every
-// other.
-bool descriptor_cache::reopen(directory_level& level) {
-    std::vector<directory_level*> way;  // from the level up, each without its descriptor
-    directory_level* from = &level;
+// Each step down is pinned while the next is opened from it, and kept once
+// passed, unpinned, as the way back up needs it next; only past the
+// capacity is it given back again. A directory on the way that was
+// released (done with, while what lies below it was still held) is passed
+// through by name, its descriptor let go once the next step is open: the
+// directory reached below it is checked as every other.
+bool descriptor_cache::reopen(held_directory& directory) {
+    std::vector<held_directory*> way;  // from the directory up, each without its descriptor
+    held_directory* from = &directory;
     try {
         for (; from != nullptr && from->fd < 0; from = from->parent) way.push_back(from);
     } catch (const std::bad_alloc&) {
         errno = ENOMEM;
         return false;
     }
-    if (from == nullptr) return false;
-    pin_locked(*from);
-    directory_level* above = from;
+    if (from == nullptr) {
+        errno = ENOENT;
+        return false;
+    }
+    pin(*from);
+    held_directory* above = from;
     int above_fd = from->fd;
     while (!way.empty()) {
-        directory_level& below = *way.back();
-        make_room_locked(1);
-        const int fd = reopen_below(above_fd, below, level.identity);
+        held_directory& below = *way.back();
+        make_room();
+        const int fd = reopen_below(above_fd, below, directory.identity);
         if (above->cache == nullptr && above != from)
             close_one(above_fd);
         else
-            unpin_locked(*above);
+            unpin(*above);
         if (fd < 0) return false;
         ++counted_;
         way.pop_back();
@@ -237,64 +203,59 @@ bool descriptor_cache::reopen(directory_level& level) {
         if (below.cache == nullptr) continue;
         below.fd = fd;
         below.pins = 1;
-        below.at_piece_end = false;
+        ++below.reopenings;
     }
     return true;
 }
 
-// The entry `level` names below the directory `above_fd`, opened as the
-// walk opens every step down, on the mount of `target`. A level held here
-// must be the very directory that gave its descriptor back.
-int descriptor_cache::reopen_below(int above_fd, const directory_level& level, const directory_identity& target) {
-    const bool held = level.cache != nullptr;
-    if (held && !level.identified) return -1;
-    directory_level opened;
-    const int fd = open_subdirectory(above_fd, level.name, target, opened).fd;
-    if (fd < 0 || !held) return fd;
-    directory_identity found = opened.identity;
-    if ((opened.identified || identify(fd, found)) && same_directory(found, level.identity)) return fd;
-    close_one(fd);
+// The entry `directory` names below the directory `above_fd`, opened as
+// the walk opens every step down, on the mount of `target`. A directory
+// held here must be the very directory that gave its descriptor back.
+int descriptor_cache::reopen_below(int above_fd, const held_directory& directory, const directory_identity& target) {
+    const bool held = directory.cache != nullptr;
+    if (held && !directory.identified) {
+        errno = ENOENT;
+        return -1;
+    }
+    opened_directory opened = open_subdirectory(above_fd, directory.name, target);
+    if (opened.fd < 0) {
+        errno = is_own_reason(opened.reason) ? ENOENT : opened.reason;
+        return -1;
+    }
+    if (!held) return opened.fd;
+    if ((opened.identified || identify(opened.fd, opened.identity)) &&
+        same_directory(opened.identity, directory.identity))
+        return opened.fd;
+    close_one(opened.fd);
     errno = ENOENT;
     return -1;
 }
 
-// Under the lock: a descriptor counted, to wait with the others.
-void descriptor_cache::close_one(int fd) {
-    closing_run full;
-    add_waiting(fd, full);
-    close_waiting(full);
-}
+// A descriptor counted, to wait with the others.
+void descriptor_cache::close_one(int fd) { counted_ -= waiting_.add(fd); }
 
-void descriptor_cache::pin_locked(directory_level& level) {
-    if (level.cache != nullptr && level.pins++ == 0 && level.fd >= 0) unlist(level);
-}
-
-void descriptor_cache::unpin_locked(directory_level& level) {
-    if (level.cache != nullptr && level.pins > 0 && --level.pins == 0 && level.fd >= 0) list_unpinned(level);
-}
-
-void descriptor_cache::list_unpinned(directory_level& level) {
-    const int rank = rank_of(level.depth);
-    level.older = newest_[rank];
-    level.newer = nullptr;
+void descriptor_cache::list_unpinned(held_directory& directory) {
+    const int rank = rank_of(directory.depth);
+    directory.older = newest_[rank];
+    directory.newer = nullptr;
     if (newest_[rank] != nullptr)
-        newest_[rank]->newer = &level;
+        newest_[rank]->newer = &directory;
     else
-        oldest_[rank] = &level;
-    newest_[rank] = &level;
+        oldest_[rank] = &directory;
+    newest_[rank] = &directory;
 }
 
-void descriptor_cache::unlist(directory_level& level) {
-    const int rank = rank_of(level.depth);
-    if (level.older != nullptr)
-        level.older->newer = level.newer;
+void descriptor_cache::unlist(held_directory& directory) {
+    const int rank = rank_of(directory.depth);
+    if (directory.older != nullptr)
+        directory.older->newer = directory.newer;
     else
-        oldest_[rank] = level.newer;
-    if (level.newer != nullptr)
-        level.newer->older = level.older;
+        oldest_[rank] = directory.newer;
+    if (directory.newer != nullptr)
+        directory.newer->older = directory.older;
     else
-        newest_[rank] = level.older;
-    level.older = level.newer = nullptr;
+        newest_[rank] = directory.older;
+    directory.older = directory.newer = nullptr;
 }
 
 }  // namespace voskarin::posix

@@ -1,89 +1,47 @@
 #include "platform/posix/walk/directory_chain.h"
 
-#include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <optional>
 #include <utility>
 
 #include "platform/posix/walk/ancestor_watch.h"
-#include "platform/posix/walk/descriptor_cache.h"
 
 namespace voskarin::posix {
 namespace {
 
-inline constexpr int directory_open_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-bool same_mount(const directory_identity& a, const directory_identity& b) {
-    if (a.device != b.device) return false;
-    return !(a.has_mount_id && b.has_mount_id) || a.mount_id == b.mount_id;
-}
-
 std::atomic<uint64_t> visits{0};
-
-// One entry of the directory, opened without crossing into another mount
-// (a bind mount of the drive's own filesystem too): the kernel refuses the
-// crossing, so the entry's identity need not be read.
-int open_without_crossing(int directory_fd, const char* name) {
-    open_how how{};
-    how.flags = directory_open_flags;
-    how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
-    return int(syscall(SYS_openat2, directory_fd, name, &how, sizeof(how)));
-}
-
-std::atomic<bool> kernel_has_openat2{true};
 
 }  // namespace
 
 bool list_level(directory_level& level, bool rewind, size_t piece_bytes) {
     level.listing = read_listing(level.fd, rewind, piece_bytes);
     level.at_piece_end = level.listing != nullptr && !level.listing->read_beyond;
+    level.piece_read_at = level.reopenings;
     return level.listing != nullptr;
 }
-
-int open_same_directory(int fd) { return openat(fd, ".", directory_open_flags); }
 
 directory_level::directory_level(directory_level&& other) noexcept { *this = std::move(other); }
 
 directory_level& directory_level::operator=(directory_level&& other) noexcept {
     fd = std::exchange(other.fd, -1);
-    serial = other.serial;
+    name = std::move(other.name);
+    depth = other.depth;
     identity = other.identity;
     identified = other.identified;
-    name = std::move(other.name);
+    reopenings = other.reopenings;
+    serial = other.serial;
     listing = std::move(other.listing);
     watched = other.watched;
     moves_known = other.moves_known;
     moved_out = other.moved_out;
     at_piece_end = other.at_piece_end;
-    depth = other.depth;
+    piece_read_at = other.piece_read_at;
     return *this;
 }
 
 directory_level::~directory_level() {
     if (cache != nullptr) cache->release(*this);
-}
-
-bool identify(int fd, directory_identity& identity) {
-    struct statx status {};
-    if (statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_MNT_ID, &status) == 0) {
-        if (!S_ISDIR(status.stx_mode)) return false;
-        identity.device = makedev(status.stx_dev_major, status.stx_dev_minor);
-        identity.inode = status.stx_ino;
-        identity.has_mount_id = (status.stx_mask & STATX_MNT_ID) != 0;
-        identity.mount_id = status.stx_mnt_id;
-        return true;
-    }
-    struct stat fallback {};
-    if (fstat(fd, &fallback) != 0 || !S_ISDIR(fallback.st_mode)) return false;
-    identity = {fallback.st_dev, fallback.st_ino, 0, false};
-    return true;
 }
 
 directory_chain::directory_chain(int root_fd, const directory_identity& root, std::shared_ptr<ancestor_watch> watch,
@@ -150,12 +108,14 @@ step_outcome directory_chain::enter_level(const std::string& name, bool list) {
     directory_level& level = levels_.emplace_back();
     level.name = name;
     level.serial = ++visits;
-    const opened_directory opened = open_subdirectory(parent.fd, name, levels_.front().identity, level);
+    const opened_directory opened = open_subdirectory(parent.fd, name, levels_.front().identity);
     if (opened.fd < 0) {
         levels_.pop_back();
         return {opened.reason};
     }
     level.fd = opened.fd;
+    level.identity = opened.identity;
+    level.identified = opened.identified;
     cache_->hold(level, &parent);
     step_outcome outcome = prove_below_root(level, parent);
     if (outcome && list && !list_level(level, false, piece_bytes_)) outcome = failed_with(errno);
@@ -193,26 +153,6 @@ bool found_below_root(ancestor_watch& watch, directory_level& level, int fd, uin
     const std::optional<uint64_t> known = watch.lies_below(fd, known_at);
     if (known) level.moves_known = *known;
     return known.has_value();
-}
-
-// Where openat2 is missing (ENOSYS), or a system call filter refuses it
-// (EPERM), the entry's identity tells another mount.
-opened_directory open_subdirectory(int parent_fd, const std::string& name, const directory_identity& drive_root,
-                                   directory_level& level) {
-    if (!is_one_entry_name(name.c_str())) return {-1, reason_refused};
-    if (kernel_has_openat2) {
-        const int fd = open_without_crossing(parent_fd, name.c_str());
-        if (fd >= 0) return {fd, 0};
-        if (errno != ENOSYS && errno != EPERM) return {-1, errno};
-        kernel_has_openat2 = false;
-    }
-    const int fd = openat(parent_fd, name.c_str(), directory_open_flags);
-    if (fd < 0) return {-1, errno};
-    level.identified = identify(fd, level.identity);
-    const int reason = !level.identified ? reason_refused : !same_mount(level.identity, drive_root) ? EXDEV : 0;
-    if (reason == 0) return {fd, 0};
-    close(fd);
-    return {-1, reason};
 }
 
 std::vector<std::string> directory_chain::names() const {

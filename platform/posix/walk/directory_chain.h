@@ -15,47 +15,23 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/dos_services.h"
+#include "platform/posix/walk/descriptor_cache.h"
 #include "platform/posix/walk/directory_listing.h"
-#include "platform/posix/walk/step_outcome.h"
+#include "platform/posix/walk/directory_open.h"
 
 namespace voskarin::posix {
 
-// Which filesystem and which directory: a drive is one filesystem, and
-// one mount of it.
-struct directory_identity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    uint64_t mount_id = 0;
-    bool has_mount_id = false;
-};
-
-// Reads the identity of an open directory; false when it cannot be read.
-bool identify(int fd, directory_identity& identity);
-
-// The very same directory: same device and inode.
-inline bool same_directory(const directory_identity& a, const directory_identity& b) {
-    return a.device == b.device && a.inode == b.inode;
-}
-
-/// A name that is one entry of a directory: not empty, no slash, and
-/// neither "." nor "..". Only "/" separates the parts of a host path, so
-/// "\" and ":" are ordinary characters here, unlike in a DOS name: an
-/// entry "..\KEEP" is reached, and deleted, through its own directory.
-inline bool is_one_entry_name(const char* name) {
-    return name[0] != '\0' && std::strchr(name, '/') == nullptr && !is_dot_entry(name);
-}
-
-class descriptor_cache;
 class ancestor_watch;
 
-struct directory_level {
+// One directory of a walk, held in the descriptor cache (its descriptor,
+// name and depth are the cache's held_directory), with what its visit
+// keeps.
+struct directory_level : held_directory {
     directory_level() = default;
     /// Only a level not held in a descriptor cache may be moved.
     directory_level(directory_level&& other) noexcept;
@@ -65,13 +41,7 @@ struct directory_level {
     /// A level held in a descriptor cache is released there.
     ~directory_level();
 
-    int fd = -1;          // -1 once given back to stay within the descriptor budget
     uint64_t serial = 0;  // tells the visits of one chain apart
-    // Read when the level gives its descriptor back (and at the root), as
-    // only reopening it needs it.
-    directory_identity identity;
-    bool identified = false;
-    std::string name;  // the entry's name in the directory above; empty at the root
     // This visit's listing, read on arrival: the whole directory, or the
     // piece a search is at when it is read in pieces.
     std::shared_ptr<directory_listing> listing;
@@ -80,30 +50,15 @@ struct directory_level {
     // Found no longer below the root while its search went on: the rest
     // of its search ends early, for that reason.
     bool moved_out = false;
-    bool at_piece_end = false;  // the descriptor stands just past the listing's piece
+    // The descriptor stood just past the listing's piece when it was read,
+    // at the cache's count of its reopenings then.
+    bool at_piece_end = false;
+    uint32_t piece_read_at = 0;
 
-    // Kept by the descriptor cache the level is held in, under its lock
-    // (descriptor_cache.h).
-    descriptor_cache* cache = nullptr;
-    directory_level* parent = nullptr;  // reopened from; null at the start of a walk
-    size_t depth = 0;                   // below the drive root
-    size_t pins = 0;
-    directory_level* older = nullptr;  // among the unpinned alike
-    directory_level* newer = nullptr;
+    /// Whether the descriptor still stands just past the listing's piece.
+    bool stands_past_piece() const { return at_piece_end && piece_read_at == reopenings; }
 };
 
-// A directory opened, or why it was not: the errno of the open, EXDEV
-// for another filesystem or mount, or the program's own refusal.
-struct opened_directory {
-    int fd = -1;
-    int reason = 0;
-};
-
-/// Opens the entry `name` of the directory `parent_fd` for `level`: only
-/// a real directory on the drive's own filesystem and mount, never through
-/// a link.
-opened_directory open_subdirectory(int parent_fd, const std::string& name, const directory_identity& drive_root,
-                                   directory_level& level);
 /// Whether the directory `fd` holds, the level's, lies below the root now:
 /// opened from a directory known below it at the count `known_at`, or
 /// known there itself then. Notes the count it is known at.
@@ -112,10 +67,6 @@ bool found_below_root(ancestor_watch& watch, directory_level& level, int fd, uin
 /// the directory's start when `rewind` is set; false when it cannot be
 /// read.
 bool list_level(directory_level& level, bool rewind, size_t piece_bytes = listing_bound);
-/// A descriptor of its own for the directory `fd` holds, with its own
-/// place in the directory's entries; -1 when none can be had.
-int open_same_directory(int fd);
-
 class directory_chain {
 public:
     // The chain starts at the drive root, whose descriptor it borrows;

@@ -38,6 +38,7 @@ entry_kind kind_of_mode(mode_t mode) {
 int read_level_piece(directory_level& level, std::optional<off_t> start) {
     if (!read_piece(level.fd, start, *level.listing)) return errno;
     level.at_piece_end = !level.listing->read_beyond;
+    level.piece_read_at = level.reopenings;
     return 0;
 }
 
@@ -46,7 +47,7 @@ int read_level_piece(directory_level& level, std::optional<off_t> start) {
 // read beyond it or opened again meanwhile (on the way back up a deep
 // tree).
 int read_next_piece(directory_level& level) {
-    return read_level_piece(level, level.at_piece_end ? std::nullopt : std::optional(level.listing->resume_at));
+    return read_level_piece(level, level.stands_past_piece() ? std::nullopt : std::optional(level.listing->resume_at));
 }
 
 // A piece that cannot be read ends the search early, for the reason the

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <new>
+#include <utility>
 
 #include "platform/posix/drives/host_paths.h"
 
@@ -32,9 +33,11 @@ private:
 // descriptor.
 step_outcome open_below(const walk_context& walk, directory_job& job, directory_result& result) {
     directory_level& level = result.level;
-    const opened_directory opened = open_subdirectory(job.parent_fd, job.name, walk.root, level);
+    const opened_directory opened = open_subdirectory(job.parent_fd, job.name, walk.root);
     if (opened.fd < 0) return {opened.reason};
     level.fd = opened.fd;
+    level.identity = opened.identity;
+    level.identified = opened.identified;
     step_outcome outcome = step_done;
     if (!found_below_root(walk.watch, level, opened.fd, job.parent_moves_known))
         outcome = {reason_moved_out};
@@ -99,7 +102,7 @@ std::unique_ptr<directory_task> new_task() {
 // A directory that is not entered is warned about in its own lines, which
 // name the directory it was to be opened from. One entered keeps its name,
 // to be opened again by.
-void run_job(const walk_context& walk, directory_task& task) {
+void run_job(const walk_context& walk, directory_task& task, closing_run* closer) {
     directory_job& job = task.job;
     directory_result& result = task.result;
     result.lines.encoding = result.closing.encoding = walk.encoding;
@@ -111,6 +114,7 @@ void run_job(const walk_context& walk, directory_task& task) {
     }
     result.level.name.swap(job.name);
     sweep_directory(walk, result);
+    if (closer != nullptr && result.subdirectories.size() == 0) closer->add(std::exchange(result.level.fd, -1));
 }
 
 // A directory cut short for want of memory, or whose subdirectories'

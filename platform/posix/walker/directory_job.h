@@ -89,13 +89,16 @@ struct directory_task {
     directory_result result;
     void* owner = nullptr;           // whose task it is, to the owner of the walk
     directory_task* next = nullptr;  // in the queue it waits in
+    bool back = false;               // handed back: set under the queues' mutex
 };
 
 /// A task with room for any name; null when the memory cannot be had.
 std::unique_ptr<directory_task> new_task();
 
-/// Runs the job, on any thread.
-void run_job(const walk_context& walk, directory_task& task);
+/// Runs the job, on any thread. The descriptor of a directory without
+/// subdirectories goes to `closer` when there is one, else it comes back
+/// with the result.
+void run_job(const walk_context& walk, directory_task& task, closing_run* closer);
 
 /// Sweeps the directory that `result.level` holds open, listed, with its
 /// text in `result.text`: its files, by the rules, and the names of its

@@ -50,7 +50,7 @@ directory_node* walk_owner::turn_of(directory_node& node, console& out) {
         if (!node.first_child) node.last_child = nullptr;
     }
     let_go(std::move(written));
-    take_results(false);
+    take_results();
     hand_out_jobs();
     const size_t index = node.next_to_write++;
     if (index == node.next_to_hand_out) {
@@ -94,7 +94,8 @@ bool walk_owner::wait_for(directory_node& child) {
             return true;
         }
         hand_out_jobs();
-        take_results(true);
+        queues_.wait_for(child.task.get());
+        take_results();
         if (!child.ready && stopping() && a_thread_faulted()) {
             gave_up_ = true;
             return false;
@@ -160,7 +161,10 @@ void walk_owner::drain() {
         --child.parent->in_flight;
         cache_.unpin(child.parent->result().level);
     }
-    while (counts_.in_flight > 0 && !(stopping() && a_thread_faulted())) take_results(true);
+    while (counts_.in_flight > 0 && !(stopping() && a_thread_faulted())) {
+        queues_.wait_for(nullptr);
+        take_results();
+    }
 }
 
 }  // namespace voskarin::posix

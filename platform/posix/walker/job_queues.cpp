@@ -1,5 +1,6 @@
 #include "platform/posix/walker/job_queues.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
@@ -12,6 +13,9 @@ namespace {
 // fault stopped may hold it for good.
 inline constexpr int stop_lock_tries = 100;
 inline constexpr std::chrono::milliseconds stop_lock_moment{1};
+// A thread that finds the lock taken tries again this many times before
+// it sleeps.
+inline constexpr int lock_tries_before_sleeping = 200;
 
 }  // namespace
 
@@ -35,6 +39,18 @@ directory_task* task_fifo::pop() {
     return first;
 }
 
+void task_fifo::append(task_fifo& other) {
+    if (other.first_ == nullptr) return;
+    if (last_ != nullptr)
+        last_->next = other.first_;
+    else
+        first_ = other.first_;
+    last_ = other.last_;
+    count_ += other.count_;
+    other.first_ = other.last_ = nullptr;
+    other.count_ = 0;
+}
+
 bool task_fifo::remove(directory_task& task) {
     directory_task* before = nullptr;
     for (directory_task* at = first_; at != nullptr; before = at, at = at->next) {
@@ -48,40 +64,58 @@ bool task_fifo::remove(directory_task& task) {
     return false;
 }
 
-bool job_queues::has_room() {
-    std::lock_guard held(mutex_);
-    return !stopping_ && jobs_.size() < job_room_;
+// The lock is held for a moment at a time: a thread that finds it taken
+// tries again a little before it sleeps, as sleeping and waking cost more.
+std::unique_lock<std::mutex> job_queues::lock() {
+    for (int tries = 0; tries < lock_tries_before_sleeping; ++tries)
+        if (mutex_.try_lock()) return std::unique_lock(mutex_, std::adopt_lock);
+    return std::unique_lock(mutex_);
 }
 
-// A worker is woken only when one waits, and only one for each job.
-bool job_queues::offer(directory_task& task) {
-    bool wake = false;
+size_t job_queues::room() {
+    std::unique_lock held = lock();
+    return stopping_ || jobs_.size() >= job_room_ ? 0 : job_room_ - jobs_.size();
+}
+
+// Only waiting workers are woken, one for each job.
+void job_queues::offer(task_fifo& batch) {
+    size_t wake = 0;
     {
-        std::lock_guard held(mutex_);
-        if (stopping_ || jobs_.size() >= job_room_) return false;
-        jobs_.push(task);
-        wake = idle_workers_ > 0;
+        std::unique_lock held = lock();
+        if (stopping_) return;
+        wake = std::min(idle_workers_, batch.size());
+        jobs_.append(batch);
     }
-    if (wake) job_queued_.notify_one();
-    return true;
+    if (wake == 1)
+        job_queued_.notify_one();
+    else if (wake > 1)
+        job_queued_.notify_all();
 }
 
 bool job_queues::take_back(directory_task& task) {
-    std::lock_guard held(mutex_);
+    std::unique_lock held = lock();
     return jobs_.remove(task);
 }
 
 directory_task* job_queues::take_back_first() {
-    std::lock_guard held(mutex_);
+    std::unique_lock held = lock();
     return jobs_.pop();
 }
 
-directory_task* job_queues::next_result(bool wait) {
-    std::unique_lock held(mutex_);
+void job_queues::take_results(task_fifo& into) {
+    std::unique_lock held = lock();
+    into.append(results_);
+}
+
+void job_queues::wait_for(const directory_task* task) {
+    std::unique_lock held = lock();
+    const auto back = [&] { return task != nullptr ? task->back : !results_.empty(); };
     owner_waits_ = true;
-    while (wait && results_.empty() && !(stopping_ && a_thread_faulted())) result_back_.wait(held);
+    owner_waits_for_ = task;
+    while (!back() && !(running_low() && !results_.empty()) && !(stopping_ && a_thread_faulted()))
+        result_back_.wait(held);
     owner_waits_ = false;
-    return results_.pop();
+    owner_waits_for_ = nullptr;
 }
 
 void job_queues::stop() {
@@ -96,28 +130,28 @@ void job_queues::stop() {
 
 void job_queues::finish() {
     {
-        std::lock_guard held(mutex_);
+        std::unique_lock held = lock();
         over_ = true;
     }
     job_queued_.notify_all();
 }
 
-directory_task* job_queues::next_job() {
-    std::unique_lock held(mutex_);
+// The owner is woken for the task it waits for, or when the workers are
+// running out of jobs: it has results to make more from, and its waking
+// takes a while, which the jobs left cover.
+directory_task* job_queues::next_job(directory_task* done) {
+    std::unique_lock held = lock();
+    bool wake_owner = false;
+    if (done != nullptr) {
+        done->back = true;
+        results_.push(*done);
+        wake_owner = owner_waits_ && (owner_waits_for_ == done || owner_waits_for_ == nullptr || running_low());
+    }
+    if (wake_owner) result_back_.notify_one();
     ++idle_workers_;
     while (jobs_.empty() && !over_ && !stopping_) job_queued_.wait(held);
     --idle_workers_;
     return over_ || stopping_ ? nullptr : jobs_.pop();
-}
-
-void job_queues::hand_back(directory_task& task) {
-    bool wake = false;
-    {
-        std::lock_guard held(mutex_);
-        results_.push(task);
-        wake = owner_waits_;
-    }
-    if (wake) result_back_.notify_one();
 }
 
 }  // namespace voskarin::posix

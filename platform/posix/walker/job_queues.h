@@ -31,9 +31,17 @@ struct walk_counts {
     size_t in_flight = 0;   // jobs handed out whose results are not back
 };
 
-/// Whether one more job may be handed out.
-inline bool may_hand_out(const walk_counts& counts, const look_ahead& bound) {
-    return counts.ahead < bound.directories && counts.held_bytes < bound.held_bytes;
+// Once the walk has run as far ahead as the bound allows, it is held
+// back until the share in use is down to this many parts in four: waking
+// a worker costs more than the work of a small directory.
+inline constexpr size_t held_back_resume_quarters = 3;
+
+/// Whether one more job may be handed out, from a walk held back (at the
+/// bound until it is down to three quarters of it) or not.
+inline bool may_hand_out(const walk_counts& counts, const look_ahead& bound, bool held_back = false) {
+    if (!held_back) return counts.ahead < bound.directories && counts.held_bytes < bound.held_bytes;
+    return counts.ahead <= bound.directories * held_back_resume_quarters / 4 &&
+           counts.held_bytes <= bound.held_bytes * held_back_resume_quarters / 4;
 }
 
 // Tasks in the order they were added, linked through their `next`.
@@ -43,6 +51,8 @@ public:
     directory_task* pop();
     /// Takes `task` out wherever it stands; false when it is not here.
     bool remove(directory_task& task);
+    /// Moves every task of `other` to the end of this one.
+    void append(task_fifo& other);
     bool empty() const { return first_ == nullptr; }
     size_t size() const { return count_; }
 
@@ -58,19 +68,24 @@ public:
     explicit job_queues(size_t job_room) : job_room_(job_room < 1 ? 1 : job_room) {}
 
     // The owner's side.
-    /// Whether a job offered now finds room.
-    bool has_room();
-    /// Queues a job; false when the queue has no room.
-    bool offer(directory_task& task);
+    /// How many more jobs the queue takes now.
+    size_t room();
+    /// Queues the jobs of `batch`, in its order, waking as many waiting
+    /// workers as there are jobs; stopping, it takes none and leaves
+    /// them in `batch`.
+    void offer(task_fifo& batch);
     /// A job no worker has taken yet, taken out for the owner to run: false
     /// when a worker holds it, or it is back.
     bool take_back(directory_task& task);
     /// The first of the jobs waiting, taken out (the walk is stopping).
     directory_task* take_back_first();
-    /// The first result come back; with `wait`, sleeps until one comes,
-    /// or, once the walk is stopping, until a thread was stopped by a
-    /// fault (its result will never come): null then.
-    directory_task* next_result(bool wait);
+    /// Every result come back, moved to the end of `into`.
+    void take_results(task_fifo& into);
+    /// Sleeps until `task` is back (any task, when null), or the workers
+    /// run low on jobs while results wait (more can be handed out), or,
+    /// once the walk is stopping, until a thread was stopped by a fault
+    /// (its result will never come).
+    void wait_for(const directory_task* task);
 
     /// From any thread: no more jobs are handed out, and every waiter
     /// wakes. A thread a fault stopped may hold the mutex for good: it is
@@ -80,12 +95,15 @@ public:
     void finish();
 
     // The workers' side.
-    /// Sleeps until a job is queued; null once the walk is over or
-    /// stopping.
-    directory_task* next_job();
-    void hand_back(directory_task& task);
+    /// Hands back `done` (when there is one), then sleeps until a job is
+    /// queued; null once the walk is over or stopping.
+    directory_task* next_job(directory_task* done);
 
 private:
+    std::unique_lock<std::mutex> lock();
+    /// Under the mutex: the jobs waiting are down to a quarter of the room.
+    bool running_low() const { return jobs_.size() <= job_room_ / 4; }
+
     std::mutex mutex_;
     std::condition_variable job_queued_;
     std::condition_variable result_back_;
@@ -94,6 +112,7 @@ private:
     const size_t job_room_;
     size_t idle_workers_ = 0;
     bool owner_waits_ = false;
+    const directory_task* owner_waits_for_ = nullptr;  // null: any
     bool over_ = false;
     std::atomic<bool> stopping_{false};  // set without the mutex when a fault holds it
 };

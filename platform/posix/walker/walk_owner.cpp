@@ -53,34 +53,50 @@ void work_order::leave(const directory_node& node) {
     }
 }
 
-walk_owner::walk_owner(const walk_context& walk, descriptor_cache& cache, job_queues& queues, look_ahead bound)
-    : walk_(walk), cache_(cache), queues_(queues), bound_(bound) {}
+walk_owner::walk_owner(const walk_context& walk, descriptor_cache& cache, job_queues& queues, look_ahead bound,
+                       size_t reserved)
+    : walk_(walk), cache_(cache), queues_(queues), bound_(bound), reserved_(reserved) {}
 
 walk_owner::~walk_owner() {
     while (kept_to_the_end_) kept_to_the_end_ = std::move(kept_to_the_end_->next_sibling);
 }
 
-// The first subdirectory not yet handed out of the directory first to be
-// written, while the bounds allow and the queue has room. A job's parent
-// is pinned until the result is back, and the descriptor the job will
-// open is counted in the cache's capacity from the start.
+// The first subdirectories not yet handed out of the directory first to
+// be written, while the bounds allow, as many as the queue has room for,
+// in one batch. A job's parent is pinned until the result is back, and the
+// descriptor the job will open is counted in the cache's capacity from
+// the start.
 void walk_owner::hand_out_jobs() {
-    while (!stopping() && !order_.empty() && may_hand_out(counts_, bound_) && cache_.make_room(counts_.in_flight + 1) &&
-           queues_.has_room()) {
+    if (!may_hand_out(counts_, bound_, held_back_)) return;
+    held_back_ = false;
+    size_t room = stopping() || order_.empty() ? 0 : queues_.room();
+    task_fifo batch;
+    for (; room > 0 && !order_.empty() && cache_.make_room(reserved_ + counts_.in_flight + 1); --room) {
+        if (!may_hand_out(counts_, bound_)) {
+            held_back_ = true;
+            break;
+        }
         directory_node& parent = order_.top();
         if (!spare_) spare_ = new_node();
-        if (!spare_ || cache_.pin(parent.result().level) == reach::lost) return;
+        if (!spare_ || cache_.pin(parent.result().level) == reach::lost) break;
         directory_node& child = *next_child(parent);
         make_job(parent, child);
-        if (!queues_.offer(*child.task)) {
-            // The walk is stopping: the writer leaves it as not handed out.
-            cache_.unpin(parent.result().level);
-            return;
-        }
         child.out = true;
+        child.task->back = false;
         ++parent.in_flight;
         ++counts_.in_flight;
         ++counts_.ahead;
+        batch.push(*child.task);
+    }
+    queues_.offer(batch);
+    // Stopping meanwhile: what was not queued is left to the writer, as
+    // not handed out.
+    while (directory_task* left = batch.pop()) {
+        directory_node& child = *static_cast<directory_node*>(left->owner);
+        child.out = false;
+        --child.parent->in_flight;
+        --counts_.in_flight;
+        cache_.unpin(child.parent->result().level);
     }
 }
 
@@ -111,9 +127,11 @@ void walk_owner::make_job(directory_node& parent, directory_node& child) {
     child.task->owner = &child;
 }
 
-// Every result waiting, and with `wait` at least one.
-void walk_owner::take_results(bool wait) {
-    for (directory_task* task = queues_.next_result(wait); task != nullptr; task = queues_.next_result(false)) {
+// Every result come back, in one visit to the queues.
+void walk_owner::take_results() {
+    task_fifo back;
+    queues_.take_results(back);
+    while (directory_task* task = back.pop()) {
         directory_node& child = *static_cast<directory_node*>(task->owner);
         child.out = false;
         --counts_.in_flight;
@@ -158,10 +176,10 @@ void walk_owner::run_here(directory_node& child) {
         let_go_if_all_open(parent);
         return;
     }
-    cache_.make_room(counts_.in_flight + 1);
+    cache_.make_room(reserved_ + counts_.in_flight + 1);
     make_job(parent, child);
     ++parent.in_flight;
-    run_job(walk_, *child.task);
+    run_job(walk_, *child.task, nullptr);
     take_back(child);
 }
 

@@ -96,7 +96,10 @@ private:
 
 class walk_owner {
 public:
-    walk_owner(const walk_context& walk, descriptor_cache& cache, job_queues& queues, look_ahead bound);
+    /// `reserved` descriptors of the cache's capacity are the workers',
+    /// held for a while once their directories are done with.
+    walk_owner(const walk_context& walk, descriptor_cache& cache, job_queues& queues, look_ahead bound,
+               size_t reserved);
     /// Walks below `start`, swept already, its descriptor held in the
     /// cache, writing into `out` in order. Its text is `start_host_path`
     /// on the host.
@@ -109,7 +112,7 @@ private:
     void hand_out_jobs();
     directory_node* next_child(directory_node& parent);
     void make_job(directory_node& parent, directory_node& child);
-    void take_results(bool wait);
+    void take_results();
     void take_back(directory_node& child);
     void run_here(directory_node& child);
     void let_go_if_all_open(directory_node& node);
@@ -128,9 +131,11 @@ private:
     descriptor_cache& cache_;
     job_queues& queues_;
     const look_ahead bound_;
+    const size_t reserved_;
     directory_node* start_ = nullptr;
     work_order order_;
     walk_counts counts_;
+    bool held_back_ = false;                 // at the look-ahead's bound, until it is down to three quarters
     std::unique_ptr<directory_node> spare_;  // made before it is needed
     written_paths host_paths_;
     // Once the owner gave up on a job a faulted thread held, that job may
