@@ -73,9 +73,10 @@ directory_node* walk_owner::turn_of(directory_node& node, console& out) {
     return nullptr;
 }
 
-// Meanwhile more work is handed out, and results are taken back as they
-// come. Once the walk is stopping, jobs no worker took are taken back
-// unrun; only a job a faulted thread held is given up on.
+// Meanwhile more work is handed out, results are taken back as they
+// come, and, when nothing is ready, the owner runs the first job no
+// worker took itself. Once the walk is stopping, jobs no worker took are
+// taken back unrun; only a job a faulted thread held is given up on.
 bool walk_owner::wait_for(directory_node& child) {
     for (;;) {
         if (child.ready) return true;
@@ -85,15 +86,21 @@ bool walk_owner::wait_for(directory_node& child) {
             return true;
         }
         if (queues_.take_back(*child.task)) {
-            child.out = false;
-            --counts_.in_flight;
-            --child.parent->in_flight;
-            cache_.unpin(child.parent->result().level);
-            if (stopping()) return false;
-            run_here(child);
+            if (stopping()) {
+                forget_job(child);
+                return false;
+            }
+            run_taken_back(child);
             return true;
         }
         hand_out_jobs();
+        if (!stopping()) {
+            if (directory_task* queued = queues_.take_back_first()) {
+                run_taken_back(*static_cast<directory_node*>(queued->owner));
+                take_results();
+                continue;
+            }
+        }
         queues_.wait_for(child.task.get());
         take_results();
         if (!child.ready && stopping() && a_thread_faulted()) {
@@ -154,13 +161,7 @@ void walk_owner::let_go(std::unique_ptr<directory_node> node) {
 // ends, but one a faulted thread held; the jobs no worker took are
 // taken back unrun.
 void walk_owner::drain() {
-    while (directory_task* task = queues_.take_back_first()) {
-        directory_node& child = *static_cast<directory_node*>(task->owner);
-        child.out = false;
-        --counts_.in_flight;
-        --child.parent->in_flight;
-        cache_.unpin(child.parent->result().level);
-    }
+    while (directory_task* task = queues_.take_back_first()) forget_job(*static_cast<directory_node*>(task->owner));
     while (counts_.in_flight > 0 && !(stopping() && a_thread_faulted())) {
         queues_.wait_for(nullptr);
         take_results();

@@ -162,6 +162,23 @@ void walk_owner::take_back(directory_node& child) {
     let_go_if_all_open(parent);
 }
 
+// A job taken back from the queue before any worker took it: not handed
+// out after all, its parent unpinned.
+void walk_owner::forget_job(directory_node& child) {
+    child.out = false;
+    --counts_.in_flight;
+    --child.parent->in_flight;
+    cache_.unpin(child.parent->result().level);
+}
+
+// A job taken back, run by the owner, its parent still pinned.
+void walk_owner::run_taken_back(directory_node& child) {
+    child.out = false;
+    --counts_.in_flight;
+    run_job(walk_, *child.task, nullptr);
+    take_back(child);
+}
+
 // The writer runs a job itself: one no worker took, or one it could not
 // hand out at all.
 void walk_owner::run_here(directory_node& child) {

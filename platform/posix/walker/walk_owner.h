@@ -115,6 +115,8 @@ private:
     void take_results();
     void take_back(directory_node& child);
     void run_here(directory_node& child);
+    void run_taken_back(directory_node& child);
+    void forget_job(directory_node& child);
     void let_go_if_all_open(directory_node& node);
     bool stopping() const { return walk_.search.stopping(); }
 
