@@ -51,9 +51,11 @@ directory_node* walk_owner::turn_of(directory_node& node, console& out) {
     }
     let_go(std::move(written));
     take_results();
-    hand_out_jobs();
     const size_t index = node.next_to_write++;
     if (index == node.next_to_hand_out) {
+        // Not handed out yet: the owner takes it itself, and hands out
+        // what follows it before running it, which is what a deep chain
+        // of single directories needs to go at the sequential sweep's pace.
         if (stopping()) {
             leave_the_rest(node);
             return nullptr;
@@ -65,7 +67,11 @@ directory_node* walk_owner::turn_of(directory_node& node, console& out) {
             return nullptr;
         }
         ++counts_.ahead;
-        run_here(*next_child(node));
+        directory_node& mine = *next_child(node);
+        hand_out_jobs();
+        run_here(mine);
+    } else {
+        hand_out_jobs();
     }
     directory_node& child = *node.first_child;
     if (wait_for(child)) return &child;

@@ -150,6 +150,12 @@ void walk_owner::take_back(directory_node& child) {
     counts_.held_bytes += result.lines.text.size();
     child.subdirectory_count = result.subdirectories.size();
     if (child.subdirectory_count > 0 && !stopping() && order_.add(child)) {
+        // Kept until its subtree is written: its name, to be reopened by,
+        // gives back the room made for any name.
+        or_when_out_of_memory(false, [&] {
+            result.level.name.shrink_to_fit();
+            return true;
+        });
         result.level.depth = child.depth;
         cache_.hold(result.level, &parent.result().level);
         cache_.unpin(result.level);
