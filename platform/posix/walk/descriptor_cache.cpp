@@ -113,14 +113,15 @@ void descriptor_cache::hold(held_directory& directory, held_directory* parent) {
     ++counted_;
 }
 
-reach descriptor_cache::pin(held_directory& directory) {
+pinned descriptor_cache::pin(held_directory& directory) {
     if (directory.fd >= 0) {
         if (directory.cache != nullptr && directory.pins++ == 0) unlist(directory);
-        return reach::open;
+        return {reach::open};
     }
-    if (directory.cache == nullptr || !reopen(directory)) return reach::lost;
+    if (directory.cache == nullptr) return {reach::lost, reason_refused};
+    if (const int reason = reopen(directory); reason != 0) return {reach::lost, reason};
     directory.pins = 1;
-    return reach::reopened;
+    return {reach::reopened};
 }
 
 void descriptor_cache::unpin(held_directory& directory) {
@@ -171,64 +172,53 @@ void descriptor_cache::give_back(held_directory& directory) {
 // released (done with, while what lies below it was still held) is passed
 // through by name, its descriptor let go once the next step is open: the
 // directory reached below it is checked as every other.
-bool descriptor_cache::reopen(held_directory& directory) {
+int descriptor_cache::reopen(held_directory& directory) {
     std::vector<held_directory*> way;  // from the directory up, each without its descriptor
     held_directory* from = &directory;
     try {
         for (; from != nullptr && from->fd < 0; from = from->parent) way.push_back(from);
     } catch (const std::bad_alloc&) {
-        errno = ENOMEM;
-        return false;
+        return ENOMEM;
     }
-    if (from == nullptr) {
-        errno = ENOENT;
-        return false;
-    }
+    if (from == nullptr) return reason_refused;
     pin(*from);
     held_directory* above = from;
     int above_fd = from->fd;
     while (!way.empty()) {
         held_directory& below = *way.back();
         make_room();
-        const int fd = reopen_below(above_fd, below, directory.identity);
+        const opened_directory opened = reopen_below(above_fd, below, directory.identity);
         if (above->cache == nullptr && above != from)
             close_one(above_fd);
         else
             unpin(*above);
-        if (fd < 0) return false;
+        if (opened.fd < 0) return opened.reason;
         ++counted_;
         way.pop_back();
         above = &below;
-        above_fd = fd;
+        above_fd = opened.fd;
         if (below.cache == nullptr) continue;
-        below.fd = fd;
+        below.fd = opened.fd;
         below.pins = 1;
         ++below.reopenings;
     }
-    return true;
+    return 0;
 }
 
 // The entry `directory` names below the directory `above_fd`, opened as
 // the walk opens every step down, on the mount of `target`. A directory
 // held here must be the very directory that gave its descriptor back.
-int descriptor_cache::reopen_below(int above_fd, const held_directory& directory, const directory_identity& target) {
+opened_directory descriptor_cache::reopen_below(int above_fd, const held_directory& directory,
+                                                const directory_identity& target) {
     const bool held = directory.cache != nullptr;
-    if (held && !directory.identified) {
-        errno = ENOENT;
-        return -1;
-    }
+    if (held && !directory.identified) return not_opened(reason_refused);
     opened_directory opened = open_subdirectory(above_fd, directory.name, target);
-    if (opened.fd < 0) {
-        errno = is_own_reason(opened.reason) ? ENOENT : opened.reason;
-        return -1;
-    }
-    if (!held) return opened.fd;
+    if (opened.fd < 0 || !held) return opened;
     if ((opened.identified || identify(opened.fd, opened.identity)) &&
         same_directory(opened.identity, directory.identity))
-        return opened.fd;
+        return opened;
     close_one(opened.fd);
-    errno = ENOENT;
-    return -1;
+    return not_opened(reason_refused);
 }
 
 // A descriptor counted, to wait with the others.

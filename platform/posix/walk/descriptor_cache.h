@@ -107,8 +107,14 @@ struct held_directory {
 
 // How pinning a directory went: it held its descriptor, it was reopened
 // (its caller checks it still lies below the root), or it cannot be
-// reached.
+// reached, for `reason`.
 enum class reach { open, reopened, lost };
+
+struct pinned {
+    reach how;
+    int reason = 0;
+    bool operator==(reach other) const { return how == other; }
+};
 
 class descriptor_cache {
 public:
@@ -126,10 +132,9 @@ public:
     /// (null when it has no parent to be reopened from), pinned once.
     void hold(held_directory& directory, held_directory* parent);
     /// Pins the directory, reopening it when it was given back; `lost`,
-    /// with nothing pinned and errno telling why, when a directory on the
-    /// way cannot be opened or is not the one it was. A directory not held
-    /// here counts as open.
-    reach pin(held_directory& directory);
+    /// with nothing pinned, when a directory on the way cannot be opened
+    /// or is not the one it was. A directory not held here counts as open.
+    pinned pin(held_directory& directory);
     /// One pin less: at none the directory may be given back.
     void unpin(held_directory& directory);
     /// Done with the directory, pinned or not: its descriptor goes to the
@@ -152,8 +157,8 @@ private:
     void close_waiting();
     bool give_back_one();
     void give_back(held_directory& directory);
-    bool reopen(held_directory& directory);
-    int reopen_below(int above_fd, const held_directory& directory, const directory_identity& target);
+    int reopen(held_directory& directory);
+    opened_directory reopen_below(int above_fd, const held_directory& directory, const directory_identity& target);
     void close_one(int fd);
     void list_unpinned(held_directory& directory);
     void unlist(held_directory& directory);

@@ -14,11 +14,12 @@ std::atomic<uint64_t> visits{0};
 
 }  // namespace
 
-bool list_level(directory_level& level, bool rewind, size_t piece_bytes) {
+step_outcome list_level(directory_level& level, bool rewind, size_t piece_bytes) {
     level.listing = read_listing(level.fd, rewind, piece_bytes);
-    level.at_piece_end = level.listing != nullptr && !level.listing->read_beyond;
+    if (level.listing == nullptr) return failed_with(errno);
+    level.at_piece_end = !level.listing->read_beyond;
     level.piece_read_at = level.reopenings;
-    return level.listing != nullptr;
+    return step_done;
 }
 
 directory_level::directory_level(directory_level&& other) noexcept { *this = std::move(other); }
@@ -84,10 +85,7 @@ void directory_chain::close_levels_above(size_t depth) {
 }
 
 // The root's descriptor outlives each chain, so it is read from its start.
-step_outcome directory_chain::list_current() {
-    if (!list_level(current(), depth() == 0, piece_bytes_)) return failed_with(errno);
-    return step_done;
-}
+step_outcome directory_chain::list_current() { return list_level(current(), depth() == 0, piece_bytes_); }
 
 step_outcome directory_chain::enter(const std::string& name) { return enter_level(name, false); }
 
@@ -118,7 +116,7 @@ step_outcome directory_chain::enter_level(const std::string& name, bool list) {
     level.identified = opened.identified;
     cache_->hold(level, &parent);
     step_outcome outcome = prove_below_root(level, parent);
-    if (outcome && list && !list_level(level, false, piece_bytes_)) outcome = failed_with(errno);
+    if (outcome && list) outcome = list_level(level, false, piece_bytes_);
     if (!outcome) {
         levels_.pop_back();
         return outcome;
@@ -144,7 +142,9 @@ step_outcome directory_chain::prove_below_root(directory_level& level, directory
 step_outcome directory_chain::return_to(size_t depth) {
     if (depth >= levels_.size()) return {reason_refused};
     directory_level& target = levels_[depth];
-    if (depth != levels_.size() - 1 && cache_->pin(target) == reach::lost) return failed_with(errno);
+    if (depth != levels_.size() - 1) {
+        if (const pinned reached = cache_->pin(target); reached == reach::lost) return {reached.reason};
+    }
     close_levels_above(depth);
     return step_done;
 }

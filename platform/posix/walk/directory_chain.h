@@ -64,9 +64,8 @@ struct directory_level : held_directory {
 /// known there itself then. Notes the count it is known at.
 bool found_below_root(ancestor_watch& watch, directory_level& level, int fd, uint64_t known_at);
 /// Reads the level's listing (its first piece of `piece_bytes`), from
-/// the directory's start when `rewind` is set; false when it cannot be
-/// read.
-bool list_level(directory_level& level, bool rewind, size_t piece_bytes = listing_bound);
+/// the directory's start when `rewind` is set.
+step_outcome list_level(directory_level& level, bool rewind, size_t piece_bytes = listing_bound);
 class directory_chain {
 public:
     // The chain starts at the drive root, whose descriptor it borrows;

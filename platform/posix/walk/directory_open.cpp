@@ -53,11 +53,8 @@ bool identify(int fd, directory_identity& identity) {
 // Where openat2 is missing (ENOSYS), or a system call filter refuses it
 // (EPERM), the entry's identity tells another mount.
 opened_directory open_subdirectory(int parent_fd, const std::string& name, const directory_identity& drive_root) {
+    if (!is_one_entry_name(name.c_str())) return not_opened(reason_refused);
     opened_directory opened;
-    if (!is_one_entry_name(name.c_str())) {
-        opened.reason = reason_refused;
-        return opened;
-    }
     if (kernel_has_openat2) {
         opened.fd = open_without_crossing(parent_fd, name.c_str());
         if (opened.fd >= 0) return opened;

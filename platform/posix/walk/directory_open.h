@@ -71,6 +71,13 @@ struct opened_directory {
     bool identified = false;
 };
 
+/// A directory not opened, for `reason`.
+inline opened_directory not_opened(int reason) {
+    opened_directory none;
+    none.reason = reason;
+    return none;
+}
+
 /// Opens the entry `name` of the directory `parent_fd`: only a real
 /// directory on the filesystem and mount of `drive_root`, never through a
 /// link.

@@ -41,8 +41,8 @@ step_outcome open_below(const walk_context& walk, directory_job& job, directory_
     step_outcome outcome = step_done;
     if (!found_below_root(walk.watch, level, opened.fd, job.parent_moves_known))
         outcome = {reason_moved_out};
-    else if (!list_level(level, false, walk.search.piece_bytes))
-        outcome = failed_with(errno);
+    else if (const step_outcome listed = list_level(level, false, walk.search.piece_bytes); !listed)
+        outcome = listed;
     else if (!or_when_out_of_memory(false, [&] {
                  result.text = *job.parent_text;
                  append_to_directory_text(result.text, job.parent_depth, job.name);

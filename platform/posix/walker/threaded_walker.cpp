@@ -217,7 +217,9 @@ std::unique_ptr<directory_node> open_start(char letter, host_drive& drive, descr
     start->depth = level.depth = chain.depth();
     cache.hold(level, nullptr);
     level.moves_known = chain.level(chain.depth()).moves_known;
-    list_level(level, false, options.piece_bytes);
+    // A start that cannot be listed has nothing found in it, as in the
+    // sequential sweep.
+    (void)list_level(level, false, options.piece_bytes);
     if (!or_when_out_of_memory(false, [&] {
             start->result().text = directory_text(letter, chain);
             host_path = host_path_of(drive, chain, chain.depth());

@@ -78,7 +78,7 @@ void walk_owner::hand_out_jobs() {
         }
         directory_node& parent = order_.top();
         if (!spare_) spare_ = new_node();
-        if (!spare_ || cache_.pin(parent.result().level) == reach::lost) break;
+        if (!spare_ || cache_.pin(parent.result().level) == reach::lost) break;  // its children are run by the owner
         directory_node& child = *next_child(parent);
         make_job(parent, child);
         child.out = true;
@@ -189,9 +189,9 @@ void walk_owner::run_taken_back(directory_node& child) {
 // hand out at all.
 void walk_owner::run_here(directory_node& child) {
     directory_node& parent = *child.parent;
-    if (cache_.pin(parent.result().level) == reach::lost) {
+    if (const pinned reached = cache_.pin(parent.result().level); reached == reach::lost) {
         directory_result& result = child.result();
-        result.entered = failed_with(errno);
+        result.entered = {reached.reason};
         result.lines.encoding = walk_.encoding;
         walk_.rules.subdirectory_not_searched(result.lines, parent.result().text.c_str(), child.task->job.name.c_str(),
                                               result.entered.reason);
