@@ -3,7 +3,7 @@
 
 #include "platform/posix/walk/ancestor_watch.h"
 #include "platform/posix/walk/descriptor_cache.h"
-#include "platform/posix/files/directory_texts.h"
+#include "platform/posix/dos_services/directory_texts.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The host's sweep by several workers, on a real temporary directory:
 // how far the workers may run ahead of the one thread that writes.
 #include "platform/posix/walker/threaded_walker.h"
-#include "platform/posix/files/posix_dos.h"
+#include "platform/posix/dos_services/posix_dos.h"
 
 #include <gtest/gtest.h>
 

@@ -23,7 +23,7 @@
 #include "platform/posix/texts/host_text_format.h"
 #include "platform/posix/walker/threaded_walker.h"
 #include "platform/posix/screen/posix_console.h"
-#include "platform/posix/files/posix_dos.h"
+#include "platform/posix/dos_services/posix_dos.h"
 #include "platform/posix/run/report_account.h"
 #include "platform/posix/process/signal_endings.h"
 #include "platform/posix/process/stack_room.h"

@@ -12,9 +12,9 @@
 
 namespace voskarin::posix {
 
-class host_search {
+class dos_searches {
 public:
-    host_search(drive_map& drives, const search_options& options) : drives_(drives), options_(options) {}
+    dos_searches(drive_map& drives, const search_options& options) : drives_(drives), options_(options) {}
 
     /// A record whose search state holds the address of its search.
     find_record* open_record();

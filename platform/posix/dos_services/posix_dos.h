@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "platform/dos_services.h"
-#include "platform/posix/files/directory_texts.h"
+#include "platform/posix/dos_services/directory_texts.h"
 #include "platform/posix/drives/drive_map.h"
-#include "platform/posix/files/host_files.h"
-#include "platform/posix/files/host_hints.h"
-#include "platform/posix/drives/host_search.h"
+#include "platform/posix/dos_services/host_files.h"
+#include "platform/posix/dos_services/host_hints.h"
+#include "platform/posix/dos_services/dos_searches.h"
 #include "platform/posix/process/signal_endings.h"
 #include "platform/posix/process/sweep_stop.h"
 #include "platform/posix/process/without_memory.h"
@@ -141,7 +141,7 @@ private:
 
     drive_map drives_;
     directory_texts texts_;
-    host_search search_;
+    dos_searches search_;
     host_files files_;
     host_hints hints_;
     std::vector<std::string> environment_;

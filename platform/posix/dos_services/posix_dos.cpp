@@ -1,4 +1,4 @@
-#include "platform/posix/files/posix_dos.h"
+#include "platform/posix/dos_services/posix_dos.h"
 
 #include <sys/utsname.h>
 #include <unistd.h>

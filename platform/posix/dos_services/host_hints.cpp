@@ -1,4 +1,4 @@
-#include "platform/posix/files/host_hints.h"
+#include "platform/posix/dos_services/host_hints.h"
 
 #include "platform/posix/texts/host_messages.h"
 #include "platform/posix/texts/host_text_format.h"

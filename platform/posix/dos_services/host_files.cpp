@@ -1,4 +1,4 @@
-#include "platform/posix/files/host_files.h"
+#include "platform/posix/dos_services/host_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

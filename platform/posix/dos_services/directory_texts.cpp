@@ -1,4 +1,4 @@
-#include "platform/posix/files/directory_texts.h"
+#include "platform/posix/dos_services/directory_texts.h"
 
 #include <cstdlib>
 #include <cstring>
