@@ -8,7 +8,7 @@
 
 namespace voskarin::posix {
 
-class guarded_screen : public text_screen {
+class guarded_screen final : public text_screen {
 public:
     explicit guarded_screen(text_screen& screen) : screen_(screen) {}
 

@@ -12,7 +12,7 @@
 
 namespace voskarin::posix {
 
-class plain_screen : public text_screen {
+class plain_screen final : public text_screen {
 public:
     /// Writes on `device`; `out` is flushed before each operation.
     plain_screen(terminal& device, console& out);
@@ -44,7 +44,7 @@ private:
 
 // Standard output and input with the plain screen's pending row sent
 // first, so the two keep the order they were written in.
-class console_after_plain_screen : public console {
+class console_after_plain_screen final : public console {
 public:
     console_after_plain_screen(console& out, plain_screen& screen) : out_(out), screen_(screen) {}
 

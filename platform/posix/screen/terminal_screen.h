@@ -14,7 +14,7 @@
 
 namespace voskarin::posix {
 
-class terminal_screen : public text_screen {
+class terminal_screen final : public text_screen {
 public:
     /// Draws on `device`; `out` is flushed before each operation, so
     /// standard output and screen text keep the order they were written in.
@@ -66,7 +66,7 @@ private:
 
 // Standard output to the terminal the screen is drawn on, followed by the
 // screen so that it knows where standard output has written.
-class console_beside_terminal_screen : public console {
+class console_beside_terminal_screen final : public console {
 public:
     console_beside_terminal_screen(console& out, terminal_screen& screen) : out_(out), screen_(screen) {}
 
