@@ -1,6 +1,6 @@
 #include "platform/dos/command_tail.h"
 
-#include "platform/dos/interrupts.h"
+#include "platform/dos/services/interrupts.h"
 
 namespace voskarin::dos {
 namespace {

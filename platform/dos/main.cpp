@@ -3,10 +3,10 @@
 // with the segment set up and the BSS zeroed; what it returns is the exit
 // status.
 #include "app/run.h"
-#include "platform/dos/bios_screen.h"
+#include "platform/dos/services/bios_screen.h"
 #include "platform/dos/command_tail.h"
-#include "platform/dos/dos_console.h"
-#include "platform/dos/dos_system.h"
+#include "platform/dos/services/dos_console.h"
+#include "platform/dos/services/dos_system.h"
 
 // The first byte past the BSS, where the free space of the segment
 // begins (set by the linker script).

@@ -1,7 +1,7 @@
 // The DOS build's calendar clock counts seconds since 1970 from the DOS
 // date and time in 32 bits; every day DOS can hold is checked against the
 // host's own conversion.
-#include "platform/dos/calendar.h"
+#include "platform/dos/services/calendar.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 // arguments become the program's command tail, and the program's exit
 // status becomes this one's, or 255 when it could not be started.
 #include "platform/dos/command_tail.h"
-#include "platform/dos/interrupts.h"
+#include "platform/dos/services/interrupts.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // buffer of every disk out (21h with AH=0Dh), then ends the virtual
 // machine through its debug-exit port, so the host can read the disks as
 // the kernel left them.
-#include "platform/dos/interrupts.h"
+#include "platform/dos/services/interrupts.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/dos/interrupts.h"
+#include "platform/dos/services/interrupts.h"
 
 extern "C" char bss_end[];
 

@@ -5,7 +5,7 @@
 // from 0) and its shape (first scan line in the high byte) from the BIOS
 // data area.
 #include "platform/dos/command_tail.h"
-#include "platform/dos/interrupts.h"
+#include "platform/dos/services/interrupts.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "platform/dos/dos_console.h"
+#include "platform/dos/services/dos_console.h"
 
-#include "platform/dos/interrupts.h"
+#include "platform/dos/services/interrupts.h"
 
 namespace voskarin::dos {
 namespace {

@@ -1,8 +1,8 @@
-#include "platform/dos/dos_environment.h"
+#include "platform/dos/services/dos_environment.h"
 
 #include <cstdint>
 
-#include "platform/dos/interrupts.h"
+#include "platform/dos/services/interrupts.h"
 
 namespace voskarin::dos {
 namespace {

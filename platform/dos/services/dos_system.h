@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/dos_services.h"
-#include "platform/dos/dos_environment.h"
+#include "platform/dos/services/dos_environment.h"
 #include "platform/dos/nested_allocator.h"
 
 namespace voskarin::dos {

@@ -1,10 +1,10 @@
-#include "platform/dos/dos_system.h"
+#include "platform/dos/services/dos_system.h"
 
 #include <new>
 
 #include "core/text.h"
-#include "platform/dos/calendar.h"
-#include "platform/dos/interrupts.h"
+#include "platform/dos/services/calendar.h"
+#include "platform/dos/services/interrupts.h"
 
 namespace voskarin::dos {
 namespace {

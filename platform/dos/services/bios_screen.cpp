@@ -1,6 +1,6 @@
-#include "platform/dos/bios_screen.h"
+#include "platform/dos/services/bios_screen.h"
 
-#include "platform/dos/interrupts.h"
+#include "platform/dos/services/interrupts.h"
 
 namespace voskarin::dos {
 namespace {
