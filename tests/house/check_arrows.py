@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The arrows of the house run one way. Each folder may include only the
 folders below it; each part of the POSIX host only the parts its library
-links (platform/posix/<part>/CMakeLists.txt), and the part itself.
+links (platform/posix/<part>/CMakeLists.txt), and the part itself; and
+inside a folder no module (a header and its source) includes, through
+others, one that includes it.
 
 Layers, from the bottom: the core's own helpers and the interfaces at the
 platform's root (core/, platform/*.h, which build freestanding together),
@@ -74,9 +76,40 @@ def allowed_for(folder, parts):
     return allowed
 
 
+def module_of(path):
+    """A source's module: its folder and its name without the ending, so
+    that x.h and x.cpp are one."""
+    return os.path.splitext(path)[0]
+
+
+def cycles_inside_folders(includes):
+    """Modules of one folder that include one another round in a circle:
+    inside a folder too the arrows run one way. `includes` maps each
+    module to the modules it includes."""
+    faults, state = [], {}
+
+    def visit(module, path):
+        state[module] = "open"
+        for used in sorted(includes.get(module, ())):
+            if used == module or os.path.dirname(used) != os.path.dirname(module):
+                continue
+            if state.get(used) == "open":
+                circle = path[path.index(used):] + [used]
+                faults.append("a circle inside a folder: " + " -> ".join(circle))
+            elif used not in state:
+                visit(used, path + [used])
+        state[module] = "done"
+
+    for module in sorted(includes):
+        if module not in state:
+            visit(module, [module])
+    return faults
+
+
 def main():
     parts = posix_parts()
     faults = []
+    includes = {}
     for folder_path, _, files in os.walk(ROOT):
         relative = os.path.relpath(folder_path, ROOT)
         for name in files:
@@ -88,10 +121,12 @@ def main():
                 continue
             allowed = allowed_for(folder, parts)
             for include in INCLUDE.findall(open(os.path.join(ROOT, path), errors="replace").read()):
+                includes.setdefault(module_of(path.replace(os.sep, "/")), set()).add(module_of(include))
                 used = folder_of(include)
                 if include in GENERATED or used is None or used == folder or used in allowed:
                     continue
                 faults.append(f"{path}: includes {include}, which {folder} may not use")
+    faults += cycles_inside_folders(includes)
     for fault in faults:
         print(fault)
     print(f"{len(faults)} arrows against the layers")
