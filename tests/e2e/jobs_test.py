@@ -77,6 +77,26 @@ class SeveralWorkers(DriveTestCase):
         self.assertIn(b"Number of dirs searched on drive C: 539\n", output)
         self.assertNotIn(b"WARNING", output)
 
+    def test_the_descriptors_of_many_leaves_are_closed_once_each(self):
+        # Thousands of directories without subdirectories, under a limit
+        # that holds a few hundred descriptors: one left open, or one
+        # closed twice (under a directory being searched), would show as
+        # a directory not searched.
+        def some_descriptors():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (1024, 1024))
+
+        c = self.drive("C")
+        for branch in range(30):
+            for leaf in range(100):
+                os.makedirs(os.path.join(c, f"b{branch}", f"l{leaf}"))
+            with open(os.path.join(c, f"b{branch}", "x.tmp"), "wb") as file:
+                file.write(b"x")
+        status, output = self.run_program("-dp", "C:", preexec_fn=some_descriptors)
+        self.assertEqual(status, 0)
+        self.assertIn(b"Number of dirs searched on drive C: 3031\n", output)
+        self.assertNotIn(b"WARNING", output)
+        self.assertEqual(os.listdir(os.path.join(c, "b7")).count("x.tmp"), 0)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -61,18 +61,18 @@ size_t closing_run::add(int fd) {
 }
 
 // Each stretch of contiguous numbers in one call.
-size_t closing_run::close_all() {
-    if (fds_.empty()) return 0;
+size_t closing_run::close_each(std::vector<int>& fds) {
+    if (fds.empty()) return 0;
     const int saved = errno;
-    std::sort(fds_.begin(), fds_.end());
-    for (size_t first = 0; first < fds_.size();) {
+    std::sort(fds.begin(), fds.end());
+    for (size_t first = 0; first < fds.size();) {
         size_t last = first;
-        while (last + 1 < fds_.size() && fds_[last + 1] == fds_[last] + 1) ++last;
-        close_stretch(fds_[first], fds_[last]);
+        while (last + 1 < fds.size() && fds[last + 1] == fds[last] + 1) ++last;
+        close_stretch(fds[first], fds[last]);
         first = last + 1;
     }
-    const size_t closed = fds_.size();
-    fds_.clear();
+    const size_t closed = fds.size();
+    fds.clear();
     errno = saved;
     return closed;
 }

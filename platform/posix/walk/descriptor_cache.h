@@ -31,10 +31,11 @@
 //   by name alone, and the directory below it checked. Whether the one
 //   reached still lies below the drive root is its caller's check
 //   (ancestor_watch).
-// - The closing run (closing_run, which a worker keeps one of too): a
-//   descriptor done with is not closed at once but waits with others, up
-//   to a bound, then each stretch of contiguous numbers among them is
-//   closed with one close_range. Every one is still open until then, so
+// - The closing run (closing_run): a descriptor done with is not closed
+//   at once but waits with others, up to a bound, then each stretch of
+//   contiguous numbers among them is closed with one close_range. (A
+//   threaded walk's owner hands the leaves' descriptors out with jobs,
+//   and each worker closes them the same way.) Every one is still open until then, so
 //   no thread can be given one of those numbers meanwhile; the numbers
 //   between two stretches are descriptors still in use. Where close_range
 //   is missing or refused, one by one.
@@ -68,7 +69,9 @@ public:
     /// How many were closed.
     size_t add(int fd);
     /// Closes every one waiting, the errno of the caller kept; how many.
-    size_t close_all();
+    size_t close_all() { return close_each(fds_); }
+    /// Closes every one of `fds` (which it sorts and empties) the same way.
+    size_t close_each(std::vector<int>& fds);
     size_t size() const { return fds_.size(); }
 
 private:

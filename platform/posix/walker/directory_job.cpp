@@ -102,9 +102,10 @@ std::unique_ptr<directory_task> new_task() {
 // A directory that is not entered is warned about in its own lines, which
 // name the directory it was to be opened from. One entered keeps its name,
 // to be opened again by.
-void run_job(const walk_context& walk, directory_task& task, closing_run* closer) {
+void run_job(const walk_context& walk, directory_task& task, closing_run& closer) {
     directory_job& job = task.job;
     directory_result& result = task.result;
+    closer.close_each(job.to_close);
     result.lines.encoding = result.closing.encoding = walk.encoding;
     result.entered = open_below(walk, job, result);
     if (!result.entered) {
@@ -114,7 +115,6 @@ void run_job(const walk_context& walk, directory_task& task, closing_run* closer
     }
     result.level.name.swap(job.name);
     sweep_directory(walk, result);
-    if (closer != nullptr && result.subdirectories.size() == 0) closer->add(std::exchange(result.level.fd, -1));
 }
 
 // A directory cut short for want of memory, or whose subdirectories'

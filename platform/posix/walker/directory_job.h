@@ -68,7 +68,16 @@ struct directory_job {
     size_t parent_depth = 0;  // below the drive root
     uint64_t parent_moves_known = 0;
     std::string name;  // in the parent, with room for any name
+    // Descriptors of directories the owner is done with, closed by
+    // whoever runs the job, before it, each stretch of contiguous numbers
+    // with one call: closing them would cost the owner more than handing
+    // them out. Empty once closed: the owner counts them back when the
+    // task comes back, by the size it handed out.
+    std::vector<int> to_close;
 };
+
+// Descriptors handed out with one job to be closed, once as many wait.
+inline constexpr size_t descriptors_handed_out_to_close = 256;
 
 struct directory_result {
     // Done, or why the directory was not entered.
@@ -95,10 +104,9 @@ struct directory_task {
 /// A task with room for any name; null when the memory cannot be had.
 std::unique_ptr<directory_task> new_task();
 
-/// Runs the job, on any thread. The descriptor of a directory without
-/// subdirectories goes to `closer` when there is one, else it comes back
-/// with the result.
-void run_job(const walk_context& walk, directory_task& task, closing_run* closer);
+/// Runs the job, on any thread, first closing what it carries to close
+/// with `closer`.
+void run_job(const walk_context& walk, directory_task& task, closing_run& closer);
 
 /// Sweeps the directory that `result.level` holds open, listed, with its
 /// text in `result.text`: its files, by the rules, and the names of its

@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/mman.h>
 
-#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -47,15 +46,6 @@ inline constexpr int wake_signal = SIGURG;
 // Jobs the queue holds for each worker: enough that none runs out while
 // the owner, woken once they run low, makes more.
 inline constexpr size_t jobs_waiting_per_worker = 4;
-
-// A worker closes the directories it is done with in runs of its own, a
-// share of the descriptor budget at most: the owner, which keeps the
-// budget, counts the runs as held.
-inline constexpr size_t most_closing_per_worker = 64;
-
-size_t closing_bound_for(size_t capacity, unsigned workers) {
-    return std::clamp<size_t>(capacity / (4 * size_t(workers)), 1, most_closing_per_worker);
-}
 
 // It makes no call of the sweep's but stop(): a small stack.
 inline constexpr size_t watcher_stack_size = 64 * 1024;
@@ -146,7 +136,6 @@ void signal_watch::wait_for_signals() {
 struct worker_input {
     job_queues& queues;
     const walk_context& walk;
-    size_t closing_bound;  // of each worker's own closing run
 };
 
 // A fault on a worker's stack is handled on a stack of its own, which a
@@ -159,10 +148,10 @@ void* run_worker(void* input) {
     sigaltstack(&alternate, nullptr);
     const worker_input& worker = *static_cast<const worker_input*>(input);
     {
-        closing_run closer(worker.closing_bound);
+        closing_run closer(descriptors_handed_out_to_close);
         directory_task* done = nullptr;
         while (directory_task* task = worker.queues.next_job(done)) {
-            run_job(worker.walk, *task, &closer);
+            run_job(worker.walk, *task, closer);
             done = task;
         }
     }
@@ -245,17 +234,16 @@ bool threaded_walker::sweep_tree(sweep_rules& rules, sweep_results& results) {
     if (!start) return false;
     const walk_context walk{rules, drive->identity, *drive->watch, options_, results.out.names_read_as()};
     job_queues queues(jobs_waiting_per_worker * workers_);
-    const size_t closing_bound = closing_bound_for(cache.capacity(), workers_);
     std::unique_ptr<walk_owner> owner;
     if (!or_when_out_of_memory(false, [&] {
-            owner = std::make_unique<walk_owner>(walk, cache, queues, bound_, workers_ * (closing_bound - 1));
+            owner = std::make_unique<walk_owner>(walk, cache, queues, bound_);
             return true;
         })) {
         cache.release(start->result().level);
         return false;
     }
     signal_watch watch(queues);
-    worker_input input{queues, walk, closing_bound};
+    worker_input input{queues, walk};
     std::vector<pthread_t> workers =
         watch.watching() ? start_workers(input, workers_, bound_) : std::vector<pthread_t>();
     if (workers.empty()) {

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <utility>
 
+#include <unistd.h>
+
 #include "platform/posix/process/without_memory.h"
 
 namespace voskarin::posix {
@@ -53,11 +55,11 @@ void work_order::leave(const directory_node& node) {
     }
 }
 
-walk_owner::walk_owner(const walk_context& walk, descriptor_cache& cache, job_queues& queues, look_ahead bound,
-                       size_t reserved)
-    : walk_(walk), cache_(cache), queues_(queues), bound_(bound), reserved_(reserved) {}
+walk_owner::walk_owner(const walk_context& walk, descriptor_cache& cache, job_queues& queues, look_ahead bound)
+    : walk_(walk), cache_(cache), queues_(queues), bound_(bound) {}
 
 walk_owner::~walk_owner() {
+    close_here();
     while (kept_to_the_end_) kept_to_the_end_ = std::move(kept_to_the_end_->next_sibling);
 }
 
@@ -65,13 +67,13 @@ walk_owner::~walk_owner() {
 // be written, while the bounds allow, as many as the queue has room for,
 // in one batch. A job's parent is pinned until the result is back, and the
 // descriptor the job will open is counted in the cache's capacity from
-// the start.
+// the start, as are those it carries to be closed.
 void walk_owner::hand_out_jobs() {
     if (!may_hand_out(counts_, bound_, held_back_)) return;
     held_back_ = false;
     size_t room = stopping() || order_.empty() ? 0 : queues_.room();
     task_fifo batch;
-    for (; room > 0 && !order_.empty() && cache_.make_room(reserved_ + counts_.in_flight + 1); --room) {
+    for (; room > 0 && !order_.empty() && make_room_for_one(); --room) {
         if (!may_hand_out(counts_, bound_)) {
             held_back_ = true;
             break;
@@ -81,6 +83,7 @@ void walk_owner::hand_out_jobs() {
         if (!spare_ || cache_.pin(parent.result().level) == reach::lost) break;  // its children are run by the owner
         directory_node& child = *next_child(parent);
         make_job(parent, child);
+        hand_out_closing(child);
         child.out = true;
         child.task->back = false;
         ++parent.in_flight;
@@ -97,6 +100,7 @@ void walk_owner::hand_out_jobs() {
         --child.parent->in_flight;
         --counts_.in_flight;
         cache_.unpin(child.parent->result().level);
+        closing_back(child);
     }
 }
 
@@ -141,10 +145,11 @@ void walk_owner::take_results() {
 
 // A directory with subdirectories keeps its descriptor in the cache, to
 // be given back and opened again as the cache needs, and takes its place
-// in the work order; one without closes it with the cache's next run.
+// in the work order; one without is closed by a later job.
 void walk_owner::take_back(directory_node& child) {
     directory_node& parent = *child.parent;
     directory_result& result = child.result();
+    closing_back(child);
     cache_.unpin(parent.result().level);
     --parent.in_flight;
     counts_.held_bytes += result.lines.text.size();
@@ -162,7 +167,7 @@ void walk_owner::take_back(directory_node& child) {
     } else {
         child.subdirectory_count = 0;
         result.subdirectories.clear();
-        cache_.close_later(std::exchange(result.level.fd, -1));
+        close_later(std::exchange(result.level.fd, -1));
     }
     child.ready = true;
     let_go_if_all_open(parent);
@@ -175,13 +180,14 @@ void walk_owner::forget_job(directory_node& child) {
     --counts_.in_flight;
     --child.parent->in_flight;
     cache_.unpin(child.parent->result().level);
+    closing_back(child);
 }
 
 // A job taken back, run by the owner, its parent still pinned.
 void walk_owner::run_taken_back(directory_node& child) {
     child.out = false;
     --counts_.in_flight;
-    run_job(walk_, *child.task, nullptr);
+    run_job(walk_, *child.task, closer_);
     take_back(child);
 }
 
@@ -199,10 +205,10 @@ void walk_owner::run_here(directory_node& child) {
         let_go_if_all_open(parent);
         return;
     }
-    cache_.make_room(reserved_ + counts_.in_flight + 1);
+    make_room_for_one();
     make_job(parent, child);
     ++parent.in_flight;
-    run_job(walk_, *child.task, nullptr);
+    run_job(walk_, *child.task, closer_);
     take_back(child);
 }
 
@@ -216,5 +222,44 @@ void walk_owner::let_go_if_all_open(directory_node& node) {
     std::string().swap(result.text);
     cache_.release(result.level);
 }
+
+// Room in the cache for one more descriptor, besides those of the jobs
+// out and those to be closed; the leaves' are closed here before any
+// directory held is given back for it.
+bool walk_owner::make_room_for_one() {
+    if (cache_.counted() + descriptors_pending() + 1 > cache_.capacity()) close_here();
+    return cache_.make_room(descriptors_pending() + 1);
+}
+
+// A leaf's descriptor waits to be handed out with a job; when none goes
+// out for a while (held back, or the writer running the jobs itself) the
+// owner closes them.
+void walk_owner::close_later(int fd) {
+    if (fd < 0) return;
+    if (!or_when_out_of_memory(false, [&] {
+            to_close_.push_back(fd);
+            return true;
+        }))
+        close(fd);
+    if (to_close_.size() >= 4 * descriptors_handed_out_to_close) close_here();
+}
+
+void walk_owner::hand_out_closing(directory_node& child) {
+    if (to_close_.size() < descriptors_handed_out_to_close) return;
+    child.task->job.to_close.swap(to_close_);
+    child.closing_carried = child.task->job.to_close.size();
+    closing_out_ += child.closing_carried;
+}
+
+// A task come back: what it carried was closed when it was run, and is
+// still to be closed when it was not.
+void walk_owner::closing_back(directory_node& child) {
+    closing_out_ -= std::exchange(child.closing_carried, 0);
+    std::vector<int>& carried = child.task->job.to_close;
+    for (int fd : carried) close_later(fd);
+    carried.clear();
+}
+
+void walk_owner::close_here() { closer_.close_each(to_close_); }
 
 }  // namespace voskarin::posix

@@ -18,6 +18,11 @@
 //   it waits for is still queued, runs
 //   that job itself
 //
+// A directory without subdirectories is done with once its result is
+// back: its descriptor goes out again with a later job, a batch at a
+// time, for the worker to close, as one call closes a stretch of them and
+// the owner is the walk's narrowest point.
+//
 // Stopping (an ending signal, standard output failed), it hands out
 // nothing more, takes back what no worker took, waits for every job a
 // worker holds (for none once a thread was stopped by a fault, whose job
@@ -49,7 +54,8 @@ struct directory_node {
     bool written = false;  // with its subtree: let go at its parent's next turn
     size_t subdirectory_count = 0;
     size_t next_to_hand_out = 0;
-    size_t in_flight = 0;  // of its subdirectories' jobs
+    size_t in_flight = 0;        // of its subdirectories' jobs
+    size_t closing_carried = 0;  // descriptors its job was handed out with to close
     size_t next_to_write = 0;
     // The subdirectories handed out and not yet let go, in listing order,
     // each holding the next: a node is made only as it is handed out.
@@ -96,10 +102,7 @@ private:
 
 class walk_owner {
 public:
-    /// `reserved` descriptors of the cache's capacity are the workers',
-    /// held for a while once their directories are done with.
-    walk_owner(const walk_context& walk, descriptor_cache& cache, job_queues& queues, look_ahead bound,
-               size_t reserved);
+    walk_owner(const walk_context& walk, descriptor_cache& cache, job_queues& queues, look_ahead bound);
     /// Walks below `start`, swept already, its descriptor held in the
     /// cache, writing into `out` in order. Its text is `start_host_path`
     /// on the host.
@@ -118,6 +121,13 @@ private:
     void run_taken_back(directory_node& child);
     void forget_job(directory_node& child);
     void let_go_if_all_open(directory_node& node);
+    // Descriptors to be closed, handed out with jobs (walk_owner.cpp).
+    bool make_room_for_one();
+    size_t descriptors_pending() const { return counts_.in_flight + to_close_.size() + closing_out_; }
+    void close_later(int fd);
+    void hand_out_closing(directory_node& child);
+    void closing_back(directory_node& child);
+    void close_here();
     bool stopping() const { return walk_.search.stopping(); }
 
     // Writing in order (in_order_writer.cpp).
@@ -133,7 +143,11 @@ private:
     descriptor_cache& cache_;
     job_queues& queues_;
     const look_ahead bound_;
-    const size_t reserved_;
+    // Leaves' descriptors, counted in the cache's capacity until closed:
+    // waiting here, or handed out with jobs not yet back.
+    std::vector<int> to_close_;
+    size_t closing_out_ = 0;
+    closing_run closer_{descriptors_handed_out_to_close};
     directory_node* start_ = nullptr;
     work_order order_;
     walk_counts counts_;
