@@ -68,11 +68,12 @@ protected:
 
 class tree_walker {
 public:
-    /// Sweeps the default drive's current directory and everything below
-    /// it by `rules`. `results` is written only from the calling thread.
-    /// False, with nothing done, when the platform leaves the sweep to
-    /// the core.
-    virtual bool sweep_tree(sweep_rules& rules, sweep_results& results) = 0;
+    /// Sweeps the current directory of `drive`, the start the core has
+    /// just entered, where its own sweep would start, and everything below
+    /// it by `rules`. `results` is written only from the
+    /// calling thread. False, with nothing done, when the platform leaves
+    /// the sweep to the core.
+    virtual bool sweep_tree(drive_number drive, sweep_rules& rules, sweep_results& results) = 0;
 
 protected:
     ~tree_walker() = default;

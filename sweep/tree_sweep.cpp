@@ -246,7 +246,8 @@ bool sweep_directory_tree(run_state& run, const char* start, const char* pattern
     append_backslash_if_room(root);
     tree_sweep_rules rules({pattern, root, cluster_size, run.options.print_dirs == 1, run.settings.dry_run});
     sweep_results results = results_of(run);
-    if (run.system.walker == nullptr || !run.system.walker->sweep_tree(rules, results))
+    tree_walker* walker = run.system.walker;
+    if (walker == nullptr || !walker->sweep_tree(run.system.dos.get_default_drive(), rules, results))
         sweep_current_directory(run, rules);
     return true;
 }

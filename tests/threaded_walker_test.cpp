@@ -102,11 +102,11 @@ private:
 class counting_walker final : public tree_walker {
 public:
     counting_walker(tree_walker& walker, progress& seen) : walker_(walker), seen_(seen) {}
-    bool sweep_tree(sweep_rules& rules, sweep_results& results) override {
+    bool sweep_tree(drive_number drive, sweep_rules& rules, sweep_results& results) override {
         counting_rules counting(rules, seen_);
         counting_console out(results.out, seen_);
         sweep_results counted{out, results.counters, results.totals};
-        return walker_.sweep_tree(counting, counted);
+        return walker_.sweep_tree(drive, counting, counted);
     }
 
 private:

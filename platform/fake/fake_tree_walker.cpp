@@ -175,8 +175,8 @@ void write_in_order(const walked_directory& directory, sweep_results& results) {
 
 }  // namespace
 
-bool fake_tree_walker::sweep_tree(sweep_rules& rules, sweep_results& results) {
-    fake_node* current = dos_.find(std::string(1, letter_of_drive(dos_.default_drive)) + ":.");
+bool fake_tree_walker::sweep_tree(drive_number drive, sweep_rules& rules, sweep_results& results) {
+    fake_node* current = dos_.find(std::string(1, letter_of_drive(drive)) + ":.");
     if (current == nullptr || dos_.refuse_texts || dos_.refuse_find_records) return false;
     walked_directory start(results.out.names_read_as());
     start.node = current;

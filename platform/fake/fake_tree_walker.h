@@ -1,5 +1,5 @@
 // A tree walker of the in-memory DOS, for the tests of the walker's
-// contract. It sweeps the default drive's current directory and every
+// contract. It sweeps the drive's current directory and every
 // directory below it with several threads, each taking any directory
 // found and not yet swept, in an order of its own, over directories read
 // in the fake's pieces. Once every directory is swept, it writes what the
@@ -21,7 +21,7 @@ public:
 
     /// Leaves the sweep to the core where the core's sweep would find no
     /// directory text or find record, so that it reports it.
-    bool sweep_tree(sweep_rules& rules, sweep_results& results) override;
+    bool sweep_tree(drive_number drive, sweep_rules& rules, sweep_results& results) override;
 
     int trees_swept() const { return trees_swept_; }
 

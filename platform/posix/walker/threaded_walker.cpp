@@ -224,13 +224,13 @@ std::unique_ptr<directory_node> open_start(char letter, host_drive& drive, descr
 
 // Short of memory or of threads before anything is done, the core's own
 // sweep does the work.
-bool threaded_walker::sweep_tree(sweep_rules& rules, sweep_results& results) {
-    host_drive* drive = drives_.default_drive();
+bool threaded_walker::sweep_tree(drive_number number, sweep_rules& rules, sweep_results& results) {
+    host_drive* drive = drives_.drive(number);
     descriptor_cache& cache = drives_.descriptors();
     if (workers_ < 2 || drive == nullptr || cache.capacity() < fewest_descriptors) return false;
     std::string start_host_path;
     std::unique_ptr<directory_node> start =
-        open_start(letter_of_drive(drives_.default_number()), *drive, cache, options_, start_host_path);
+        open_start(letter_of_drive(number), *drive, cache, options_, start_host_path);
     if (!start) return false;
     const walk_context walk{rules, drive->identity, *drive->watch, options_, results.out.names_read_as()};
     job_queues queues(jobs_waiting_per_worker * workers_);

@@ -33,10 +33,10 @@ public:
     threaded_walker(drive_map& drives, const search_options& options, unsigned workers, look_ahead bound = {})
         : drives_(drives), options_(options), workers_(workers), bound_(bound) {}
 
-    /// Sweeps the directory the DOS services have just made current on
-    /// the default drive, where the core's sweep starts, and everything
-    /// below it.
-    bool sweep_tree(sweep_rules& rules, sweep_results& results) override;
+    /// Sweeps the directory the drive's chain stands at, which the DOS
+    /// services have just entered and proven to lie below the drive's
+    /// root, and everything below it.
+    bool sweep_tree(drive_number drive, sweep_rules& rules, sweep_results& results) override;
 
 private:
     drive_map& drives_;
