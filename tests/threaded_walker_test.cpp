@@ -133,6 +133,37 @@ std::string grow_tree() {
 
 constexpr unsigned workers = 6;
 
+// Drive C mapped onto `top`, swept from its root, every directory
+// listed, by the threaded walker or by one wrapping it.
+class threaded_sweep {
+public:
+    threaded_sweep(const std::string& top, const search_options& options, look_ahead bound = {})
+        : options_(options), variable_("VOSKARIN_DRIVE_C=" + top), dos_(environment_, options_),
+          walker_(dos_.drives(), options_, workers, bound) {}
+
+    threaded_walker& walker() { return walker_; }
+    bool run(tree_walker* through = nullptr) {
+        run_state run{{dos_, screen_, out, through != nullptr ? through : &walker_}, {}, {}, {}, {}, {}, {}};
+        run.options.print_dirs = 1;
+        dos_.select_disk(3);
+        char root[root_capacity] = "C:";
+        const bool swept = sweep_directory_tree(run, "\\", "*.TMP", root, 512);
+        counters = run.counters;
+        return swept;
+    }
+
+    kept_output out;
+    sweep_counters counters;
+
+private:
+    const search_options options_;  // kept: the services and the walker read it
+    std::string variable_;
+    char* environment_[2] = {variable_.data(), nullptr};
+    posix_dos dos_;
+    screen_model screen_;
+    threaded_walker walker_;
+};
+
 struct bound_case {
     look_ahead bound;
     long most_directories_ahead;
@@ -149,28 +180,18 @@ TEST(threaded_walker_test, workers_run_no_further_ahead_of_the_writer_than_the_b
     };
     for (const bound_case& row : cases) {
         const std::string top = grow_tree();
-        std::string variable = "VOSKARIN_DRIVE_C=" + top;
-        char* environment[] = {variable.data(), nullptr};
-        const search_options options;
-        posix_dos dos(environment, options);
-        kept_output out;
-        screen_model screen;
-        threaded_walker walker(dos.drives(), options, workers, row.bound);
+        threaded_sweep sweep(top, search_options(), row.bound);
         progress seen;
-        counting_walker counting(walker, seen);
-        run_state run{{dos, screen, out, &counting}, {}, {}, {}, {}, {}, {}};
-        run.options.print_dirs = 1;
-        dos.select_disk(3);
-        char root[root_capacity] = "C:";
-        EXPECT_TRUE(sweep_directory_tree(run, "\\", "*.TMP", root, 512));
+        counting_walker counting(sweep.walker(), seen);
+        EXPECT_TRUE(sweep.run(&counting));
 
-        EXPECT_EQ(run.counters.dirs_searched, 201);
-        EXPECT_EQ(run.counters.files_deleted, 200);
+        EXPECT_EQ(sweep.counters.dirs_searched, 201);
+        EXPECT_EQ(sweep.counters.files_deleted, 200);
         EXPECT_EQ(seen.swept, 201);
         EXPECT_LE(seen.most_ahead, row.most_directories_ahead) << row.bound.directories;
         EXPECT_LE(seen.most_bytes_ahead, row.most_bytes_ahead) << row.bound.held_bytes;
         EXPECT_GE(seen.most_ahead, 2) << "the workers never ran ahead";
-        EXPECT_EQ(std::count(out.text.begin(), out.text.end(), '\n'), 401);
+        EXPECT_EQ(std::count(sweep.out.text.begin(), sweep.out.text.end(), '\n'), 401);
         std::filesystem::remove_all(top);
     }
 }
@@ -188,20 +209,12 @@ TEST(threaded_walker_test, workers_sweep_every_piece_of_a_wide_directory) {
             std::ofstream(directory + "/inner/x.tmp") << "x";
             std::ofstream(top + "/f" + std::to_string(index) + ".tmp") << "x";
         }
-        std::string variable = "VOSKARIN_DRIVE_C=" + top;
-        char* environment[] = {variable.data(), nullptr};
         search_options options;
         options.piece_bytes = piece_bytes;
-        posix_dos dos(environment, options);
-        kept_output out;
-        screen_model screen;
-        threaded_walker walker(dos.drives(), options, workers);
-        run_state run{{dos, screen, out, &walker}, {}, {}, {}, {}, {}, {}};
-        dos.select_disk(3);
-        char root[root_capacity] = "C:";
-        EXPECT_TRUE(sweep_directory_tree(run, "\\", "*.TMP", root, 512));
-        EXPECT_EQ(run.counters.dirs_searched, 81) << piece_bytes;
-        EXPECT_EQ(run.counters.files_deleted, 80) << piece_bytes;
+        threaded_sweep sweep(top, options);
+        EXPECT_TRUE(sweep.run());
+        EXPECT_EQ(sweep.counters.dirs_searched, 81) << piece_bytes;
+        EXPECT_EQ(sweep.counters.files_deleted, 80) << piece_bytes;
         std::filesystem::remove_all(top);
     }
 }
@@ -215,18 +228,9 @@ TEST(threaded_walker_test, a_worker_deletes_a_read_only_file_by_the_retry) {
     const std::string file = top + "/d5/r.tmp";
     std::ofstream(file) << "x";
     std::filesystem::permissions(file, std::filesystem::perms::owner_read);
-    std::string variable = "VOSKARIN_DRIVE_C=" + top;
-    char* environment[] = {variable.data(), nullptr};
-    const search_options options;
-    posix_dos dos(environment, options);
-    kept_output out;
-    screen_model screen;
-    threaded_walker walker(dos.drives(), options, workers);
-    run_state run{{dos, screen, out, &walker}, {}, {}, {}, {}, {}, {}};
-    dos.select_disk(3);
-    char root[root_capacity] = "C:";
-    EXPECT_TRUE(sweep_directory_tree(run, "\\", "*.TMP", root, 512));
-    EXPECT_EQ(run.counters.files_deleted, 1);
+    threaded_sweep sweep(top, search_options());
+    EXPECT_TRUE(sweep.run());
+    EXPECT_EQ(sweep.counters.files_deleted, 1);
     EXPECT_FALSE(std::filesystem::exists(file));
     std::filesystem::remove_all(top);
 }
