@@ -29,4 +29,11 @@ inline void add_totals(space_totals& into, const space_totals& part) {
     into.slack_bytes += part.slack_bytes;
 }
 
+// The bytes of a file's last cluster that the file does not fill.
+inline figure cluster_slack(figure size, uint32_t cluster_size) {
+    if (cluster_size == 0) return 0;
+    const figure cluster = cluster_size;
+    return (cluster - size % cluster) % cluster;
+}
+
 }  // namespace voskarin

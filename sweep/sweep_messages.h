@@ -13,10 +13,6 @@ inline constexpr const char would_be_deleted_below_root[] = "%s\\%s would be del
 // A dry run's counts and figures, in place of those of a run that deletes.
 inline constexpr const char tmp_files_would_be_deleted[] = "Number of .TMP files that would be deleted: %ld\n\n";
 inline constexpr const char env_files_would_be_deleted[] = "Number of *.* files that would be deleted: %ld\n\n";
-inline constexpr const char bytes_would_be_reclaimed[] = "Size of file bytes that would be reclaimed =======> %14s\n";
-inline constexpr const char slack_would_be_reclaimed[] = "Size of disk slack space that would be reclaimed => %14s +\n";
-inline constexpr const char total_would_be_made_available[] =
-    "Total disk space that would be made available ====> %14s\n";
 inline constexpr const char directory_listed[] = "%s\n";
 
 // A directory the sweep found but could not enter or read.

@@ -63,13 +63,6 @@ delete_result delete_with_retries(swept_directory& directory, const find_record&
 // 32 bits, in two steps, as one shift by its whole width may not.
 figure size_of(const find_record& entry) { return figure(entry.size) | figure(entry.size_high) << 16 << 16; }
 
-// The bytes of a file's last cluster that the file does not fill.
-figure cluster_slack(figure size, uint32_t cluster_size) {
-    if (cluster_size == 0) return 0;
-    const figure cluster = cluster_size;
-    return (cluster - size % cluster) % cluster;
-}
-
 // Counts the file whose line was just written, and tells its record.
 void count_deleted_file(sweep_results& results, const level_place& place, const find_record& entry,
                         uint32_t cluster_size) {

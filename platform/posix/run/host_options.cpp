@@ -14,7 +14,7 @@ namespace {
 // value puts the usage error in `line.error`.
 struct long_option {
     const char* name;
-    bool takes_value;
+    bool takes_value;  // given with "=value" or as the next argument
     void (*apply)(host_command_line& line, const char* value);
 };
 
@@ -40,6 +40,14 @@ void set_older_than(host_command_line& line, const char* value) {
     if (!line.options.older_than_seconds) note_error(line, formatted_as_shown(host_text::bad_age, value));
 }
 
+// --rules alone reads the rule folders; --rules=PATH reads PATH instead.
+void ask_for_rules(host_command_line& line, const char* value) {
+    line.options.rules = true;
+    if (value != nullptr) line.options.rule_paths.push_back(value);
+}
+void ask_for_cat_rules(host_command_line& line, const char*) { line.options.cat_rules = line.options.rules = true; }
+void ask_for_explain(host_command_line& line, const char*) { line.options.explain = line.options.rules = true; }
+
 inline constexpr unsigned most_jobs = 1024;
 
 void set_jobs(host_command_line& line, const char* value) {
@@ -60,7 +68,13 @@ inline constexpr long_option long_options[] = {
     {"jobs", true, set_jobs},
     {"json", false, ask_for_json},
     {"strict", false, ask_for_strict},
+    {"rules", false, ask_for_rules},
+    {"cat-rules", false, ask_for_cat_rules},
+    {"explain", false, ask_for_explain},
 };
+
+// The one option whose value is optional, and then only as "=value".
+bool takes_attached_value(const long_option& option) { return std::strcmp(option.name, "rules") == 0; }
 
 // "--" and a name; "--" alone stays a DOS argument, and a bad one.
 bool is_long_option(const char* argument) { return argument[0] == '-' && argument[1] == '-' && argument[2] != '\0'; }
@@ -84,7 +98,9 @@ int read_long_option(host_command_line& line, int argument_count, char** argumen
         return index;
     }
     if (!option->takes_value) {
-        if (equals != nullptr)
+        if (equals != nullptr && takes_attached_value(*option))
+            option->apply(line, equals + 1);
+        else if (equals != nullptr)
             note_error(line, formatted_as_shown(host_text::option_takes_no_value, option->name));
         else
             option->apply(line, nullptr);
@@ -98,29 +114,7 @@ int read_long_option(host_command_line& line, int argument_count, char** argumen
     return index;
 }
 
-struct age_unit {
-    char letter;
-    int64_t seconds;
-};
-
-inline constexpr age_unit age_units[] = {{'s', 1}, {'m', 60}, {'h', 3600}, {'d', 86400}, {'w', 604800}};
-// More than anything a clock can have seen, and far from overflowing.
-inline constexpr int64_t longest_age = int64_t(1) << 48;
-
 }  // namespace
-
-std::optional<int64_t> parse_age(const char* text) {
-    int64_t number = 0;
-    const char* c = text;
-    for (; *c >= '0' && *c <= '9'; ++c) {
-        number = number * 10 + (*c - '0');
-        if (number > longest_age) return std::nullopt;
-    }
-    if (c == text || c[0] == '\0' || c[1] != '\0') return std::nullopt;
-    for (const age_unit& unit : age_units)
-        if (*c == unit.letter && number <= longest_age / unit.seconds) return number * unit.seconds;
-    return std::nullopt;
-}
 
 host_command_line read_host_command_line(int argument_count, char** arguments) {
     host_command_line line;

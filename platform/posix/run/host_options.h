@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/rules/rule_set.h"  // parse_age
+
 namespace voskarin::posix {
 
 // What the host's options ask of the run.
@@ -24,6 +26,12 @@ struct host_options {
     // exit_not_all_done, a command line that names nothing to sweep with
     // exit_nothing_to_sweep.
     bool strict = false;
+    // The rules mode: the rule files and folders named (none for the
+    // rule folders), --cat-rules, and --explain with the paths it names.
+    bool rules = false;
+    std::vector<std::string> rule_paths;
+    bool cat_rules = false;
+    bool explain = false;
 };
 
 // --strict's own statuses: the run completed, and something it found was
@@ -49,9 +57,5 @@ struct host_command_line {
 /// and "--version" anywhere ask for that alone, unless the first argument
 /// asks for the DOS help pages, which still win.
 host_command_line read_host_command_line(int argument_count, char** arguments);
-
-/// An age as a number and a unit, s, m, h, d or w ("30m", "7d"), in
-/// seconds; nothing for any other text.
-std::optional<int64_t> parse_age(const char* text);
 
 }  // namespace voskarin::posix

@@ -14,6 +14,8 @@
 
 #include "app/exit_status.h"
 #include "app/run.h"
+#include "app/run_messages.h"
+#include "core/print.h"
 #include "host_build.h"
 #include "platform/posix/run/argument_hints.h"
 #include "platform/posix/screen/guarded_screen.h"
@@ -25,6 +27,7 @@
 #include "platform/posix/screen/posix_console.h"
 #include "platform/posix/dos_services/posix_dos.h"
 #include "platform/posix/run/report_account.h"
+#include "platform/posix/rules_mode/rules_run.h"
 #include "platform/posix/process/signal_endings.h"
 #include "platform/posix/process/stack_room.h"
 #include "platform/posix/process/standard_error.h"
@@ -118,11 +121,37 @@ int sweep_on_host(posix_console& out, host_command_line& line, const standard_er
     return status;
 }
 
+// The rules mode takes no DOS arguments; --explain takes paths there.
+int run_rules_on_host(posix_console& out, host_command_line& line, const standard_error& errors) {
+    const host_options& options = line.options;
+    rules_request request{
+        options.rule_paths, options.dry_run, options.json, options.strict, options.cat_rules, options.explain, {}};
+    for (int index = 1; index < line.dos_argument_count(); ++index) {
+        if (!options.explain) {
+            errors.write(
+                line_priority::error,
+                formatted_as_shown(host_text::rules_take_no_drives, line.dos_arguments[index]) + host_text::try_help);
+            return voskarin::exit_refused;
+        }
+        request.explain.push_back(line.dos_arguments[index]);
+    }
+    if (options.explain && request.explain.empty()) {
+        errors.write(line_priority::error,
+                     formatted_as_shown(host_text::option_needs_value, "explain") + host_text::try_help);
+        return voskarin::exit_refused;
+    }
+    if (options.dry_run && !options.json && !options.cat_rules && !options.explain) {
+        voskarin::print(out, voskarin::run_text::dry_run_notice);
+        voskarin::print(out, "\n");
+    }
+    return run_rules(request, out, errors);
+}
+
 // Standard output that failed is told, with every deletion it did not
 // take, once the last of the report is written.
 int run_on_host(host_command_line& line, const standard_error& errors) {
     posix_console out(errors.journal());
-    const int status = sweep_on_host(out, line, errors);
+    const int status = line.options.rules ? run_rules_on_host(out, line, errors) : sweep_on_host(out, line, errors);
     out.flush();
     if (out.failure() == 0) return status;
     out.tell_undelivered();

@@ -18,6 +18,7 @@
 #include "platform/posix/drives/drive_map.h"
 #include "platform/posix/process/standard_error.h"
 #include "platform/posix/screen/posix_console.h"
+#include "platform/posix/texts/json_text.h"
 
 namespace voskarin::posix {
 
@@ -83,15 +84,5 @@ private:
     figure bytes_ = 0;
     figure slack_ = 0;
 };
-
-/// The JSON string of `bytes`; a byte that is not part of valid UTF-8
-/// reads as U+FFFD. `valid` tells whether none did.
-std::string json_string(const std::string& bytes, bool& valid);
-
-/// `"key":"text"`, and `,"key_base64":"..."` with the exact bytes when
-/// they are not valid UTF-8.
-std::string json_name_field(const char* key, const std::string& bytes);
-
-std::string base64_of(const std::string& bytes);
 
 }  // namespace voskarin::posix

@@ -33,6 +33,12 @@ inline constexpr const char usage[] =
     "  --json            JSON Lines on standard output in place of the report,\n"
     "                    the last line the run's totals and exit status; the\n"
     "                    program's errors go to standard error\n"
+    "  --rules[=PATH]    sweep by the cleaning rules of /etc/voskarin.d,\n"
+    "                    /run/voskarin.d and /usr/lib/voskarin.d, or of PATH\n"
+    "                    (a file or folder; repeatable), in place of drives\n"
+    "  --cat-rules       show the rules in effect, each with its file:line\n"
+    "  --explain PATH... say which rule governs each path and what a run would\n"
+    "                    do with it and why; change nothing\n"
     "  --help            show this summary and end\n"
     "  --version         show the version and end\n"
     "\n"
@@ -49,7 +55,7 @@ inline constexpr const char usage[] =
     "directory not searched; 5 bad command line, drive not accessible, TMP and\n"
     "TEMP both unset with -envdel, or Windows running; 10 already run within 24\n"
     "hours, or a state file error; 74 standard output could not be written; 78\n"
-    "with --strict, nothing named to sweep; 255\n"
+    "a rule file with an error, or with --strict, nothing named to sweep; 255\n"
     "the starting directory could not be restored, or the stack is too small to\n"
     "start.\n"
     "\n"
@@ -67,6 +73,8 @@ inline constexpr const char option_needs_value[] = "voskarin: option '--%s' requ
 inline constexpr const char option_takes_no_value[] = "voskarin: option '--%s' takes no value\n";
 inline constexpr const char bad_age[] =
     "voskarin: invalid age '%s' for --older-than: a number and a unit s, m, h, d or w, such as 30m or 7d\n";
+inline constexpr const char rules_take_no_drives[] =
+    "voskarin: the rules mode sweeps the rules' trees and takes no drives or switches: '%s'\n";
 inline constexpr const char bad_jobs[] = "voskarin: invalid number of workers '%s' for --jobs: 1 to 1024\n";
 inline constexpr const char try_help[] = "Try 'voskarin --help' for more information.\n";
 

@@ -42,14 +42,6 @@ int read_level_piece(directory_level& level, std::optional<off_t> start) {
     return 0;
 }
 
-// The next piece of a listing read in pieces: from where the descriptor
-// stands, or from where the last piece ended when the descriptor was
-// read beyond it or opened again meanwhile (on the way back up a deep
-// tree).
-int read_next_piece(directory_level& level) {
-    return read_level_piece(level, level.stands_past_piece() ? std::nullopt : std::optional(level.listing->resume_at));
-}
-
 // A piece that cannot be read ends the search early, for the reason the
 // system gave, and so does a directory found outside the drive.
 bool end_early(search_state& search, int reason) {
@@ -72,6 +64,10 @@ void copy_name(find_record& record, const char* name) {
 }
 
 }  // namespace
+
+int read_next_piece(directory_level& level) {
+    return read_level_piece(level, level.stands_past_piece() ? std::nullopt : std::optional(level.listing->resume_at));
+}
 
 // Every search goes through the whole directory: one that finds the
 // listing moved on past its first piece, as a search before it read the

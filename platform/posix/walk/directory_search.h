@@ -61,6 +61,13 @@ bool first_match(directory_level& level, search_state& search, const char* patte
 bool next_match(directory_level& level, search_state& search, const std::optional<timespec>& spare_after,
                 find_record& record);
 
+/// Reads the next piece of a listing read in pieces into the level's
+/// listing: from where the descriptor stands, or from where the last
+/// piece ended when the descriptor was read beyond it or opened again
+/// meanwhile (on the way back up a deep tree). The errno of the read that
+/// failed, or 0.
+int read_next_piece(directory_level& level);
+
 // What a deletion did, and the errno of a refusal (0 when the program's
 // own checks refused it).
 struct deletion {
