@@ -3,7 +3,7 @@
 
 # Debian keeps manual pages and the changelog compressed.
 set(voskarin_compressed ${CMAKE_BINARY_DIR}/compressed)
-foreach(pair "man/voskarin.1;voskarin.1.gz" "packaging/changelog;changelog.gz")
+foreach(pair "man/voskarin.1;voskarin.1.gz" "man/voskarin.rules.5;voskarin.rules.5.gz" "packaging/changelog;changelog.gz")
   list(GET pair 0 source)
   list(GET pair 1 compressed)
   add_custom_command(OUTPUT ${voskarin_compressed}/${compressed}
@@ -45,6 +45,7 @@ set_target_properties(voskarin_packaged PROPERTIES OUTPUT_NAME voskarin
 
 # What both installs hold, below the prefix.
 install(FILES ${voskarin_compressed}/voskarin.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${voskarin_compressed}/voskarin.rules.5.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
 install(FILES VOSKARIN.DOC ${voskarin_compressed}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
 install(FILES packaging/voskarin.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
@@ -66,6 +67,10 @@ install(CODE "
   else()
     file(INSTALL DESTINATION \"${CMAKE_INSTALL_FULL_SYSCONFDIR}/default\" TYPE FILE
          RENAME voskarin FILES \"${PROJECT_SOURCE_DIR}/packaging/voskarin.default\")
+  endif()
+  if(NOT EXISTS \"\$ENV{DESTDIR}${CMAKE_INSTALL_FULL_SYSCONFDIR}/voskarin.d/example.rules\")
+    file(INSTALL DESTINATION \"${CMAKE_INSTALL_FULL_SYSCONFDIR}/voskarin.d\" TYPE FILE
+         FILES \"${PROJECT_SOURCE_DIR}/packaging/example.rules\")
   endif()" COMPONENT installed)
 
 # The package: the units in the system's unit directory, installed
@@ -77,6 +82,7 @@ install(FILES ${CMAKE_BINARY_DIR}/packaged/voskarin.cron DESTINATION ${CMAKE_INS
         COMPONENT packaged EXCLUDE_FROM_ALL)
 install(FILES packaging/voskarin.default DESTINATION /etc/default RENAME voskarin
         COMPONENT packaged EXCLUDE_FROM_ALL)
+install(FILES packaging/example.rules DESTINATION /etc/voskarin.d COMPONENT packaged EXCLUDE_FROM_ALL)
 
 set(CPACK_PACKAGE_NAME voskarin)
 set(CPACK_PACKAGE_VENDOR "The VOSKARIN authors")

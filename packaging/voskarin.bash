@@ -43,7 +43,7 @@ _voskarin() {
         return 0
     fi
 
-    local words="-dp -envdel -onceaday --help --version --dry-run --older-than= --jobs= --strict --json"
+    local words="-dp -envdel -onceaday --help --version --dry-run --older-than= --jobs= --strict --json --rules --rules= --cat-rules --explain"
     local variable
     for variable in $(compgen -v VOSKARIN_DRIVE_); do
         [[ ${variable#VOSKARIN_DRIVE_} == [A-Z] && -n ${!variable} ]] && words+=" ${variable#VOSKARIN_DRIVE_}:"

@@ -29,6 +29,7 @@ MOST_EXPOSURE = 2.5
 PACKAGED = {
     "./usr/bin/voskarin",
     "./usr/share/man/man1/voskarin.1.gz",
+    "./usr/share/man/man5/voskarin.rules.5.gz",
     "./usr/share/doc/voskarin/VOSKARIN.DOC",
     "./usr/share/doc/voskarin/copyright",
     "./usr/share/doc/voskarin/changelog.gz",
@@ -37,6 +38,7 @@ PACKAGED = {
     "./usr/lib/systemd/system/voskarin.service",
     "./usr/lib/systemd/system/voskarin.timer",
     "./etc/default/voskarin",
+    "./etc/voskarin.d/example.rules",
 }
 
 
@@ -146,7 +148,8 @@ class DebianPackage(unittest.TestCase):
 
     def test_the_drive_map_is_a_conffile_and_no_unit_is_enabled(self):
         control = os.path.join(PACKAGE["directory"], "control")
-        self.assertEqual(read(os.path.join(control, "conffiles")), "/etc/default/voskarin\n")
+        self.assertEqual(read(os.path.join(control, "conffiles")),
+                         "/etc/default/voskarin\n/etc/voskarin.d/example.rules\n")
         for script in ("postinst", "prerm", "postrm"):
             with self.subTest(script=script):
                 commands = [line for line in read(os.path.join(control, script)).splitlines()
@@ -286,7 +289,8 @@ class BashCompletion(unittest.TestCase):
                   "VOSKARIN_DRIVE_AB": "/srv/ab"}
         self.assertEqual(sorted(self.complete("''", **drives)),
                          sorted(["-dp", "-envdel", "-onceaday", "--help", "--version", "--dry-run", "--older-than=",
-                                 "--jobs=", "--strict", "--json", "C:", "Q:"]))
+                                 "--jobs=", "--strict", "--json", "--rules", "--rules=", "--cat-rules", "--explain",
+                                 "C:", "Q:"]))
         self.assertEqual(self.complete("--d"), ["--dry-run"])
         self.assertEqual(self.complete("-dp", "Q", **drives), ["Q:"])
 
