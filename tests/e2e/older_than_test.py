@@ -86,6 +86,28 @@ class OlderThanTest(DriveTestCase):
         self.assertTrue(os.path.exists(path))
         self.assertFalse(os.path.exists(state))
 
+    def test_age_by_reads_the_age_from_the_time_it_names(self):
+        # (access age, modification age): a read keeps a file alive only
+        # by its access time, a write only by its modification time.
+        now = time.time() + AHEAD
+        cases = {"READ.TMP": (3600, 20 * DAY), "WRITTEN.TMP": (20 * DAY, 3600), "OLD.TMP": (20 * DAY, 20 * DAY)}
+        expected = {"mtime": {"READ.TMP", "OLD.TMP"}, "atime": {"WRITTEN.TMP", "OLD.TMP"},
+                    "ctime": set(cases), "newest": {"OLD.TMP"}}
+        for basis, deleted in expected.items():
+            with self.subTest(age_by=basis):
+                for name, (access_age, modify_age) in cases.items():
+                    self.aged(os.path.join(self.c, name), access_age, modify_age, now)
+                status, output = self.run_faked("--older-than=7d", f"--age-by={basis}", "C:")
+                self.assertEqual(status, 0)
+                gone = {name for name in cases if not os.path.exists(os.path.join(self.c, name))}
+                self.assertEqual(gone, deleted)
+        for arguments, error in ((["--age-by=mtime"], "--age-by says which time --older-than reads"),
+                                 (["--older-than=1d", "--age-by=birth"], "invalid time 'birth' for --age-by")):
+            with self.subTest(arguments=arguments):
+                status, output, errors = self.run_program_with_errors(*arguments, "C:")
+                self.assertEqual((status, output), (5, b""))
+                self.assertIn(error.encode(), errors)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -289,8 +289,8 @@ class BashCompletion(unittest.TestCase):
                   "VOSKARIN_DRIVE_AB": "/srv/ab"}
         self.assertEqual(sorted(self.complete("''", **drives)),
                          sorted(["-dp", "-envdel", "-onceaday", "--help", "--version", "--dry-run", "--older-than=",
-                                 "--jobs=", "--strict", "--json", "--rules", "--rules=", "--cat-rules", "--explain",
-                                 "C:", "Q:"]))
+                                 "--age-by=", "--jobs=", "--strict", "--json", "--rules", "--rules=", "--cat-rules",
+                                 "--explain", "C:", "Q:"]))
         self.assertEqual(self.complete("--d"), ["--dry-run"])
         self.assertEqual(self.complete("-dp", "Q", **drives), ["Q:"])
 

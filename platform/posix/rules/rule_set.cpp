@@ -17,8 +17,6 @@ inline constexpr age_unit age_units[] = {{'s', 1}, {'m', 60}, {'h', 3600}, {'d',
 // More than anything a clock can have seen, and far from overflowing.
 inline constexpr int64_t longest_age = int64_t(1) << 48;
 
-inline constexpr const char* basis_names[] = {"mtime", "atime", "ctime", "btime", "newest"};
-
 // The words of a line up to its comment: a "#" that starts a word.
 std::vector<std::string> words_of(const std::string& line) {
     std::vector<std::string> words;
@@ -133,14 +131,6 @@ std::optional<int64_t> parse_age(const char* text) {
     if (c == text || c[0] == '\0' || c[1] != '\0') return std::nullopt;
     for (const age_unit& unit : age_units)
         if (*c == unit.letter && number <= longest_age / unit.seconds) return number * unit.seconds;
-    return std::nullopt;
-}
-
-const char* age_basis_name(age_basis basis) { return basis_names[int(basis)]; }
-
-std::optional<age_basis> age_basis_named(const std::string& name) {
-    for (int i = 0; i < 5; ++i)
-        if (name == basis_names[i]) return age_basis(i);
     return std::nullopt;
 }
 

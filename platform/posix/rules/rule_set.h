@@ -9,10 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace voskarin::posix {
+#include "platform/host/age_basis.h"
 
-// Which of a file's times its age is read from.
-enum class age_basis { mtime, atime, ctime, btime, newest };
+namespace voskarin::posix {
 
 struct cleaning_rule {
     std::string file;  // the rule file, as it was found
@@ -49,10 +48,6 @@ std::string rule_line(const cleaning_rule& rule);
 /// seconds, as --older-than and a rule's age= take it; nothing for any
 /// other text.
 std::optional<int64_t> parse_age(const char* text);
-
-/// The setting's name for a basis ("mtime"), and the basis of a name.
-const char* age_basis_name(age_basis basis);
-std::optional<age_basis> age_basis_named(const std::string& name);
 
 /// Whether `inner` lies inside the tree `outer` (and is not it).
 bool tree_lies_inside(const std::string& inner, const std::string& outer);

@@ -40,6 +40,11 @@ void set_older_than(host_command_line& line, const char* value) {
     if (!line.options.older_than_seconds) note_error(line, formatted_as_shown(host_text::bad_age, value));
 }
 
+void set_age_by(host_command_line& line, const char* value) {
+    line.options.age_by = age_basis_named(value);
+    if (!line.options.age_by) note_error(line, formatted_as_shown(host_text::bad_age_by, value));
+}
+
 // --rules alone reads the rule folders; --rules=PATH reads PATH instead.
 void ask_for_rules(host_command_line& line, const char* value) {
     line.options.rules = true;
@@ -68,6 +73,7 @@ inline constexpr long_option long_options[] = {
     {"jobs", true, set_jobs},
     {"json", false, ask_for_json},
     {"strict", false, ask_for_strict},
+    {"age-by", true, set_age_by},
     {"rules", false, ask_for_rules},
     {"cat-rules", false, ask_for_cat_rules},
     {"explain", false, ask_for_explain},
@@ -126,6 +132,7 @@ host_command_line read_host_command_line(int argument_count, char** arguments) {
             line.dos_arguments.push_back(arguments[index]);
     }
     line.dos_arguments.push_back(nullptr);
+    if (line.options.age_by && !line.options.older_than_seconds) note_error(line, host_text::age_by_alone);
     if (argument_count > 1 && help_is_asked(argument_count, arguments)) line.action = host_action::run;
     return line;
 }

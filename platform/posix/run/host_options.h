@@ -18,6 +18,9 @@ struct host_options {
     bool dry_run = false;
     // Files whose newest time is younger than this are left alone.
     std::optional<int64_t> older_than_seconds;
+    // The time that age is read from; the newest of access, modification
+    // and status change unless told.
+    std::optional<age_basis> age_by;
     // Workers a sweep runs; by default one per processor.
     std::optional<unsigned> jobs;
     // JSON Lines on standard output in place of the report text.

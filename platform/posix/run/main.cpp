@@ -102,7 +102,8 @@ int sweep_on_host(posix_console& out, host_command_line& line, const standard_er
     const host_options& options = line.options;
     search_options search;
     search.stop = &deleting_stopped;
-    if (const auto age = options.older_than_seconds) search.spare_after = moment_before_now(*age);
+    if (const auto age = options.older_than_seconds)
+        search.spare = age_limit{moment_before_now(*age), options.age_by.value_or(voskarin::age_basis::newest)};
     posix_dos dos(environ, search);
     threaded_walker walker(dos.drives(), search, options.jobs.value_or(processors_available()));
     host_display display(out, terminal_kind_of(std::getenv("TERM"), std::getenv("NO_COLOR")), !options.json);

@@ -25,6 +25,8 @@ inline constexpr const char usage[] =
     "  --older-than=AGE  delete a file only when the newest of its access,\n"
     "                    modification and status-change times is at least AGE\n"
     "                    old; AGE is a number and a unit s, m, h, d or w (7d)\n"
+    "  --age-by=TIME     read --older-than's age from mtime, atime, ctime, btime\n"
+    "                    or the newest of the first three (newest, the default)\n"
     "  --jobs=N          sweep with N workers, 1 to 1024 (default: one per\n"
     "                    processor this process may run on)\n"
     "  --strict          end with status 3 when a file found was not deleted or a\n"
@@ -73,6 +75,9 @@ inline constexpr const char option_needs_value[] = "voskarin: option '--%s' requ
 inline constexpr const char option_takes_no_value[] = "voskarin: option '--%s' takes no value\n";
 inline constexpr const char bad_age[] =
     "voskarin: invalid age '%s' for --older-than: a number and a unit s, m, h, d or w, such as 30m or 7d\n";
+inline constexpr const char bad_age_by[] =
+    "voskarin: invalid time '%s' for --age-by: mtime, atime, ctime, btime or newest\n";
+inline constexpr const char age_by_alone[] = "voskarin: --age-by says which time --older-than reads: give both\n";
 inline constexpr const char rules_take_no_drives[] =
     "voskarin: the rules mode sweeps the rules' trees and takes no drives or switches: '%s'\n";
 inline constexpr const char bad_jobs[] = "voskarin: invalid number of workers '%s' for --jobs: 1 to 1024\n";

@@ -21,8 +21,28 @@ const timespec& newest_time(const struct stat& status) {
     return later(status.st_ctim, newer) ? status.st_ctim : newer;
 }
 
-bool is_spared(const struct stat& status, const std::optional<timespec>& spare_after) {
-    return spare_after && later(newest_time(status), *spare_after);
+// The birth time is not in a stat, so it is read apart, only where it
+// is asked for.
+bool is_spared(int directory_fd, const char* name, const struct stat& status, const std::optional<age_limit>& spare) {
+    if (!spare) return false;
+    switch (spare->by) {
+        case age_basis::mtime:
+            return later(status.st_mtim, spare->after);
+        case age_basis::atime:
+            return later(status.st_atim, spare->after);
+        case age_basis::ctime:
+            return later(status.st_ctim, spare->after);
+        case age_basis::btime: {
+            struct statx birth {};
+            if (statx(directory_fd, name, AT_SYMLINK_NOFOLLOW, STATX_BTIME, &birth) != 0 ||
+                (birth.stx_mask & STATX_BTIME) == 0)
+                return true;
+            return later({time_t(birth.stx_btime.tv_sec), long(birth.stx_btime.tv_nsec)}, spare->after);
+        }
+        case age_basis::newest:
+            break;
+    }
+    return later(newest_time(status), spare->after);
 }
 
 entry_kind kind_of_mode(mode_t mode) {
@@ -73,7 +93,7 @@ int read_next_piece(directory_level& level) {
 // listing moved on past its first piece, as a search before it read the
 // later pieces, reads the first piece again.
 bool first_match(directory_level& level, search_state& search, const char* pattern, uint8_t attribute_mask,
-                 const std::optional<timespec>& spare_after, find_record& record) {
+                 const std::optional<age_limit>& spare, find_record& record) {
     if (!level.listing) return false;
     if (!level.listing->first) {
         if (const int error = read_level_piece(level, 0); error != 0) {
@@ -82,7 +102,7 @@ bool first_match(directory_level& level, search_state& search, const char* patte
         }
     }
     search = search_state{level.listing, 0, dos_pattern(pattern), attribute_mask, level.serial};
-    return next_match(level, search, spare_after, record);
+    return next_match(level, search, spare, record);
 }
 
 // Names are matched before anything else, so an entry that does not match
@@ -90,7 +110,7 @@ bool first_match(directory_level& level, search_state& search, const char* patte
 // for its size, its read-only bit and its age; a search for directories
 // takes the entries' types from the directory read and leaves files'
 // sizes at 0.
-bool next_match(directory_level& level, search_state& search, const std::optional<timespec>& spare_after,
+bool next_match(directory_level& level, search_state& search, const std::optional<age_limit>& spare,
                 find_record& record) {
     if (!search.listing) return false;
     if (level.moved_out) return end_early(search, reason_moved_out);
@@ -123,7 +143,8 @@ bool next_match(directory_level& level, search_state& search, const std::optiona
         if (kind != entry_kind::directory && (search.mask & attribute_directory) == 0) {
             if (!have_status && fstatat(level.fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
             kind = kind_of_mode(status.st_mode);
-            if (kind == entry_kind::directory || kind == entry_kind::other || is_spared(status, spare_after)) continue;
+            if (kind == entry_kind::directory || kind == entry_kind::other || is_spared(level.fd, name, status, spare))
+                continue;
             if (kind == entry_kind::file && (status.st_mode & S_IWUSR) == 0) attributes |= attribute_read_only;
             const uint64_t size = status.st_size > 0 ? uint64_t(status.st_size) : 0;
             record.size = uint32_t(size);
@@ -164,12 +185,11 @@ bool listed_directory::found(bool found) {
 }
 
 bool listed_directory::find_first(find_record& record, const char* pattern, uint8_t attribute_mask) {
-    return !options_.stopping() &&
-           found(first_match(level_, search_, pattern, attribute_mask, options_.spare_after, record));
+    return !options_.stopping() && found(first_match(level_, search_, pattern, attribute_mask, options_.spare, record));
 }
 
 bool listed_directory::find_next(find_record& record) {
-    return !options_.stopping() && found(next_match(level_, search_, options_.spare_after, record));
+    return !options_.stopping() && found(next_match(level_, search_, options_.spare, record));
 }
 
 delete_result listed_directory::delete_file(const find_record& entry) {

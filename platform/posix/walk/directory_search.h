@@ -14,18 +14,24 @@
 #include <optional>
 
 #include "platform/dos_services.h"
+#include "platform/host/age_basis.h"
 #include "platform/host/dos_pattern.h"
 #include "platform/posix/walk/directory_chain.h"
 #include "platform/posix/walk/directory_listing.h"
 
 namespace voskarin::posix {
 
+// A file younger than this is passed over, as if its name did not match:
+// its time `by` says is after `after`. A file whose birth time cannot be
+// read counts as young.
+struct age_limit {
+    timespec after;
+    age_basis by = age_basis::newest;
+};
+
 // What the searches of a sweep go by.
 struct search_options {
-    // A file touched after this (the newest of its access, modification
-    // and status-change times) is passed over, as if its name did not
-    // match.
-    std::optional<timespec> spare_after;
+    std::optional<age_limit> spare;
     // Once set, a search finds nothing more: the sweep is stopping.
     const std::atomic<bool>* stop = nullptr;
     // Bytes of a listing's piece.
@@ -55,10 +61,10 @@ struct search_state {
 /// Find First and Find Next over the listing of a directory level, its
 /// pieces read from the level's descriptor as the search reaches them,
 /// each file's status read from it when the search needs it. A file
-/// touched after `spare_after` is passed over.
+/// younger than `spare` is passed over.
 bool first_match(directory_level& level, search_state& search, const char* pattern, uint8_t attribute_mask,
-                 const std::optional<timespec>& spare_after, find_record& record);
-bool next_match(directory_level& level, search_state& search, const std::optional<timespec>& spare_after,
+                 const std::optional<age_limit>& spare, find_record& record);
+bool next_match(directory_level& level, search_state& search, const std::optional<age_limit>& spare,
                 find_record& record);
 
 /// Reads the next piece of a listing read in pieces into the level's
