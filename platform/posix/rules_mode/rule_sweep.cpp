@@ -124,10 +124,8 @@ void tree_sweeper::enter_next(visit& parent) {
     const bool list_later = rule_.remove_empty_dirs;
     if (const step_outcome entered = list_later ? chain_.enter(name) : chain_.enter_to_search(name); !entered) {
         ++parent.left;
-        if (chain_.current().moved_out)
-            abandon(parent, entered.reason);
-        else
-            report_.directory_left(rule_, path_of(below_of(parent, name)), entered.reason, false);
+        report_.directory_left(rule_, path_of(below_of(parent, name)), entered.reason, false);
+        if (chain_.current().moved_out) abandon(parent, entered.reason);
         return;
     }
     visit child;
