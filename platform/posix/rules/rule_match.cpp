@@ -17,11 +17,35 @@ bool later(const timespec& a, const timespec& b) {
     return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
 }
 
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// "*.TMP": a name that ends so, told without fnmatch, as most rules
+// match. A leading "*" takes a leading dot too, as fnmatch does here.
+std::optional<bool> ending_takes(const std::string& glob, const std::string& name, bool exact_case) {
+    if (glob.size() < 2 || glob[0] != '*' || glob.find_first_of("*?[\\", 1) != std::string::npos) return std::nullopt;
+    const size_t length = glob.size() - 1;
+    if (name.size() < length) return false;
+    const char* end = name.data() + name.size() - length;
+    for (size_t i = 0; i < length; ++i) {
+        const char a = end[i], b = glob[i + 1];
+        if (a != b && (exact_case || ascii_lower(a) != ascii_lower(b))) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool name_matches(const cleaning_rule& rule, const std::string& name) {
-    for (const std::string& glob : rule.match)
-        if (glob_takes(glob, name, rule, 0)) return true;
+    for (const std::string& glob : rule.match) {
+        const std::optional<bool> ending = ending_takes(glob, name, rule.exact_case);
+        if (ending ? *ending : glob_takes(glob, name, rule, 0)) return true;
+    }
+    return false;
+}
+
+bool has_path_exclusion(const cleaning_rule& rule) {
+    for (const std::string& glob : rule.exclude)
+        if (glob.find('/') != std::string::npos) return true;
     return false;
 }
 

@@ -17,6 +17,8 @@ bool name_matches(const cleaning_rule& rule, const std::string& name);
 /// An entry the rule's exclusions keep: a glob without "/" matches its
 /// name, one with "/" its path below the tree.
 bool is_excluded(const cleaning_rule& rule, const std::string& name, const std::string& below_tree);
+/// Whether an exclusion names a path below the tree (holds a "/").
+bool has_path_exclusion(const cleaning_rule& rule);
 /// The quota files, kept under every rule.
 bool is_never_deleted(const std::string& name);
 /// lost+found, never entered under any rule.

@@ -35,7 +35,8 @@ public:
     tree_sweeper(const rule_tree& tree, const rule_sweep_settings& settings, descriptor_cache& cache,
                  rule_report& report, space_totals& totals)
         : tree_(tree), rule_(tree.rule), settings_(settings), report_(report), totals_(totals),
-          chain_(tree.root_fd, tree.identity, std::make_shared<ancestor_watch>(tree.root_fd, tree.identity), cache) {}
+          chain_(tree.root_fd, tree.identity, std::make_shared<ancestor_watch>(tree.root_fd, tree.identity), cache),
+          paths_needed_(!tree.governed.empty() || has_path_exclusion(tree.rule)) {}
 
     tree_counts sweep();
 
@@ -70,6 +71,7 @@ private:
     std::vector<visit> visits_;
     held_locks locks_;
     bool locks_read_ = false;  // for the directory whose files are being swept
+    const bool paths_needed_;  // to sort every entry, not only those acted on
     tree_counts counts_;
 };
 
@@ -79,7 +81,6 @@ tree_counts tree_sweeper::sweep() {
         report_.directory_left(rule_, rule_.tree, listed.reason, false);
         return counts_;
     }
-    identify(chain_.current_fd(), root.identity);
     visits_.push_back(std::move(root));
     begin(visits_.back(), false);
     while (!visits_.empty()) {
@@ -131,7 +132,9 @@ void tree_sweeper::enter_next(visit& parent) {
     visit child;
     child.depth = parent.depth + 1;
     child.below = below_of(parent, name);
-    identify(chain_.current_fd(), child.identity);
+    // Only a directory that may be removed needs its identity, to tell
+    // it is still the entry removed.
+    if (rule_.remove_empty_dirs) identify(chain_.current_fd(), child.identity);
     visits_.push_back(std::move(child));
     begin(visits_.back(), list_later);
 }
@@ -159,8 +162,10 @@ void tree_sweeper::sweep_files(visit& directory) {
     level.listing.reset();
 }
 
+// An entry's path below the tree is made only where an exclusion by path
+// or a tree another rule governs needs it, and for a file acted on.
 void tree_sweeper::sort_entry(visit& directory, const std::string& name, entry_kind kind) {
-    const std::string below = below_of(directory, name);
+    const std::string below = paths_needed_ ? below_of(directory, name) : std::string();
     if (kind == entry_kind::unknown) {
         struct stat status {};
         if (fstatat(chain_.current_fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return;
@@ -177,7 +182,7 @@ void tree_sweeper::sort_entry(visit& directory, const std::string& name, entry_k
         ++directory.left;
         return;
     }
-    consider_file(directory, name, below);
+    consider_file(directory, name, paths_needed_ ? below : below_of(directory, name));
 }
 
 // A file whose name the rule takes: deleted when it is a regular file or
