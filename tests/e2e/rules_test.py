@@ -358,6 +358,39 @@ class RuleTrees(RulesTestCase):
         status, output, errors = self.run_rules()
         self.assertFalse(os.path.exists(flocked) or os.path.exists(posix_locked))
 
+    def test_explain_says_what_a_run_would_do_and_why_and_changes_nothing(self):
+        tree = os.path.join(self.top, "x")
+        old, young = self.old_file(os.path.join(tree, "old.tmp")), self.make(os.path.join(tree, "young.tmp"))
+        locked = self.old_file(os.path.join(tree, "locked.tmp"))
+        for path in ("keep/a.tmp", "lost+found/b.tmp", "aquota.user", "notes.txt"):
+            self.old_file(os.path.join(tree, path))
+        rule = self.rules_file(f"{tree}  match=*.tmp,aquota.*  age=7d  exclude=keep\n") + ":1"
+        cases = [
+            ("old.tmp", "would be deleted: its name matches, and nothing keeps it"),
+            ("young.tmp", "would be kept: younger than the rule's age"),
+            ("locked.tmp", "would be kept: in use: another process holds a lock on it"),
+            ("keep/a.tmp", "would be kept: keep is excluded"),
+            ("lost+found/b.tmp", "would be kept: lost+found is never entered"),
+            ("aquota.user", "would be kept: a quota file, never deleted"),
+            ("notes.txt", "would be kept: its name matches none of match=*.tmp,aquota.*"),
+            ("keep", "would be kept: keep is excluded"),
+        ]
+        with open(locked, "r+b") as file:
+            fcntl.lockf(file, fcntl.LOCK_EX)
+            status, output, errors = self.run_rules("--explain", *(os.path.join(tree, path) for path, _ in cases),
+                                                    tree, "/elsewhere", "relative")
+        self.assertEqual((status, errors), (1, b""))
+        blocks = output.decode().split("\n")
+        for path, verdict in cases:
+            with self.subTest(path=path):
+                at = blocks.index(f"{tree}/{path}: governed by {rule} ({tree})")
+                told = next(line for line in blocks[at + 1:] if line.startswith("  would"))
+                self.assertEqual(told, "  " + verdict)
+        self.assertIn(f"{tree}: governed by {rule} ({tree})\n  would be searched: the rule's tree itself, "
+                      "never removed\n/elsewhere: no rule governs it\n"
+                      "relative: not an absolute path without . or ..\n", output.decode())
+        self.assertTrue(all(os.path.exists(path) for path in (old, young, locked)))
+
     def test_json_records_name_their_rule(self):
         tree = os.path.join(self.top, "j")
         self.old_file(os.path.join(tree, "a.tmp"))

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "core/print.h"
+#include "platform/posix/rules/held_locks.h"
 #include "platform/posix/rules/rule_match.h"
 #include "platform/posix/rules/tree_open.h"
 #include "platform/posix/texts/host_text_format.h"
@@ -77,6 +78,11 @@ std::string verdict_on(const cleaning_rule& rule, const std::string& name, const
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     if (!is_old_enough(rule, status, now)) return rule_text::why_young;
+    if (S_ISREG(status.stx_mode) && rule.skip_in_use) {
+        held_locks locks;
+        if (!locks.read()) return rule_text::reason_locks_unknown;
+        if (locks.holds(ino_t(status.stx_ino))) return rule_text::why_in_use;
+    }
     verdict = rule_text::would_delete;
     return rule_text::why_deleted;
 }

@@ -61,6 +61,7 @@ inline constexpr const char why_never_entered[] = "%s is never entered";
 inline constexpr const char why_never_deleted[] = "a quota file, never deleted";
 inline constexpr const char why_not_file[] = "not a regular file or a link";
 inline constexpr const char why_young[] = "younger than the rule's age";
+inline constexpr const char why_in_use[] = "in use: another process holds a lock on it";
 inline constexpr const char why_unreadable[] = "its status cannot be read: %s";
 inline constexpr const char why_tree[] = "the rule's tree itself, never removed";
 
