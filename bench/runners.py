@@ -126,6 +126,10 @@ class Bench:
             return self.environment(drive, "C:\\" + TMP_DIRECTORY), [self.binary, "-envdel"]
         return self.environment(drive), [self.binary, "C:"]
 
+    def voskarin_rules(self, rules_file):
+        """The rules mode, its rule file naming a tree below the top."""
+        return ["PATH=" + HOST_PATH], [self.binary, "--rules=" + self.inside(rules_file)]
+
     def find_scan(self, root):
         return self.environment(self.inside(root)), [self.find, root, "-xdev", "-type", "f", "-iname", "*.tmp"]
 

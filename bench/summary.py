@@ -25,6 +25,8 @@ GOAL_ALL_CPUS = 0.2
 GOAL_ALL_CPUS_FROM = 8
 # One CPU against the sequential sweep (--jobs=1) there.
 GOAL_ONE_CPU = 1.05
+# One cleaning rule over a tree against the drive sweep of the same tree.
+GOAL_RULES_AGAINST_DRIVE = 1.05
 # The chain against bfs, sequentially and with the workers, and the
 # sequential sweep's peak memory there.
 GOAL_CHAIN_AGAINST_BFS = 2.0
@@ -133,7 +135,19 @@ def summarize_cold(cold):
     return [(f"cold cache, scan only, all CPUs: ratio {ratio:.3f} <= {GOAL_COLD_ALL_CPUS}", ratio <= GOAL_COLD_ALL_CPUS)]
 
 
-def summarize(timings, calls, peaks, cores, cpu, filesystem, n_match, spread, chain, wide, cold):
+def summarize_rules(rules):
+    """One rule over the scan tree against the drive sweep of it."""
+    print("\nOne rule (match=*.TMP) over the scan tree, against the drive sweep of it:")
+    goals = []
+    for set_name, (rules_mean, drive_mean) in rules.items():
+        ratio = rules_mean / drive_mean
+        print(f"  {set_name}: {rules_mean * 1000:.1f} ms against {drive_mean * 1000:.1f} ms, {ratio:.3f}")
+        goals.append((f"rules scan, {set_name}: {ratio:.3f} of the drive sweep <= {GOAL_RULES_AGAINST_DRIVE}",
+                      ratio <= GOAL_RULES_AGAINST_DRIVE))
+    return goals
+
+
+def summarize(timings, calls, peaks, cores, cpu, filesystem, n_match, spread, chain, wide, cold, rules):
     print("\n================ Results")
     print(f"cores (nproc): {cores}; measured on processor {cpu}; trees on {filesystem}")
     ratios = {}
@@ -209,6 +223,7 @@ def summarize(timings, calls, peaks, cores, cpu, filesystem, n_match, spread, ch
     goals += summarize_chain(chain)
     summarize_wide(wide)
     goals += summarize_cold(cold)
+    goals += summarize_rules(rules)
     print("\nGoals")
     for text, ok in goals:
         print(f"  {verdict(ok)}  {text}")

@@ -156,9 +156,26 @@ def measure(bench, seed, rounds, scan_runs, delete_runs, tmpfs_top):
                     bench.with_peak(f"chain-{name}", run, pinned=False, check=False)[1])
              for name, run in chain_runs.items()}
     cold = cold_scan(bench, trees, filesystem, scan_runs)
+    rules = rules_scan(bench, trees, scan_runs)
     phase("Measured")
     return summarize(timings, {"voskarin": v, "find": f}, peaks, cores, bench.cpu, filesystem, n_match, spread, chain,
-                     wide, cold)
+                     wide, cold, rules)
+
+
+def rules_scan(bench, trees, runs):
+    """One rule, match=*.TMP, over the scan tree, against the drive sweep
+    of the same tree, on 1 CPU and on all of them: each set's two means."""
+    rules_file = os.path.join(bench.top, "scan.rules")
+    with open(rules_file, "w") as rules:
+        rules.write(f"{trees.scan_drive}  match=*.TMP\n")
+    rule_run, drive_run = bench.voskarin_rules(rules_file), bench.voskarin(trees.scan_drive)
+    sets = bench.cpu_sets()
+    means = {}
+    for set_name, cpus in (sets[0], sets[-1]):
+        commands = [("rules", bench.on_cpus(cpus, rule_run)), ("drive", bench.on_cpus(cpus, drive_run))]
+        times, _ = bench.hyperfine(f"rules scan, {set_name}", commands, "sync", [3], runs, 1)
+        means[set_name] = (statistics.mean(times["rules"]), statistics.mean(times["drive"]))
+    return means
 
 
 def cold_scan(bench, trees, filesystem, runs):
