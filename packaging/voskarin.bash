@@ -41,13 +41,19 @@ _voskarin() {
         for value in $(_voskarin_values "$option"); do
             [[ $value == "$current"* ]] && COMPREPLY+=("$prefix$value")
         done
+        # In the order given: ages from the shortest, counts as numbers.
+        compopt -o nosort 2>/dev/null
         return 0
     fi
 
     local words="-dp -envdel -onceaday --help --version --dry-run --older-than= --age-by= --jobs= --strict --json --rules --rules= --cat-rules --explain"
-    local variable
+    # A drive letter in the case its first letter was typed in.
+    local variable letter
     for variable in $(compgen -v VOSKARIN_DRIVE_); do
-        [[ ${variable#VOSKARIN_DRIVE_} == [A-Z] && -n ${!variable} ]] && words+=" ${variable#VOSKARIN_DRIVE_}:"
+        letter=${variable#VOSKARIN_DRIVE_}
+        [[ $letter == [A-Z] && -n ${!variable} ]] || continue
+        [[ $current == [a-z]* ]] && letter=${letter,,}
+        words+=" $letter:"
     done
     COMPREPLY=($(compgen -W "$words" -- "$current"))
     [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == *= ]] && compopt -o nospace

@@ -43,7 +43,7 @@ protected:
 };
 
 TEST_F(directory_chain_test, never_enters_a_link_or_a_name_that_is_not_one_entry) {
-    symlink((top + "/a").c_str(), (top + "/link").c_str());
+    ASSERT_EQ(symlink((top + "/a").c_str(), (top + "/link").c_str()), 0);
     descriptor_cache cache(8);
     directory_chain chain(root_fd, root, watch(), cache);
     for (const char* name : {"link", "..", ".", "a/b", "", "missing"}) EXPECT_FALSE(chain.enter(name)) << name;

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -22,7 +22,7 @@ protected:
         char pattern[] = "/tmp/voskarin-rules-XXXXXX";
         top_ = mkdtemp(pattern);
     }
-    void TearDown() override { std::system(("rm -rf " + top_).c_str()); }
+    void TearDown() override { std::filesystem::remove_all(top_); }
 
     std::string folder(const std::string& name) {
         const std::string path = top_ + "/" + name;

@@ -57,6 +57,11 @@ class HelpAndVersionTest(DriveTestCase):
     def test_unknown_options_and_misused_values_are_usage_errors(self):
         cases = [
             (["--frobnicate", "C:"], b"voskarin: unrecognized option '--frobnicate'\n"),
+            # A near miss of a long option is named, with its value.
+            (["--dryrun", "C:"], b"voskarin: unrecognized option '--dryrun'\nvoskarin: hint: did you mean --dry-run?\n"),
+            (["--olderthan=7d", "C:"],
+             b"voskarin: unrecognized option '--olderthan=7d'\nvoskarin: hint: did you mean --older-than=7d?\n"),
+            (["C:", "--Strict"], b"voskarin: unrecognized option '--Strict'\nvoskarin: hint: did you mean --strict?\n"),
             (["C:", "--help=yes"], b"voskarin: option '--help' takes no value\n"),
             (["--version=1"], b"voskarin: option '--version' takes no value\n"),
         ]

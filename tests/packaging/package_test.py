@@ -164,9 +164,23 @@ class DebianPackage(unittest.TestCase):
             self.assertTrue(os.path.isfile(packaged(path)), path)
 
     @unittest.skipUnless(shutil.which("lintian"), "lintian is not installed")
-    def test_lintian_finds_no_error(self):
-        result = subprocess.run(["lintian", "--fail-on", "error", PACKAGE["file"]], capture_output=True, text=True)
+    def test_lintian_finds_no_error_and_no_hardening_tag(self):
+        result = subprocess.run(["lintian", "-I", "--pedantic", "--fail-on", "error", PACKAGE["file"]],
+                                capture_output=True, text=True)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertNotIn("hardening", result.stdout)
+
+    @unittest.skipUnless(shutil.which("hardening-check"), "devscripts is not installed")
+    def test_the_program_is_built_with_the_distributions_hardening(self):
+        # Control-flow protection is compiled in (the branch targets are
+        # marked), but the ELF note that tells it needs every object
+        # linked to carry it, and this distribution's C start files do
+        # not: hardening-check cannot see it in any program here.
+        program = packaged("/usr/bin/voskarin")
+        result = subprocess.run(["hardening-check", "--nocfprotection", program], capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        code = subprocess.run(["objdump", "-d", program], check=True, capture_output=True, text=True).stdout
+        self.assertIn("endbr64", code)
 
 
 class PlainInstall(unittest.TestCase):
@@ -293,6 +307,8 @@ class BashCompletion(unittest.TestCase):
                                  "--explain", "C:", "Q:"]))
         self.assertEqual(self.complete("--d"), ["--dry-run"])
         self.assertEqual(self.complete("-dp", "Q", **drives), ["Q:"])
+        self.assertEqual(self.complete("-dp", "q", **drives), ["q:"])
+        self.assertEqual(self.complete("c", **drives), ["c:"])
 
     def test_values_after_the_option_however_the_words_are_split(self):
         ages = ["30m", "12h", "1d", "7d", "2w"]
@@ -335,9 +351,9 @@ class BashCompletion(unittest.TestCase):
                 time.sleep(0.05)
 
         # typed, what the pane shows at its end
-        jobs = r"\s+".join(sorted(processor_counts()))
+        jobs = r"\s+".join(processor_counts())
         cases = [
-            (["voskarin --older-than=", "Tab", "Tab"], r"\n12h\s+1d\s+2w\s+30m\s+7d\s*\n\$ voskarin --older-than=$"),
+            (["voskarin --older-than=", "Tab", "Tab"], r"\n30m\s+12h\s+1d\s+7d\s+2w\s*\n\$ voskarin --older-than=$"),
             (["voskarin --older-than=3", "Tab"], r"\n\$ voskarin --older-than=30m$"),
             (["voskarin --older-than 7", "Tab"], r"\n\$ voskarin --older-than 7d$"),
             (["voskarin --jo", "Tab"], r"\n\$ voskarin --jobs=$"),

@@ -1,6 +1,7 @@
 #include "platform/posix/run/argument_hints.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "core/text.h"
@@ -12,8 +13,12 @@ namespace {
 
 // The DOS switches first, so that they win a tie.
 inline constexpr const char* known_switches[] = {
-    "-dp", "-envdel", "-onceaday", "--help", "--version", "--dry-run", "--older-than", "--jobs", "--json", "--strict",
+    "-dp",      "-envdel", "-onceaday", "--help",   "--version", "--dry-run",   "--older-than",
+    "--age-by", "--jobs",  "--json",    "--strict", "--rules",   "--cat-rules", "--explain",
 };
+
+// A long option mistyped by this many edits or fewer is named in a hint.
+inline constexpr size_t nearest_long_option_edits = 2;
 
 // The name without its dashes, in lower case.
 std::string bare_name(const char* argument) {
@@ -76,6 +81,24 @@ std::string nearest_switch(const char* argument) {
         }
     }
     return nearest;
+}
+
+std::string long_option_hint(const char* argument) {
+    const char* equals = std::strchr(argument, '=');
+    const std::string name =
+        bare_name(std::string(argument, equals ? equals : argument + std::strlen(argument)).c_str());
+    const char* nearest = nullptr;
+    size_t nearest_cost = nearest_long_option_edits + 1;
+    for (const char* candidate : known_switches) {
+        const size_t cost = edit_distance(name, bare_name(candidate));
+        if (candidate[1] == '-' && cost < nearest_cost) {
+            nearest = candidate;
+            nearest_cost = cost;
+        }
+    }
+    if (nearest == nullptr) return std::string();
+    const std::string meant = std::string(nearest) + (equals ? equals : "");
+    return formatted(host_text::hint_long_option, shown_as_on_standard_output(meant.c_str()).c_str());
 }
 
 std::string nothing_to_sweep_hint(int argument_count, char** arguments) {

@@ -17,6 +17,10 @@ std::string nearest_switch(const char* argument);
 /// empty when there is none.
 std::string argument_hint(int argument_count, char** arguments);
 
+/// The hint for an unknown long option within two edits of a known one
+/// ("--dryrun", "--olderthan=7d"), its value kept; empty for any other.
+std::string long_option_hint(const char* argument);
+
 /// The hint for a command line that names no drive and no -envdel, so
 /// that nothing is swept: no argument at all, which shows the help pages,
 /// or switches alone; empty for any other.

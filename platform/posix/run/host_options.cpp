@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/help.h"
+#include "platform/posix/run/argument_hints.h"
 #include "platform/posix/texts/host_messages.h"
 #include "platform/posix/texts/host_text_format.h"
 
@@ -100,7 +101,8 @@ int read_long_option(host_command_line& line, int argument_count, char** argumen
     const std::string name = equals == nullptr ? std::string(text) : std::string(text, equals);
     const long_option* option = find_option(name);
     if (option == nullptr) {
-        note_error(line, formatted_as_shown(host_text::unknown_option, arguments[index]));
+        note_error(
+            line, formatted_as_shown(host_text::unknown_option, arguments[index]) + long_option_hint(arguments[index]));
         return index;
     }
     if (!option->takes_value) {

@@ -71,6 +71,7 @@ inline constexpr const char version[] = "voskarin %s\n";
 inline constexpr const char version_with_commit[] = "voskarin %s (commit %s)\n";
 
 inline constexpr const char unknown_option[] = "voskarin: unrecognized option '%s'\n";
+inline constexpr const char hint_long_option[] = "voskarin: hint: did you mean %s?\n";
 inline constexpr const char option_needs_value[] = "voskarin: option '--%s' requires a value\n";
 inline constexpr const char option_takes_no_value[] = "voskarin: option '--%s' takes no value\n";
 inline constexpr const char bad_age[] =
