@@ -46,7 +46,7 @@ _voskarin() {
         return 0
     fi
 
-    local words="-dp -envdel -onceaday --help --version --dry-run --older-than= --age-by= --jobs= --strict --json --rules --rules= --cat-rules --explain"
+    local words="-dp -envdel -onceaday --help --version --dry-run --older-than= --age-by= --jobs= --strict --json --metrics= --rules --rules= --cat-rules --explain"
     # A drive letter in the case its first letter was typed in.
     local variable letter
     for variable in $(compgen -v VOSKARIN_DRIVE_); do

@@ -303,8 +303,8 @@ class BashCompletion(unittest.TestCase):
                   "VOSKARIN_DRIVE_AB": "/srv/ab"}
         self.assertEqual(sorted(self.complete("''", **drives)),
                          sorted(["-dp", "-envdel", "-onceaday", "--help", "--version", "--dry-run", "--older-than=",
-                                 "--age-by=", "--jobs=", "--strict", "--json", "--rules", "--rules=", "--cat-rules",
-                                 "--explain", "C:", "Q:"]))
+                                 "--age-by=", "--jobs=", "--strict", "--json", "--metrics=", "--rules", "--rules=",
+                                 "--cat-rules", "--explain", "C:", "Q:"]))
         self.assertEqual(self.complete("--d"), ["--dry-run"])
         self.assertEqual(self.complete("-dp", "Q", **drives), ["Q:"])
         self.assertEqual(self.complete("-dp", "q", **drives), ["q:"])

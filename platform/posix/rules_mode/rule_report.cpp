@@ -19,6 +19,8 @@ std::string rule_field(const cleaning_rule& rule) { return "," + json_name_field
 
 std::string number_field(const char* key, int64_t value) { return formatted(",\"%s\":%lld", key, (long long)value); }
 
+std::string scope_of(const cleaning_rule& rule) { return label_pairs({{"rule", rule.where()}, {"tree", rule.tree}}); }
+
 std::string dry_run_field(bool dry_run) { return formatted("\"dry_run\":%s", dry_run ? "true" : "false"); }
 
 }  // namespace
@@ -43,8 +45,9 @@ std::string rule_reason_text(int reason) {
     return is_own_reason(reason) || reason == 0 ? host_text::reason_unknown : std::strerror(reason);
 }
 
-rule_report::rule_report(posix_console& out, const standard_error& errors, bool json, bool dry_run)
-    : out_(out), errors_(errors), json_(json), dry_run_(dry_run) {}
+rule_report::rule_report(posix_console& out, const standard_error& errors, bool json, bool dry_run,
+                         run_metrics* metrics)
+    : out_(out), errors_(errors), metrics_(metrics), json_(json), dry_run_(dry_run) {}
 
 void rule_report::write_object(const std::string& object) {
     const std::string line = object + "}\n";
@@ -57,6 +60,7 @@ void rule_report::start_tree(const cleaning_rule& rule) {
 
 void rule_report::file_deleted(const cleaning_rule& rule, const std::string& path, figure size, figure slack) {
     ++files_deleted_;
+    if (metrics_ != nullptr) metrics_->file_deleted(scope_of(rule), uint64_t(size), uint64_t(slack));
     if (json_)
         write_object("{\"type\":\"file\"," + dry_run_field(dry_run_) + "," + json_name_field("path", path) +
                      rule_field(rule) + number_field("bytes", int64_t(size)) + number_field("slack", int64_t(slack)));
@@ -69,6 +73,10 @@ void rule_report::warn(const cleaning_rule& rule, const char* about, const std::
                        const std::string& text) {
     if (reason != reason_in_use && reason != EXDEV) ++troubles_;
     const std::string why = rule_reason_text(reason);
+    if (metrics_ != nullptr && std::strcmp(about, "file") == 0)
+        metrics_->file_left(scope_of(rule), why);
+    else if (metrics_ != nullptr)
+        metrics_->directory_left(scope_of(rule), why);
     if (json_) {
         write_object(formatted("{\"type\":\"warning\",\"about\":\"%s\",", about) + json_name_field("path", path) +
                      rule_field(rule) + "," + json_name_field("reason", why) +
@@ -103,6 +111,7 @@ void rule_report::directory_not_removed(const cleaning_rule& rule, const std::st
 }
 
 void rule_report::end_tree(const cleaning_rule& rule, const tree_counts& counts) {
+    if (metrics_ != nullptr) metrics_->directories_searched(scope_of(rule), counts.dirs_searched);
     if (json_) {
         write_object("{\"type\":\"rule\"," + json_name_field("tree", rule.tree) + rule_field(rule) +
                      number_field("dirs_searched", counts.dirs_searched) +

@@ -10,6 +10,7 @@
 
 #include "core/sweep_counts.h"
 #include "platform/console.h"
+#include "platform/posix/metrics/run_metrics.h"
 #include "platform/posix/process/standard_error.h"
 #include "platform/posix/rules/rule_set.h"
 #include "platform/posix/screen/posix_console.h"
@@ -31,7 +32,9 @@ struct tree_counts {
 
 class rule_report {
 public:
-    rule_report(posix_console& out, const standard_error& errors, bool json, bool dry_run);
+    /// What is reported is counted into `metrics` too, where there are.
+    rule_report(posix_console& out, const standard_error& errors, bool json, bool dry_run,
+                run_metrics* metrics = nullptr);
 
     void start_tree(const cleaning_rule& rule);
     /// A file deleted, or one a dry run would delete; its line is written
@@ -58,6 +61,7 @@ private:
 
     posix_console& out_;
     const standard_error& errors_;
+    run_metrics* metrics_;
     bool json_;
     bool dry_run_;
     uint64_t troubles_ = 0;

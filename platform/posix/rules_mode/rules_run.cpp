@@ -64,7 +64,7 @@ int sweep_rules(const std::vector<cleaning_rule>& rules, const rules_request& re
     settings.dry_run = request.dry_run;
     settings.stop = &deleting_stopped;
     clock_gettime(CLOCK_REALTIME, &settings.now);
-    rule_report report(out, errors, request.json, request.dry_run);
+    rule_report report(out, errors, request.json, request.dry_run, request.metrics);
     end_with_last_steps_on_signals();
     space_totals totals;
     for (const cleaning_rule& rule : rules) {

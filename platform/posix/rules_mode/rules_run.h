@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/metrics/run_metrics.h"
 #include "platform/posix/process/standard_error.h"
 #include "platform/posix/screen/posix_console.h"
 
@@ -19,6 +20,7 @@ struct rules_request {
     bool cat = false;                  // --cat-rules
     bool explaining = false;           // --explain
     std::vector<std::string> explain;  // its paths
+    run_metrics* metrics = nullptr;    // what the sweep counts, for --metrics
 };
 
 // A rule file with an error (EX_CONFIG), and --strict's status of a run

@@ -46,6 +46,13 @@ void set_age_by(host_command_line& line, const char* value) {
     if (!line.options.age_by) note_error(line, formatted_as_shown(host_text::bad_age_by, value));
 }
 
+void set_metrics(host_command_line& line, const char* value) {
+    if (value[0] == '\0')
+        note_error(line, formatted_as_shown(host_text::option_needs_value, "metrics"));
+    else
+        line.options.metrics_path = value;
+}
+
 // --rules alone reads the rule folders; --rules=PATH reads PATH instead.
 void ask_for_rules(host_command_line& line, const char* value) {
     line.options.rules = true;
@@ -75,6 +82,7 @@ inline constexpr long_option long_options[] = {
     {"json", false, ask_for_json},
     {"strict", false, ask_for_strict},
     {"age-by", true, set_age_by},
+    {"metrics", true, set_metrics},
     {"rules", false, ask_for_rules},
     {"cat-rules", false, ask_for_cat_rules},
     {"explain", false, ask_for_explain},

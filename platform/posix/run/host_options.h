@@ -29,6 +29,9 @@ struct host_options {
     // exit_not_all_done, a command line that names nothing to sweep with
     // exit_nothing_to_sweep.
     bool strict = false;
+    // The file the run's figures are written to, in the Prometheus text
+    // format, at the end of every run.
+    std::string metrics_path;
     // The rules mode: the rule files and folders named (none for the
     // rule folders), --cat-rules, and --explain with the paths it names.
     bool rules = false;

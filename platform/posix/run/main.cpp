@@ -27,6 +27,7 @@
 #include "platform/posix/screen/posix_console.h"
 #include "platform/posix/dos_services/posix_dos.h"
 #include "platform/posix/run/report_account.h"
+#include "platform/posix/metrics/run_metrics.h"
 #include "platform/posix/rules_mode/rules_run.h"
 #include "platform/posix/process/signal_endings.h"
 #include "platform/posix/process/stack_room.h"
@@ -97,7 +98,7 @@ int64_t milliseconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
-int sweep_on_host(posix_console& out, host_command_line& line, const standard_error& errors) {
+int sweep_on_host(posix_console& out, host_command_line& line, const standard_error& errors, run_metrics& metrics) {
     const auto started = std::chrono::steady_clock::now();
     const host_options& options = line.options;
     search_options search;
@@ -111,6 +112,7 @@ int sweep_on_host(posix_console& out, host_command_line& line, const standard_er
                            options.dry_run, display.on_terminal());
     account.take_host_directories_from([&dos](const char* text) { return dos.host_directory_of(text); });
     account.mark_deletions_in(out);
+    if (!options.metrics_path.empty()) account.count_into(metrics);
     guarded_screen screen(display.screen());
     end_with_last_steps_on_signals();
     int status = voskarin::run_voskarin({dos, screen, account, &walker}, {options.dry_run}, line.dos_argument_count(),
@@ -122,11 +124,22 @@ int sweep_on_host(posix_console& out, host_command_line& line, const standard_er
     return status;
 }
 
+// The run's figures, once its status is known, failed runs included.
+void write_metrics(const std::string& path, const run_metrics& metrics, int status,
+                   std::chrono::steady_clock::time_point started, const standard_error& errors) {
+    if (path.empty()) return;
+    const double seconds = double(milliseconds_since(started)) / 1000;
+    if (const int error = metrics.write(path, status, seconds, time(nullptr)); error != 0)
+        errors.write(line_priority::error,
+                     formatted_as_shown(host_text::metrics_not_written, path.c_str()) + std::strerror(error) + "\n");
+}
+
 // The rules mode takes no DOS arguments; --explain takes paths there.
-int run_rules_on_host(posix_console& out, host_command_line& line, const standard_error& errors) {
+int run_rules_on_host(posix_console& out, host_command_line& line, const standard_error& errors, run_metrics& metrics) {
     const host_options& options = line.options;
     rules_request request{
-        options.rule_paths, options.dry_run, options.json, options.strict, options.cat_rules, options.explain, {}};
+        options.rule_paths, options.dry_run, options.json, options.strict,
+        options.cat_rules,  options.explain, {},           options.metrics_path.empty() ? nullptr : &metrics};
     for (int index = 1; index < line.dos_argument_count(); ++index) {
         if (!options.explain) {
             errors.write(
@@ -151,12 +164,18 @@ int run_rules_on_host(posix_console& out, host_command_line& line, const standar
 // Standard output that failed is told, with every deletion it did not
 // take, once the last of the report is written.
 int run_on_host(host_command_line& line, const standard_error& errors) {
+    const auto started = std::chrono::steady_clock::now();
     posix_console out(errors.journal());
-    const int status = line.options.rules ? run_rules_on_host(out, line, errors) : sweep_on_host(out, line, errors);
+    run_metrics metrics;
+    int status =
+        line.options.rules ? run_rules_on_host(out, line, errors, metrics) : sweep_on_host(out, line, errors, metrics);
     out.flush();
-    if (out.failure() == 0) return status;
-    out.tell_undelivered();
-    return exit_output_failed;
+    if (out.failure() != 0) {
+        out.tell_undelivered();
+        status = exit_output_failed;
+    }
+    write_metrics(line.options.metrics_path, metrics, status, started, errors);
+    return status;
 }
 
 }  // namespace

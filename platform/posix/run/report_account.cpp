@@ -147,6 +147,34 @@ void report_account::record(const report_record& item) {
     }
     if (form_ == report_form::json) write_json(item);
     mark_deletion(item);
+    count(item);
+}
+
+// Each record counts for the drive its DOS path names.
+void report_account::count(const report_record& item) {
+    if (metrics_ == nullptr) return;
+    const std::string dos_path = dos_path_of(item);
+    const char letter = item.kind == report_record::drive_counted ? item.drive
+                        : is_on_drive(dos_path)                   ? fold_to_upper(dos_path[0])
+                                                                  : '?';
+    const std::string scope = label_pairs({{"drive", std::string(1, letter)}});
+    switch (item.kind) {
+        case report_record::file_deleted:
+            metrics_->file_deleted(scope, uint64_t(item.size), uint64_t(item.slack));
+            break;
+        case report_record::file_not_deleted:
+            metrics_->file_left(scope, reason_of(item));
+            break;
+        case report_record::directory_not_searched:
+            metrics_->directory_left(scope, reason_of(item));
+            break;
+        case report_record::drive_counted:
+        case report_record::env_directory_counted:
+            metrics_->directories_searched(scope, int64_t(item.dirs_searched));
+            break;
+        default:
+            break;
+    }
 }
 
 // The line or JSON record just written is a file deleted's, for standard

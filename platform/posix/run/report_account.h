@@ -16,6 +16,7 @@
 
 #include "platform/console.h"
 #include "platform/posix/drives/drive_map.h"
+#include "platform/posix/metrics/run_metrics.h"
 #include "platform/posix/process/standard_error.h"
 #include "platform/posix/screen/posix_console.h"
 #include "platform/posix/texts/json_text.h"
@@ -39,6 +40,8 @@ public:
     /// Tells standard output which of its lines or records are files
     /// deleted, for when it fails.
     void mark_deletions_in(posix_console& output) { deletions_ = &output; }
+    /// Counts what the records tell into `metrics`, by drive.
+    void count_into(run_metrics& metrics) { metrics_ = &metrics; }
 
     void write(const char* bytes, size_t count) override;
     void flush() override { out_.flush(); }
@@ -58,6 +61,7 @@ private:
     void note_reason(const report_record& item);
     void write_json(const report_record& item);
     void mark_deletion(const report_record& item);
+    void count(const report_record& item);
     void keep_last_line(const char* bytes, size_t count);
     void pass_error_lines(const char* bytes, size_t count);
     std::string last_line() const;
@@ -69,6 +73,7 @@ private:
     const drive_map& drives_;
     host_directory_source host_directory_of_;
     posix_console* deletions_ = nullptr;
+    run_metrics* metrics_ = nullptr;
     const standard_error& errors_;
     report_form form_;
     bool dry_run_;

@@ -41,6 +41,8 @@ inline constexpr const char usage[] =
     "  --cat-rules       show the rules in effect, each with its file:line\n"
     "  --explain PATH... say which rule governs each path and what a run would\n"
     "                    do with it and why; change nothing\n"
+    "  --metrics=FILE    write the run's figures to FILE in the Prometheus text\n"
+    "                    format (for node_exporter's textfile collector)\n"
     "  --help            show this summary and end\n"
     "  --version         show the version and end\n"
     "\n"
@@ -71,6 +73,8 @@ inline constexpr const char version[] = "voskarin %s\n";
 inline constexpr const char version_with_commit[] = "voskarin %s (commit %s)\n";
 
 inline constexpr const char unknown_option[] = "voskarin: unrecognized option '%s'\n";
+// The metrics file's path is shown, then the system's reason.
+inline constexpr const char metrics_not_written[] = "voskarin: the metrics could not be written to %s: ";
 inline constexpr const char hint_long_option[] = "voskarin: hint: did you mean %s?\n";
 inline constexpr const char option_needs_value[] = "voskarin: option '--%s' requires a value\n";
 inline constexpr const char option_takes_no_value[] = "voskarin: option '--%s' takes no value\n";
