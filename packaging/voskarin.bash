@@ -6,6 +6,7 @@ _voskarin_values() {
     case $1 in
         --older-than) printf '%s\n' 30m 12h 1d 7d 2w ;;
         --age-by) printf '%s\n' mtime atime ctime btime newest ;;
+        --log) printf '%s\n' journal text ;;
         --jobs)
             # 1, the powers of two below the processors, and the processors.
             local processors jobs=1
@@ -32,10 +33,10 @@ _voskarin() {
         option=${COMP_WORDS[COMP_CWORD - 2]}
     elif [[ $current == --*=* ]]; then
         option=${current%%=*} prefix=$option= current=${current#*=}
-    elif [[ $previous == --older-than || $previous == --age-by || $previous == --jobs ]]; then
+    elif [[ $previous == --older-than || $previous == --age-by || $previous == --log || $previous == --jobs ]]; then
         option=$previous
     fi
-    if [[ $option == --older-than || $option == --age-by || $option == --jobs ]]; then
+    if [[ $option == --older-than || $option == --age-by || $option == --log || $option == --jobs ]]; then
         local value
         COMPREPLY=()
         for value in $(_voskarin_values "$option"); do
@@ -46,7 +47,7 @@ _voskarin() {
         return 0
     fi
 
-    local words="-dp -envdel -onceaday --help --version --dry-run --older-than= --age-by= --jobs= --strict --json --metrics= --rules --rules= --cat-rules --explain"
+    local words="-dp -envdel -onceaday --help --version --dry-run --older-than= --age-by= --jobs= --strict --json --metrics= --log= --rules --rules= --cat-rules --explain"
     # A drive letter in the case its first letter was typed in.
     local variable letter
     for variable in $(compgen -v VOSKARIN_DRIVE_); do

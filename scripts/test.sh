@@ -24,6 +24,7 @@ install_missing() {
 }
 
 install_missing cmake make g++ g++-multilib binutils googletest libgtest-dev libgmock-dev python3 clang strace e2fsprogs \
+  libsystemd-dev pkg-config \
   util-linux clang-format dosbox dosfstools mtools faketime tmux lintian devscripts dpkg-dev systemd prometheus
 
 # The DOS tests' real kernel, FreeDOS from ../shared/freedos, boots in qemu

@@ -4,10 +4,11 @@ and --help and --version doing only that."""
 import os
 import re
 import shutil
+import subprocess
 import unittest
 
 from harness import DriveTestCase
-from voskarin import DRY_RUN_FORMS, DRY_RUN_NOTICE, ELAPSED, as_dry_run, elapsed_line
+from voskarin import BINARY, DRY_RUN_FORMS, DRY_RUN_NOTICE, ELAPSED, as_dry_run, elapsed_line
 
 VERSION = re.compile(rb"voskarin 1\.5( \(commit [0-9a-f]+\))?\n")
 TRY_HELP = b"Try 'voskarin --help' for more information.\n"
@@ -53,6 +54,20 @@ class HelpAndVersionTest(DriveTestCase):
                 status, output = self.run_program(*arguments, env=self.env)
                 self.assertEqual((status, output), (0, b""))
         self.assertTrue(os.path.exists(os.path.join(self.c, "A.TMP")))
+
+    def test_every_long_option_is_named_in_the_synopsis_and_the_readme(self):
+        usage = subprocess.run([BINARY, "--help"], capture_output=True, text=True, check=True).stdout
+        options = set(re.findall(r"^  (--[a-z-]+)", usage, re.M))
+        self.assertGreater(len(options), 10)
+        root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+        with open(os.path.join(root, "man", "voskarin.1")) as page:
+            synopsis = page.read().split(".SH SYNOPSIS")[1].split(".SH DESCRIPTION")[0].replace("\\-", "-")
+        with open(os.path.join(root, "README.md")) as readme:
+            overview = readme.read().split("## Quick start")[0]
+        for option in sorted(options):
+            with self.subTest(option=option):
+                self.assertIn(option, synopsis)
+                self.assertIn(option, overview)
 
     def test_unknown_options_and_misused_values_are_usage_errors(self):
         cases = [

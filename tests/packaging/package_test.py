@@ -256,8 +256,10 @@ class Units(unittest.TestCase):
         trace = os.path.join(self.directory, "trace")
         # As the service runs it: no terminal, from the drive map, with
         # workers; -envdel, -dp and -onceaday as well, for their calls.
+        # The journal's entries and the metrics file, for their calls too.
+        metrics = os.path.join(self.directory, "voskarin.prom")
         subprocess.run(["strace", "-f", "-qq", "-o", trace, BINARY, "--older-than=0s", "--jobs=4", "-dp",
-                        "-envdel", "-onceaday", "C:"], capture_output=True, stdin=subprocess.DEVNULL,
+                        "-envdel", "-onceaday", "--log=journal", f"--metrics={metrics}", "--strict", "C:"], capture_output=True, stdin=subprocess.DEVNULL,
                        start_new_session=True, env=clean_environment({"C": self.drive}, TMP=temp), check=True)
         made = {match.group(1) for match in re.finditer(r"^\d+\s+(?:<\.\.\. )?(\w+)[( ]", read(trace), re.M)}
         self.assertFalse(made - allowed - {"exit", "exit_group", "execve", "+++", "---"}, sorted(made))
@@ -303,8 +305,8 @@ class BashCompletion(unittest.TestCase):
                   "VOSKARIN_DRIVE_AB": "/srv/ab"}
         self.assertEqual(sorted(self.complete("''", **drives)),
                          sorted(["-dp", "-envdel", "-onceaday", "--help", "--version", "--dry-run", "--older-than=",
-                                 "--age-by=", "--jobs=", "--strict", "--json", "--metrics=", "--rules", "--rules=",
-                                 "--cat-rules", "--explain", "C:", "Q:"]))
+                                 "--age-by=", "--jobs=", "--strict", "--json", "--metrics=", "--log=", "--rules",
+                                 "--rules=", "--cat-rules", "--explain", "C:", "Q:"]))
         self.assertEqual(self.complete("--d"), ["--dry-run"])
         self.assertEqual(self.complete("-dp", "Q", **drives), ["Q:"])
         self.assertEqual(self.complete("-dp", "q", **drives), ["q:"])

@@ -10,14 +10,16 @@
 
 namespace voskarin::posix {
 
-bool journal_takes_standard_error(const char* journal_stream) {
+bool journal_takes_standard_error(const char* journal_stream) { return journal_takes(journal_stream, STDERR_FILENO); }
+
+bool journal_takes(const char* journal_stream, int fd) {
     if (journal_stream == nullptr) return false;
     uintmax_t device = 0;
     uintmax_t inode = 0;
     char after = '\0';
     if (std::sscanf(journal_stream, "%ju:%ju%c", &device, &inode, &after) != 2) return false;
     struct stat status {};
-    if (fstat(STDERR_FILENO, &status) != 0) return false;
+    if (fstat(fd, &status) != 0) return false;
     return uintmax_t(status.st_dev) == device && uintmax_t(status.st_ino) == inode;
 }
 

@@ -13,6 +13,8 @@ enum class line_priority { error = 3, warning = 4, notice = 5, info = 6 };
 /// JOURNAL_STREAM's value ("device:inode") names the file that standard
 /// error is open on.
 bool journal_takes_standard_error(const char* journal_stream);
+/// Whether JOURNAL_STREAM ("device:inode") names the descriptor `fd`.
+bool journal_takes(const char* journal_stream, int fd);
 
 /// The lines of `text`, each with its priority in front when `journal`.
 std::string with_priority(line_priority priority, const std::string& text, bool journal);

@@ -46,8 +46,8 @@ std::string rule_reason_text(int reason) {
 }
 
 rule_report::rule_report(posix_console& out, const standard_error& errors, bool json, bool dry_run,
-                         run_metrics* metrics)
-    : out_(out), errors_(errors), metrics_(metrics), json_(json), dry_run_(dry_run) {}
+                         run_metrics* metrics, const journal_entries* journal)
+    : out_(out), errors_(errors), metrics_(metrics), journal_(journal), json_(json), dry_run_(dry_run) {}
 
 void rule_report::write_object(const std::string& object) {
     const std::string line = object + "}\n";
@@ -55,12 +55,21 @@ void rule_report::write_object(const std::string& object) {
 }
 
 void rule_report::start_tree(const cleaning_rule& rule) {
-    if (!json_) print(out_, rule_text::looking_in_tree, rule.tree.c_str());
+    if (!json_ && journal_ == nullptr) print(out_, rule_text::looking_in_tree, rule.tree.c_str());
 }
 
 void rule_report::file_deleted(const cleaning_rule& rule, const std::string& path, figure size, figure slack) {
     ++files_deleted_;
     if (metrics_ != nullptr) metrics_->file_deleted(scope_of(rule), uint64_t(size), uint64_t(slack));
+    if (journal_ != nullptr) {
+        journal_->send(journal_event::file_deleted, line_priority::info,
+                       path + (dry_run_ ? " would be deleted" : " was deleted"),
+                       {{"VOSKARIN_PATH", path},
+                        {"VOSKARIN_RULE", rule.where()},
+                        {"VOSKARIN_BYTES", std::to_string(size)},
+                        {"VOSKARIN_SLACK", std::to_string(slack)}});
+        return;
+    }
     if (json_)
         write_object("{\"type\":\"file\"," + dry_run_field(dry_run_) + "," + json_name_field("path", path) +
                      rule_field(rule) + number_field("bytes", int64_t(size)) + number_field("slack", int64_t(slack)));
@@ -77,6 +86,16 @@ void rule_report::warn(const cleaning_rule& rule, const char* about, const std::
         metrics_->file_left(scope_of(rule), why);
     else if (metrics_ != nullptr)
         metrics_->directory_left(scope_of(rule), why);
+    if (journal_ != nullptr) {
+        const bool file = std::strcmp(about, "file") == 0;
+        journal_->send(file ? journal_event::file_left : journal_event::directory_left, line_priority::warning,
+                       path + (file ? " could not be deleted: " : " could not be searched: ") + why,
+                       {{"VOSKARIN_PATH", path},
+                        {"VOSKARIN_RULE", rule.where()},
+                        {"VOSKARIN_ERRNO", std::to_string(is_own_reason(reason) ? 0 : reason)},
+                        {"VOSKARIN_TEXT", text.substr(0, text.size() - 1)}});
+        return;
+    }
     if (json_) {
         write_object(formatted("{\"type\":\"warning\",\"about\":\"%s\",", about) + json_name_field("path", path) +
                      rule_field(rule) + "," + json_name_field("reason", why) +
@@ -99,7 +118,11 @@ void rule_report::directory_left(const cleaning_rule& rule, const std::string& p
 }
 
 void rule_report::directory_removed(const cleaning_rule& rule, const std::string& path) {
-    if (json_)
+    if (journal_ != nullptr)
+        journal_->send(journal_event::directory_removed, line_priority::info,
+                       path + (dry_run_ ? "/ would be removed" : "/ was removed"),
+                       {{"VOSKARIN_PATH", path}, {"VOSKARIN_RULE", rule.where()}});
+    else if (json_)
         write_object("{\"type\":\"directory_removed\"," + dry_run_field(dry_run_) + "," +
                      json_name_field("path", path) + rule_field(rule));
     else
@@ -112,6 +135,18 @@ void rule_report::directory_not_removed(const cleaning_rule& rule, const std::st
 
 void rule_report::end_tree(const cleaning_rule& rule, const tree_counts& counts) {
     if (metrics_ != nullptr) metrics_->directories_searched(scope_of(rule), counts.dirs_searched);
+    if (journal_ != nullptr) {
+        journal_->send(journal_event::scope_counted, line_priority::info,
+                       formatted("%s (%s): %ld dirs searched, %ld files deleted, %ld emptied dirs removed",
+                                 rule.tree.c_str(), rule.where().c_str(), long(counts.dirs_searched),
+                                 long(counts.files_deleted), long(counts.dirs_removed)),
+                       {{"VOSKARIN_PATH", rule.tree},
+                        {"VOSKARIN_RULE", rule.where()},
+                        {"VOSKARIN_DIRS_SEARCHED", std::to_string(counts.dirs_searched)},
+                        {"VOSKARIN_FILES_DELETED", std::to_string(counts.files_deleted)},
+                        {"VOSKARIN_DIRS_REMOVED", std::to_string(counts.dirs_removed)}});
+        return;
+    }
     if (json_) {
         write_object("{\"type\":\"rule\"," + json_name_field("tree", rule.tree) + rule_field(rule) +
                      number_field("dirs_searched", counts.dirs_searched) +
@@ -125,6 +160,20 @@ void rule_report::end_tree(const cleaning_rule& rule, const tree_counts& counts)
 }
 
 void rule_report::finish(const space_totals& totals, uint32_t start_time, int64_t elapsed_milliseconds, int status) {
+    if (journal_ != nullptr) {
+        journal_->send(journal_event::run_summary, status == 0 ? line_priority::info : line_priority::error,
+                       formatted("%lld files deleted, %llu bytes and %llu bytes of slack reclaimed in %lld ms; exit "
+                                 "status %d",
+                                 (long long)files_deleted_, (unsigned long long)totals.bytes_deleted,
+                                 (unsigned long long)totals.slack_bytes, (long long)elapsed_milliseconds, status),
+                       {{"VOSKARIN_FILES_DELETED", std::to_string(files_deleted_)},
+                        {"VOSKARIN_TROUBLES", std::to_string(troubles_)},
+                        {"VOSKARIN_BYTES", std::to_string(totals.bytes_deleted)},
+                        {"VOSKARIN_SLACK", std::to_string(totals.slack_bytes)},
+                        {"VOSKARIN_ELAPSED_MS", std::to_string(elapsed_milliseconds)},
+                        {"VOSKARIN_EXIT_STATUS", std::to_string(status)}});
+        return;
+    }
     if (!json_) {
         print_space_and_time(out_, totals, dry_run_, start_time, uint32_t(time(nullptr)));
         return;

@@ -10,6 +10,7 @@
 
 #include "core/sweep_counts.h"
 #include "platform/console.h"
+#include "platform/posix/journal/journal_entries.h"
 #include "platform/posix/metrics/run_metrics.h"
 #include "platform/posix/process/standard_error.h"
 #include "platform/posix/rules/rule_set.h"
@@ -32,9 +33,10 @@ struct tree_counts {
 
 class rule_report {
 public:
-    /// What is reported is counted into `metrics` too, where there are.
+    /// What is reported is counted into `metrics` too, where there are;
+    /// with `journal`, it is sent there in place of the text.
     rule_report(posix_console& out, const standard_error& errors, bool json, bool dry_run,
-                run_metrics* metrics = nullptr);
+                run_metrics* metrics = nullptr, const journal_entries* journal = nullptr);
 
     void start_tree(const cleaning_rule& rule);
     /// A file deleted, or one a dry run would delete; its line is written
@@ -62,6 +64,7 @@ private:
     posix_console& out_;
     const standard_error& errors_;
     run_metrics* metrics_;
+    const journal_entries* journal_;
     bool json_;
     bool dry_run_;
     uint64_t troubles_ = 0;

@@ -64,7 +64,9 @@ int sweep_rules(const std::vector<cleaning_rule>& rules, const rules_request& re
     settings.dry_run = request.dry_run;
     settings.stop = &deleting_stopped;
     clock_gettime(CLOCK_REALTIME, &settings.now);
-    rule_report report(out, errors, request.json, request.dry_run, request.metrics);
+    const journal_entries journal(errors);
+    rule_report report(out, errors, request.json, request.dry_run, request.metrics,
+                       request.journal && !request.json ? &journal : nullptr);
     end_with_last_steps_on_signals();
     space_totals totals;
     for (const cleaning_rule& rule : rules) {

@@ -46,6 +46,13 @@ void set_age_by(host_command_line& line, const char* value) {
     if (!line.options.age_by) note_error(line, formatted_as_shown(host_text::bad_age_by, value));
 }
 
+void set_log(host_command_line& line, const char* value) {
+    if (std::strcmp(value, "journal") == 0 || std::strcmp(value, "text") == 0)
+        line.options.log_to_journal = std::strcmp(value, "journal") == 0;
+    else
+        note_error(line, formatted_as_shown(host_text::bad_log, value));
+}
+
 void set_metrics(host_command_line& line, const char* value) {
     if (value[0] == '\0')
         note_error(line, formatted_as_shown(host_text::option_needs_value, "metrics"));
@@ -83,6 +90,7 @@ inline constexpr long_option long_options[] = {
     {"strict", false, ask_for_strict},
     {"age-by", true, set_age_by},
     {"metrics", true, set_metrics},
+    {"log", true, set_log},
     {"rules", false, ask_for_rules},
     {"cat-rules", false, ask_for_cat_rules},
     {"explain", false, ask_for_explain},

@@ -29,6 +29,10 @@ struct host_options {
     // exit_not_all_done, a command line that names nothing to sweep with
     // exit_nothing_to_sweep.
     bool strict = false;
+    // --log=journal or --log=text: entries sent to the journal in its
+    // native protocol, or the report as text; by default the journal's
+    // when JOURNAL_STREAM names standard output.
+    std::optional<bool> log_to_journal;
     // The file the run's figures are written to, in the Prometheus text
     // format, at the end of every run.
     std::string metrics_path;

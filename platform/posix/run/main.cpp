@@ -98,6 +98,14 @@ int64_t milliseconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
+// JSON when asked; else the journal's entries where it takes standard
+// output, or where --log=journal asks for them.
+report_form form_of(const host_options& options) {
+    if (options.json) return report_form::json;
+    const bool journal = options.log_to_journal.value_or(journal_takes(std::getenv("JOURNAL_STREAM"), STDOUT_FILENO));
+    return journal ? report_form::journal : report_form::text;
+}
+
 int sweep_on_host(posix_console& out, host_command_line& line, const standard_error& errors, run_metrics& metrics) {
     const auto started = std::chrono::steady_clock::now();
     const host_options& options = line.options;
@@ -107,9 +115,10 @@ int sweep_on_host(posix_console& out, host_command_line& line, const standard_er
         search.spare = age_limit{moment_before_now(*age), options.age_by.value_or(voskarin::age_basis::newest)};
     posix_dos dos(environ, search);
     threaded_walker walker(dos.drives(), search, options.jobs.value_or(processors_available()));
-    host_display display(out, terminal_kind_of(std::getenv("TERM"), std::getenv("NO_COLOR")), !options.json);
-    report_account account(display.out(), dos.drives(), errors, options.json ? report_form::json : report_form::text,
-                           options.dry_run, display.on_terminal());
+    const report_form form = form_of(options);
+    host_display display(out, terminal_kind_of(std::getenv("TERM"), std::getenv("NO_COLOR")),
+                         form == report_form::text);
+    report_account account(display.out(), dos.drives(), errors, form, options.dry_run, display.on_terminal());
     account.take_host_directories_from([&dos](const char* text) { return dos.host_directory_of(text); });
     account.mark_deletions_in(out);
     if (!options.metrics_path.empty()) account.count_into(metrics);
@@ -154,7 +163,8 @@ int run_rules_on_host(posix_console& out, host_command_line& line, const standar
                      formatted_as_shown(host_text::option_needs_value, "explain") + host_text::try_help);
         return voskarin::exit_refused;
     }
-    if (options.dry_run && !options.json && !options.cat_rules && !options.explain) {
+    request.journal = form_of(options) == report_form::journal;
+    if (options.dry_run && !request.journal && !options.json && !options.cat_rules && !options.explain) {
         voskarin::print(out, voskarin::run_text::dry_run_notice);
         voskarin::print(out, "\n");
     }

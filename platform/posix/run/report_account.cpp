@@ -22,9 +22,13 @@ bool starts_with_any(const std::string& text, const char* const (&starts)[count]
     return false;
 }
 
+}  // namespace
+
 bool is_on_drive(const std::string& dos_path) {
     return dos_path.size() >= 3 && is_ascii_letter(dos_path[0]) && dos_path[1] == ':' && dos_path[2] == '\\';
 }
+
+namespace {
 
 std::string number_field(const char* key, int64_t value) { return formatted(",\"%s\":%lld", key, (long long)value); }
 std::string figure_field(const char* key, uint64_t value) {
@@ -98,23 +102,26 @@ std::string report_account::dos_path_of(const report_record& item) const {
 // platform's own where it tells it, else read from the DOS path on a
 // mapped drive (the drive's root with every link resolved, then the names
 // below it).
-std::string report_account::host_path_fields(const report_record& item, const std::string& dos_path) const {
+std::optional<std::string> report_account::host_path_of(const report_record& item, const std::string& dos_path) const {
     std::optional<std::string> directory;
     if (item.host_directory != nullptr)
         directory = item.host_directory;
     else if (item.directory != nullptr && host_directory_of_)
         directory = host_directory_of_(item.directory);
-    if (directory)
-        return "," +
-               json_name_field("path", item.name != nullptr ? host_path_below(*directory, item.name) : *directory);
+    if (directory) return item.name != nullptr ? host_path_below(*directory, item.name) : *directory;
     const host_drive* drive = is_on_drive(dos_path) ? drives_.drive(drive_of_letter(dos_path[0])) : nullptr;
-    if (drive == nullptr) return ",\"path\":null";
+    if (drive == nullptr) return std::nullopt;
     std::string path = drive->real_root;
     std::string below = dos_path.substr(3);
     for (char& c : below)
         if (c == '\\') c = '/';
     if (!below.empty()) path += (path.empty() || path.back() != '/' ? "/" : "") + below;
-    return "," + json_name_field("path", path);
+    return path;
+}
+
+std::string report_account::host_path_fields(const report_record& item, const std::string& dos_path) const {
+    const std::optional<std::string> path = host_path_of(item, dos_path);
+    return path ? "," + json_name_field("path", *path) : ",\"path\":null";
 }
 
 // The system's text for its code; a start that names no drive and
@@ -146,6 +153,7 @@ void report_account::record(const report_record& item) {
             break;
     }
     if (form_ == report_form::json) write_json(item);
+    if (form_ == report_form::journal) send_entry(item);
     mark_deletion(item);
     count(item);
 }
@@ -180,7 +188,8 @@ void report_account::count(const report_record& item) {
 // The line or JSON record just written is a file deleted's, for standard
 // output that fails; a dry run deletes nothing.
 void report_account::mark_deletion(const report_record& item) {
-    if (deletions_ != nullptr && !dry_run_ && item.kind == report_record::file_deleted) deletions_->mark_deletion();
+    if (deletions_ != nullptr && !dry_run_ && form_ != report_form::journal && item.kind == report_record::file_deleted)
+        deletions_->mark_deletion();
 }
 
 // Another filesystem or mount is never entered, as find -xdev enters
@@ -241,6 +250,7 @@ void report_account::write_json(const report_record& item) {
 void report_account::finish(int status, int64_t elapsed_milliseconds) {
     errors_.write(line_priority::warning, held_reasons_);
     held_reasons_.clear();
+    if (form_ == report_form::journal) send_summary(status, elapsed_milliseconds);
     if (form_ != report_form::json) return;
     const std::string object =
         formatted("{\"type\":\"summary\",\"dry_run\":%s", dry_run_ ? "true" : "false") +

@@ -16,6 +16,7 @@
 
 #include "platform/console.h"
 #include "platform/posix/drives/drive_map.h"
+#include "platform/posix/journal/journal_entries.h"
 #include "platform/posix/metrics/run_metrics.h"
 #include "platform/posix/process/standard_error.h"
 #include "platform/posix/screen/posix_console.h"
@@ -23,7 +24,9 @@
 
 namespace voskarin::posix {
 
-enum class report_form { text, json };
+// The report text; JSON Lines in its place; or entries sent to the
+// journal in its native protocol in its place.
+enum class report_form { text, json, journal };
 
 class report_account final : public console {
 public:
@@ -46,7 +49,7 @@ public:
     void write(const char* bytes, size_t count) override;
     void flush() override { out_.flush(); }
     /// The JSON form draws no help pages, so it waits for no key.
-    int read_char() override { return form_ == report_form::json ? end_of_input : out_.read_char(); }
+    int read_char() override { return form_ != report_form::text ? end_of_input : out_.read_char(); }
     text_encoding names_read_as() const override { return out_.names_read_as(); }
     void record(const report_record& item) override;
 
@@ -67,7 +70,11 @@ private:
     std::string last_line() const;
     std::string dos_path_of(const report_record& item) const;
     std::string reason_of(const report_record& item) const;
+    std::optional<std::string> host_path_of(const report_record& item, const std::string& dos_path) const;
     std::string host_path_fields(const report_record& item, const std::string& dos_path) const;
+    // The journal's entries (report_journal.cpp).
+    void send_entry(const report_record& item);
+    void send_summary(int status, int64_t elapsed_milliseconds);
 
     console& out_;
     const drive_map& drives_;
@@ -75,6 +82,7 @@ private:
     posix_console* deletions_ = nullptr;
     run_metrics* metrics_ = nullptr;
     const standard_error& errors_;
+    journal_entries journal_{errors_};
     report_form form_;
     bool dry_run_;
     bool hold_reasons_;
@@ -89,5 +97,8 @@ private:
     figure bytes_ = 0;
     figure slack_ = 0;
 };
+
+/// A DOS path on a drive: a letter, a colon and a backslash first.
+bool is_on_drive(const std::string& dos_path);
 
 }  // namespace voskarin::posix

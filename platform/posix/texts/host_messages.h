@@ -41,6 +41,10 @@ inline constexpr const char usage[] =
     "  --cat-rules       show the rules in effect, each with its file:line\n"
     "  --explain PATH... say which rule governs each path and what a run would\n"
     "                    do with it and why; change nothing\n"
+    "  --log=journal     send the journal one entry per file, warning, drive or\n"
+    "                    rule, and the run, in place of the report (the default\n"
+    "                    when JOURNAL_STREAM names standard output); --log=text\n"
+    "                    writes the report\n"
     "  --metrics=FILE    write the run's figures to FILE in the Prometheus text\n"
     "                    format (for node_exporter's textfile collector)\n"
     "  --help            show this summary and end\n"
@@ -82,6 +86,7 @@ inline constexpr const char bad_age[] =
     "voskarin: invalid age '%s' for --older-than: a number and a unit s, m, h, d or w, such as 30m or 7d\n";
 inline constexpr const char bad_age_by[] =
     "voskarin: invalid time '%s' for --age-by: mtime, atime, ctime, btime or newest\n";
+inline constexpr const char bad_log[] = "voskarin: invalid log '%s' for --log: journal or text\n";
 inline constexpr const char age_by_alone[] = "voskarin: --age-by says which time --older-than reads: give both\n";
 inline constexpr const char rules_take_no_drives[] =
     "voskarin: the rules mode sweeps the rules' trees and takes no drives or switches: '%s'\n";

@@ -1,0 +1,43 @@
+#include "platform/posix/journal/journal_entries.h"
+
+#include <sys/uio.h>
+
+// The entries name no place in the program's sources.
+#define SD_JOURNAL_SUPPRESS_LOCATION
+#include <systemd/sd-journal.h>
+
+#include <cstring>
+
+#include "platform/posix/texts/host_text_format.h"
+
+namespace voskarin::posix {
+namespace {
+
+// One for each kind of entry, for good: a query by MESSAGE_ID finds every
+// run's entries of that kind.
+inline constexpr const char* message_ids[] = {
+    "4cb03c7ffd74409fad4ce2f44f675faf",  // file_deleted
+    "399ecc3596394fe9af86014a0949a854",  // file_left
+    "aad2f2f6175b474fb0cf8a93e1063240",  // directory_left
+    "1c89438e79c94f8d8b099d3e347d58d3",  // directory_listed
+    "ddcc461d923d4dd0acba8794326a5326",  // directory_removed
+    "a5de49d930214878a1571e16f1a57b9b",  // scope_counted
+    "1db615e5ebf24bb2b5a307384b94ace3",  // run_summary
+};
+
+}  // namespace
+
+const char* message_id_of(journal_event event) { return message_ids[int(event)]; }
+
+void journal_entries::send(journal_event event, line_priority priority, const std::string& message,
+                           const std::vector<journal_field>& fields) const {
+    std::vector<std::string> texts = {"MESSAGE=" + message, formatted("PRIORITY=%d", int(priority)),
+                                      std::string("MESSAGE_ID=") + message_id_of(event), "SYSLOG_IDENTIFIER=voskarin"};
+    for (const auto& [name, value] : fields) texts.push_back(std::string(name) + "=" + value);
+    std::vector<iovec> parts;
+    for (std::string& text : texts) parts.push_back({text.data(), text.size()});
+    if (sd_journal_sendv(parts.data(), int(parts.size())) >= 0) return;
+    errors_.write(priority, "voskarin: " + message + "\n");
+}
+
+}  // namespace voskarin::posix
