@@ -98,6 +98,25 @@ class OutsideTreeTestCase(HoldsTracedRuns, DriveTestCase):
 
         return self.run_program(*arguments, env=env, preexec_fn=as_nobody, binary=self.binary_for_nobody())
 
+    def run_with_mounts_inside(self, commands):
+        """Runs the shell `commands` in a mount namespace of their own where
+        C:\\mnt is a tmpfs holding on_tmpfs.tmp and C:\\bind the directory
+        outside, bound there; C:\\mine.tmp lies beside them. The commands
+        leave their status in $status; 101 when on_tmpfs.tmp is gone."""
+        mount_point = os.path.join(self.c, "mnt")
+        bind_point = os.path.join(self.c, "bind")
+        os.makedirs(mount_point)
+        os.makedirs(bind_point)
+        self.make(os.path.join(self.c, "mine.tmp"))
+        script = (f'mount -t tmpfs voskarin-test "{mount_point}" && echo in-tmpfs > "{mount_point}/on_tmpfs.tmp" && '
+                  f'mount --bind "{self.out}" "{bind_point}" && {commands}'
+                  f'test -f "{mount_point}/on_tmpfs.tmp" || status=101; exit $status')
+        result = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", script],
+                                env=self.environment(), cwd=self.top, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if b"Operation not permitted" in result.stderr or b"permission denied" in result.stderr.lower():
+            self.skipTest("mount namespaces are not allowed here")
+        return result
+
     def start_held(self, *arguments, calls, when=1, hold_us=1500000, naming=None, preexec_fn=None, without_proc=False):
         """Starts the program under strace, held for a moment as it enters
         the `when`-th of each of the system calls named (of those naming
@@ -379,27 +398,13 @@ class HostileTreeTest(OutsideTreeTestCase):
 
     @unittest.skipUnless(IS_ROOT and shutil.which("unshare"), "needs root and unshare")
     def test_mounts_inside_the_tree_are_not_crossed(self):
-        mount_point = os.path.join(self.c, "mnt")
-        bind_point = os.path.join(self.c, "bind")
-        os.makedirs(mount_point)
-        os.makedirs(bind_point)
-        self.make(os.path.join(self.c, "mine.tmp"))
         # Then twice more with --strict, which a mount point, never entered
         # by design, does not fail, the second time with --json.
         runs = os.path.join(self.top, "run")
-        script = (
-            f'mount -t tmpfs voskarin-test "{mount_point}" && echo in-tmpfs > "{mount_point}/on_tmpfs.tmp" && '
-            f'mount --bind "{self.out}" "{bind_point}" && '
+        result = self.run_with_mounts_inside(
             f'"{BINARY}" C: ; status=$?; '
             f'"{BINARY}" --strict C: >"{runs}.strict" 2>"{runs}.strict.err"; echo $? >"{runs}.strict.status"; '
-            f'"{BINARY}" --json --strict C: >"{runs}.json" 2>&1; '
-            f'test -f "{mount_point}/on_tmpfs.tmp" || status=101; exit $status'
-        )
-        result = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", script],
-                                env=self.environment(), cwd=self.top, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
-        if b"Operation not permitted" in result.stderr or b"permission denied" in result.stderr.lower():
-            self.skipTest("mount namespaces are not allowed here")
+            f'"{BINARY}" --json --strict C: >"{runs}.json" 2>&1; ')
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn(not_searched("C:\\mnt").encode(), result.stdout)
         self.assertIn(not_searched("C:\\bind").encode(), result.stdout)

@@ -111,18 +111,7 @@ class RulesOverATree(OutsideTreeTestCase):
 
     @unittest.skipUnless(IS_ROOT and shutil.which("unshare"), "needs root and unshare")
     def test_mounts_inside_the_tree_are_not_crossed(self):
-        mount_point = os.path.join(self.c, "mnt")
-        bind_point = os.path.join(self.c, "bind")
-        os.makedirs(mount_point)
-        os.makedirs(bind_point)
-        self.make(os.path.join(self.c, "mine.tmp"))
-        script = (f'mount -t tmpfs voskarin-test "{mount_point}" && echo x > "{mount_point}/on_tmpfs.tmp" && '
-                  f'mount --bind "{self.out}" "{bind_point}" && "{BINARY}" --strict {self.rules("match=*.tmp")}; '
-                  f'status=$?; test -f "{mount_point}/on_tmpfs.tmp" || status=101; exit $status')
-        result = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", script],
-                                env=self.environment(), cwd=self.top, capture_output=True)
-        if b"Operation not permitted" in result.stderr or b"permission denied" in result.stderr.lower():
-            self.skipTest("mount namespaces are not allowed here")
+        result = self.run_with_mounts_inside(f'"{BINARY}" --strict {self.rules("match=*.tmp")}; status=$?; ')
         self.assertEqual(result.returncode, 0, result.stderr)
         for name in ("mnt", "bind"):
             self.assertIn(f"WARNING... {self.c}/{name} Could *NOT* Be Searched...\n".encode(), result.stdout)
