@@ -143,6 +143,10 @@ class DebianPackage(unittest.TestCase):
                                   capture_output=True, text=True).stdout
         self.assertNotIn(".symtab", sections)
         self.assertNotIn(".debug", sections)
+        # The journal's entries are sent with libsystemd.
+        depends = subprocess.run(["dpkg-deb", "-f", PACKAGE["file"], "Depends"], check=True, capture_output=True,
+                                 text=True).stdout
+        self.assertIn("libsystemd0", depends)
         version = subprocess.run([packaged("/usr/bin/voskarin"), "--version"], capture_output=True)
         self.assertTrue(version.stdout.startswith(b"voskarin 1.5"))
 
