@@ -274,6 +274,30 @@ class HostileTreeTest(OutsideTreeTestCase):
         self.assertEqual(errors, b"voskarin: warning: C:\\p\\" + second.encode() + moved_out +
                          b"voskarin: warning: C:\\p" + moved_out)
 
+    @unittest.skipUnless(shutil.which("strace") and IS_ROOT, "needs strace and root")
+    def test_a_directory_moved_elsewhere_on_the_filesystem_makes_no_directory_climb(self):
+        # The kernel reports every directory moved on the filesystem: one
+        # moved outside the drive concerns no directory below its root, so
+        # none climbs ".." to prove it still lies there.
+        kind = subprocess.run(["stat", "-f", "-c", "%T", self.top], capture_output=True, text=True).stdout.strip()
+        if kind not in ("ext2/ext3", "xfs", "btrfs"):
+            self.skipTest(f"the moves on {kind} are not reported by handle")
+        make_chain(self.c, 300, lambda level: ["x.tmp"] if level % 50 == 0 else [])
+        trace = os.path.join(self.top, "trace")
+        process = subprocess.Popen(["strace", "-f", "-o", trace, "-e", "trace=openat,openat2", "-e",
+                                    "inject=openat2:delay_enter=1500000:when=100", BINARY, "--jobs=1", "C:"],
+                                   env=self.environment(), cwd=self.top, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        held = self.wait_until_held(process, "openat2")
+        os.rename(os.path.join(self.out, "inner"), os.path.join(self.out, "moved"))
+        self.assert_still_held(held, "openat2")
+        output, _ = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 0)
+        self.assertEqual(output.count(b" was deleted...\n"), 6)
+        with open(trace) as calls:
+            climbs = [line for line in calls if 'openat(' in line and '"..",' in line]
+        self.assertEqual(climbs, [])
+
     def check_moved_out_directory_not_searched_further(self, without_proc):
         # After the root's own file, the sweep is held at its first deletion
         # in p\m\one or p\m\two while p is moved out of the drive, two
