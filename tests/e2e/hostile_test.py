@@ -282,21 +282,27 @@ class HostileTreeTest(OutsideTreeTestCase):
         kind = subprocess.run(["stat", "-f", "-c", "%T", self.top], capture_output=True, text=True).stdout.strip()
         if kind not in ("ext2/ext3", "xfs", "btrfs"):
             self.skipTest(f"the moves on {kind} are not reported by handle")
-        make_chain(self.c, 300, lambda level: ["x.tmp"] if level % 50 == 0 else [])
+        # The 100th directory opened is "held", the one the run is held at.
+        make_chain(self.c, 99, lambda level: ["x.tmp"] if level % 50 == 0 else [])
+        held_directory = os.path.join(self.c, *["d"] * 99, "held")
+        os.mkdir(held_directory)
+        make_chain(held_directory, 200, lambda level: ["x.tmp"] if level % 50 == 0 else [])
         trace = os.path.join(self.top, "trace")
         process = subprocess.Popen(["strace", "-f", "-o", trace, "-e", "trace=openat,openat2", "-e",
                                     "inject=openat2:delay_enter=1500000:when=100", BINARY, "--jobs=1", "C:"],
                                    env=self.environment(), cwd=self.top, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        held = self.wait_until_held(process, "openat2")
+        held = self.wait_until_held(process, "openat2", naming="held")
         os.rename(os.path.join(self.out, "inner"), os.path.join(self.out, "moved"))
-        self.assert_still_held(held, "openat2")
+        self.assert_still_held(held, "openat2", naming="held")
         output, _ = process.communicate(timeout=60)
         self.assertEqual(process.returncode, 0)
-        self.assertEqual(output.count(b" was deleted...\n"), 6)
+        self.assertEqual(output.count(b" was deleted...\n"), 5)
+        # The directory the move left is climbed from once, to the top of
+        # the filesystem; no directory of the chain climbs.
         with open(trace) as calls:
             climbs = [line for line in calls if 'openat(' in line and '"..",' in line]
-        self.assertEqual(climbs, [])
+        self.assertLessEqual(len(climbs), self.out.count("/") + 1, climbs[:5])
 
     def check_moved_out_directory_not_searched_further(self, without_proc):
         # After the root's own file, the sweep is held at its first deletion

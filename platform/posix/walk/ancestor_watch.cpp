@@ -21,9 +21,16 @@ int open_reports() {
 
 }  // namespace
 
+// The root is no directory below itself, but a move out of it matters.
+bool ancestor_watch::below_root_itself(int fd) const {
+    directory_identity at;
+    return !identify(fd, at) || same_directory(at, root_);
+}
+
 // The whole filesystem may be watched by a process with the privilege to
 // administer it; any other watches each directory it goes down from.
-ancestor_watch::ancestor_watch(int root_fd, const directory_identity& root, move_reports widest) : root_(root) {
+ancestor_watch::ancestor_watch(int root_fd, const directory_identity& root, move_reports widest)
+    : root_fd_(root_fd), root_(root) {
     if (widest == move_reports::none || (reports_ = open_reports()) < 0) return;
     const bool whole = widest == move_reports::whole_filesystem &&
                        fanotify_mark(reports_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, moves_out, root_fd, nullptr) == 0;
@@ -77,9 +84,33 @@ void ancestor_watch::read_reports() {
         }
         auto* event = reinterpret_cast<const fanotify_event_metadata*>(buffer);
         for (ssize_t left = length; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left))
-            if ((event->mask & (FAN_ONDIR | FAN_Q_OVERFLOW)) != 0) ++moves_;
+            if ((event->mask & FAN_Q_OVERFLOW) != 0 || ((event->mask & FAN_ONDIR) != 0 && may_concern_the_walk(*event)))
+                ++moves_;
     }
     being_read_ = false;
+}
+
+// A directory moved matters only where it left a directory below the
+// root (or the root): only a directory there can be on the way from the
+// root to one the walk holds. The directory it left is reopened by its
+// handle and climbed from, as the walk's own are. Whatever cannot be
+// told so (no handle, a handle that cannot be opened without the
+// privilege to, a directory gone since) counts, as every move did.
+bool ancestor_watch::may_concern_the_walk(const fanotify_event_metadata& event) const {
+    if (kind_ != move_reports::whole_filesystem ||
+        event.event_len < event.metadata_len + sizeof(fanotify_event_info_fid))
+        return true;
+    const char* start = reinterpret_cast<const char*>(&event);
+    const auto* info = reinterpret_cast<const fanotify_event_info_fid*>(start + event.metadata_len);
+    if (info->hdr.info_type != FAN_EVENT_INFO_TYPE_FID) return true;
+    auto* handle = reinterpret_cast<::file_handle*>(const_cast<unsigned char*>(info->handle));
+    const size_t room = event.event_len - event.metadata_len - sizeof(fanotify_event_info_fid);
+    if (sizeof(::file_handle) > room || sizeof(::file_handle) + handle->handle_bytes > room) return true;
+    const int left = open_by_handle_at(root_fd_, handle, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (left < 0) return true;
+    const bool below = climbs_to_root(left) || below_root_itself(left);
+    close(left);
+    return below;
 }
 
 // Up through "..", each directory's identity read from its own handle,

@@ -8,13 +8,17 @@
 // one opened from it. Once the count has grown, or where the kernel
 // cannot watch, the answer climbs ".." from the directory itself, one
 // directory at a time, and only one that reaches the root lies below it;
-// what is opened from it is known again at the new count.
+// what is opened from it is known again at the new count. A move out of a
+// directory that lies outside the root, where the kernel's handle of it
+// can be opened, concerns no directory below the root and is not counted.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+
+#include <sys/fanotify.h>
 
 #include "platform/posix/walk/directory_open.h"
 
@@ -48,8 +52,11 @@ public:
 private:
     uint64_t moves_now();
     void read_reports();
+    bool may_concern_the_walk(const fanotify_event_metadata& event) const;
     bool climbs_to_root(int fd) const;
+    bool below_root_itself(int fd) const;
 
+    const int root_fd_;  // borrowed, for the reports' handles
     const directory_identity root_;
     int reports_ = -1;  // the kernel's reports of moves
     move_reports kind_ = move_reports::none;
