@@ -154,12 +154,14 @@ class WideDirectories(DriveTestCase):
 
 @unittest.skipUnless(shutil.which("strace"), "needs strace")
 class UnreadablePiece(DriveTestCase):
-    """The last piece of the wide directory's listing made unreadable for
-    the pass for subdirectories alone, by strace fault injection on that
-    directory's reads (counted per thread, and one thread reads both
-    passes of a directory): the subdirectories of the pieces before are
-    swept, then the directory is warned about as one not searched any
-    further, with its reason, and the rest is left; alike at one worker and
+    """The listing is read once: the file pass keeps the subdirectories it
+    passes, and the pass for subdirectories takes them from there. The
+    last read of the wide directory's listing made to fail, by strace fault
+    injection on that directory's reads (counted per thread, and one
+    thread reads both passes of a directory): the directory is warned about
+    once, as one not searched any further, with its reason, after its
+    files; the pass for subdirectories, which has no whole list of them,
+    reads the listing again and sweeps every one; alike at one worker and
     at four."""
 
     def traced_run(self, top, jobs, *strace_options):
@@ -183,14 +185,17 @@ class UnreadablePiece(DriveTestCase):
         pristine = top + ".pristine"
         self.addCleanup(shutil.rmtree, pristine, True)
         subprocess.run(["cp", "-a", top, pristine], check=True)
-        # Both passes read the same listing, nothing of it being deleted.
+        # One pass reads the listing, in pieces, nothing of it being deleted:
+        # it never goes back to the directory's start for a second.
         status, _, _ = self.run_program_with_errors(
             "--dry-run", "--jobs=1", "C:", prefix=["strace", "-f", "-qq", "-o", os.path.join(top, "trace"), "-P",
-                                                   wide, "-e", "trace=getdents64"])
+                                                   wide, "-e", "trace=getdents64,lseek"])
         self.assertEqual(status, 0)
         with open(os.path.join(top, "trace")) as trace:
-            reads = trace.read().count("getdents64(")
-        self.assertEqual(reads % 2, 0)
+            calls = trace.read()
+        reads = calls.count("getdents64(")
+        self.assertGreater(reads, 2)
+        self.assertNotIn(", 0, SEEK_SET)", calls)
         outcomes = []
         for jobs in (1, 4):
             run_top = top if jobs == 1 else top + ".jobs4"
@@ -198,7 +203,7 @@ class UnreadablePiece(DriveTestCase):
                 self.addCleanup(shutil.rmtree, run_top, True)
                 subprocess.run(["cp", "-a", pristine, run_top], check=True)
             status, output, errors = self.traced_run(run_top, jobs, "-e",
-                                                     f"inject=getdents64:error=EIO:when={reads}+")
+                                                     f"inject=getdents64:error=EIO:when={reads}")
             self.assertEqual(status, 0)
             self.assertEqual(check_reasons(self, output, errors), b"")
             left = sorted(name for name in os.listdir(os.path.join(run_top, "drive_c", "wide"))
@@ -208,10 +213,8 @@ class UnreadablePiece(DriveTestCase):
         text, left = outcomes[0]
         further = "WARNING... C:\\wide Could *NOT* Be Searched Any Further...\n"
         self.assertEqual(text.count(further), 1)
-        self.assertIn(further + "Number of dirs searched on drive C: ", text)
-        self.assertGreater(len(left), 0)
-        self.assertGreater(text.count("\\X.TMP was deleted...\n"), 0)
-        self.assertEqual(text.count("\\X.TMP was deleted...\n") + len(left), 3000)
+        self.assertEqual(left, [])
+        self.assertEqual(text.count("\\X.TMP was deleted...\n"), 3000)
 
 
 if __name__ == "__main__":

@@ -33,6 +33,7 @@ directory_level& directory_level::operator=(directory_level&& other) noexcept {
     reopenings = other.reopenings;
     serial = other.serial;
     listing = std::move(other.listing);
+    passed_directories = std::move(other.passed_directories);
     watched = other.watched;
     moves_known = other.moves_known;
     moved_out = other.moved_out;

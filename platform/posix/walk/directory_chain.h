@@ -45,6 +45,11 @@ struct directory_level : held_directory {
     // This visit's listing, read on arrival: the whole directory, or the
     // piece a search is at when it is read in pieces.
     std::shared_ptr<directory_listing> listing;
+    // Of a listing in pieces: its subdirectories (and entries of a kind
+    // the listing did not tell), in listing order, as a file search passed
+    // them, so that the search for subdirectories after it reads the
+    // listing no second time. Whole once that search reached the end.
+    std::shared_ptr<directory_listing> passed_directories;
     bool watched = false;      // moves out of it are reported
     uint64_t moves_known = 0;  // the count of moves when it was last found below the root
     // Found no longer below the root while its search went on: the rest

@@ -30,6 +30,7 @@ size_t bytes_held(const directory_listing& listing) {
     return listing.names.size() + listing.entries.size() * sizeof(listed_entry);
 }
 
+// As large as the peers read with: half the calls of 32 KiB.
 inline constexpr size_t kernel_buffer_bytes = 32768;
 
 // One buffer per thread, off the stack, which is kept for the depth of

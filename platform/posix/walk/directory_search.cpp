@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace voskarin::posix {
 namespace {
@@ -83,6 +84,36 @@ void copy_name(find_record& record, const char* name) {
     record.name[length] = '\0';
 }
 
+// The level's subdirectories, from a file search's start; false when the
+// memory cannot be had, and the search for them reads the listing again.
+bool start_passed(directory_level& level) {
+    try {
+        level.passed_directories = std::make_shared<directory_listing>();
+        level.passed_directories->first = true;
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+// One entry the file search passed, kept when it is, or may be, a
+// directory; past the bound, or short of memory, none is kept.
+bool keep_passed(directory_level& level, entry_kind kind, const char* name) {
+    if (kind != entry_kind::directory && kind != entry_kind::unknown) return true;
+    directory_listing& passed = *level.passed_directories;
+    try {
+        if (passed.names.size() + passed.entries.size() * sizeof(listed_entry) < passed_directories_bound) {
+            passed.entries.push_back({uint32_t(passed.names.size()), kind});
+            passed.names.append(name);
+            passed.names.push_back('\0');
+            return true;
+        }
+    } catch (const std::bad_alloc&) {
+    }
+    level.passed_directories.reset();
+    return false;
+}
+
 }  // namespace
 
 int read_next_piece(directory_level& level) {
@@ -95,6 +126,11 @@ int read_next_piece(directory_level& level) {
 bool first_match(directory_level& level, search_state& search, const char* pattern, uint8_t attribute_mask,
                  const std::optional<age_limit>& spare, find_record& record) {
     if (!level.listing) return false;
+    const bool for_directories = (attribute_mask & attribute_directory) != 0;
+    if (for_directories && level.passed_directories && level.passed_directories->whole()) {
+        search = search_state{level.passed_directories, 0, dos_pattern(pattern), attribute_mask, level.serial};
+        return next_match(level, search, spare, record);
+    }
     if (!level.listing->first) {
         if (const int error = read_level_piece(level, 0); error != 0) {
             search = search_state{};
@@ -102,6 +138,9 @@ bool first_match(directory_level& level, search_state& search, const char* patte
         }
     }
     search = search_state{level.listing, 0, dos_pattern(pattern), attribute_mask, level.serial};
+    search.keeps_directories = !for_directories && !level.listing->whole();
+    level.passed_directories.reset();
+    if (search.keeps_directories) search.keeps_directories = start_passed(level);
     return next_match(level, search, spare, record);
 }
 
@@ -117,6 +156,7 @@ bool next_match(directory_level& level, search_state& search, const std::optiona
     search.read_only_cleared = false;
     for (;;) {
         if (search.next == search.listing->entries.size()) {
+            if (search.listing->complete && search.keeps_directories) level.passed_directories->complete = true;
             if (search.listing->complete || search.listing != level.listing) return false;
             if (const int error = read_next_piece(level); error != 0) return end_early(search, error);
             search.next = 0;
@@ -125,6 +165,7 @@ bool next_match(directory_level& level, search_state& search, const std::optiona
         const directory_listing& listing = *search.listing;
         const listed_entry& entry = listing.entries[search.next++];
         const char* name = listing.name_of(entry);
+        if (search.keeps_directories) search.keeps_directories = keep_passed(level, entry.kind, name);
         if (!search.pattern.matches(name)) continue;
         entry_kind kind = entry.kind;
         struct stat status;  // read only once a status read has filled it

@@ -56,7 +56,14 @@ struct search_state {
     // end, for `failure`.
     bool ended_early = false;
     int failure = 0;
+    // A file search over a listing in pieces keeps the subdirectories it
+    // passes in the level's passed_directories.
+    bool keeps_directories = false;
 };
+
+// The most bytes of names and entries a level keeps of its
+// subdirectories; a directory of more is read again for them.
+inline constexpr size_t passed_directories_bound = 4 * 1024 * 1024;
 
 /// Find First and Find Next over the listing of a directory level, its
 /// pieces read from the level's descriptor as the search reaches them,

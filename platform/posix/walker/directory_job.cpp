@@ -134,6 +134,7 @@ void sweep_directory(const walk_context& walk, directory_result& result) {
         walk.rules.not_searched_further(result.closing, result.text.c_str(), directory.last_failure());
     if (result.subdirectories.size() > 0) walk.watch.watch(result.level.fd);
     result.level.listing.reset();
+    result.level.passed_directories.reset();
     if (names.all_kept() && !directory.cut_short()) return;
     result.subdirectories.clear();
     walk.rules.not_searched_further(result.lines, result.text.c_str(), ENOMEM);
