@@ -13,6 +13,7 @@ import time
 import unittest
 
 from harness import JOB_COUNTS, DriveTestCase, without_elapsed
+from voskarin import BINARY
 
 DAY = 86400
 NEVER_DELETED = {"aquota.user", "aquota.group"}
@@ -390,6 +391,21 @@ class RuleTrees(RulesTestCase):
                       "never removed\n/elsewhere: no rule governs it\n"
                       "relative: not an absolute path without . or ..\n", output.decode())
         self.assertTrue(all(os.path.exists(path) for path in (old, young, locked)))
+
+    def test_every_deletion_is_told_when_standard_output_fails(self):
+        tree = os.path.join(self.top, "full")
+        for index in range(3000):
+            self.make(os.path.join(tree, f"f{index}.tmp"))
+        self.rules_file(f"{tree}\n")
+        with open("/dev/full", "wb") as full:
+            result = subprocess.run([BINARY, f"--rules={os.path.join(self.top, 'rules.d')}"], stdout=full,
+                                    stderr=subprocess.PIPE, env=self.environment(), cwd=self.top)
+        self.assertEqual(result.returncode, 74)
+        first, *told = result.stderr.decode().splitlines()
+        gone = {f"{tree}/f{index}.tmp" for index in range(3000)} - {os.path.join(tree, name) for name in os.listdir(tree)}
+        self.assertTrue(gone)
+        self.assertIn(f"nothing more was deleted; the {len(gone)} deletions not reported there follow", first)
+        self.assertEqual(sorted(line.removesuffix(" was deleted...") for line in told), sorted(gone))
 
     def test_json_records_name_their_rule(self):
         tree = os.path.join(self.top, "j")
