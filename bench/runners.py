@@ -157,6 +157,24 @@ class Bench:
         return {"find": self.find_envdel(root), "bfs": (environment, [bfs, root, "-xdev", "-type", "f", "-delete"]),
                 "fd": (environment, fd_files + [".", root, "-X", "rm", "--"])}
 
+    def equal_work_peers(self, workload, root):
+        """The peers on the same work as VOSKARIN's: those that also write
+        each file's size, as its report needs the status read that gives
+        it ("find sizes", "bfs sizes"), and those that do not ("find",
+        "bfs", "fd"), by name."""
+        bfs, fd = shutil.which("bfs", path=HOST_PATH), shutil.which("fdfind", path=HOST_PATH)
+        environment = self.environment(self.inside(root))
+        tmp = ["-type", "f", "-iname", "*.tmp"] if workload == "delete heavy" else ["-type", "f"]
+        fd_match = r"(?i)\.tmp$" if workload == "delete heavy" else "."
+        return {
+            "find sizes": (environment, [self.find, root, "-xdev", *tmp, "-printf", "%s\\n", "-delete"]),
+            "bfs sizes": (environment, [bfs, root, "-xdev", *tmp, "-printf", "%s\\n", "-delete"]),
+            "find": (environment, [self.find, root, "-xdev", *tmp, "-delete"]),
+            "bfs": (environment, [bfs, root, "-xdev", *tmp, "-delete"]),
+            "fd": (environment, [fd, "-HI", "--one-file-system", "-t", "f", "-c", "never", fd_match, root, "-X", "rm",
+                                 "--"]),
+        }
+
     @staticmethod
     def cpu_sets():
         """1 CPU, 2 CPUs and all of them, the last ones first."""

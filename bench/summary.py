@@ -25,6 +25,10 @@ GOAL_ALL_CPUS = 0.2
 GOAL_ALL_CPUS_FROM = 8
 # One CPU against the sequential sweep (--jobs=1) there.
 GOAL_ONE_CPU = 1.05
+# Delete heavy and -envdel on 1 CPU against the fastest peer that also
+# writes each file's size, and the fastest that does not.
+GOAL_EQUAL_WITH_SIZES = 0.9
+GOAL_EQUAL_WITHOUT_SIZES = 1.1
 # One cleaning rule over a tree against the drive sweep of the same tree.
 GOAL_RULES_AGAINST_DRIVE = 1.05
 # The chain against bfs, sequentially and with the workers, and the
@@ -147,7 +151,24 @@ def summarize_rules(rules):
     return goals
 
 
-def summarize(timings, calls, peaks, cores, cpu, filesystem, n_match, spread, chain, wide, cold, rules):
+def summarize_equal_work(equal):
+    """On 1 CPU, against the fastest peer that also writes each size and
+    the fastest that does not."""
+    print("\nEqual work on 1 CPU: VOSKARIN against the peers that also write each file's size, and those that do not:")
+    goals = []
+    for workload, means in equal.items():
+        sizes = min(means["find sizes"], means["bfs sizes"])
+        plain = min(means["find"], means["bfs"], means["fd"])
+        print(f"  {workload}: {means['voskarin'] * 1000:.1f} ms; peers with sizes {sizes * 1000:.1f} ms, "
+              f"without {plain * 1000:.1f} ms")
+        goals.append((f"{workload}, 1 CPU: {means['voskarin'] / sizes:.3f} of the fastest peer writing sizes <= "
+                      f"{GOAL_EQUAL_WITH_SIZES}", means["voskarin"] / sizes <= GOAL_EQUAL_WITH_SIZES))
+        goals.append((f"{workload}, 1 CPU: {means['voskarin'] / plain:.3f} of the fastest peer not writing them <= "
+                      f"{GOAL_EQUAL_WITHOUT_SIZES}", means["voskarin"] / plain <= GOAL_EQUAL_WITHOUT_SIZES))
+    return goals
+
+
+def summarize(timings, calls, peaks, cores, cpu, filesystem, n_match, spread, chain, wide, cold, rules, equal):
     print("\n================ Results")
     print(f"cores (nproc): {cores}; measured on processor {cpu}; trees on {filesystem}")
     ratios = {}
@@ -224,6 +245,7 @@ def summarize(timings, calls, peaks, cores, cpu, filesystem, n_match, spread, ch
     summarize_wide(wide)
     goals += summarize_cold(cold)
     goals += summarize_rules(rules)
+    goals += summarize_equal_work(equal)
     print("\nGoals")
     for text, ok in goals:
         print(f"  {verdict(ok)}  {text}")

@@ -157,9 +157,30 @@ def measure(bench, seed, rounds, scan_runs, delete_runs, tmpfs_top):
              for name, run in chain_runs.items()}
     cold = cold_scan(bench, trees, filesystem, scan_runs)
     rules = rules_scan(bench, trees, scan_runs)
+    equal = equal_work(bench, trees, delete_runs)
     phase("Measured")
     return summarize(timings, {"voskarin": v, "find": f}, peaks, cores, bench.cpu, filesystem, n_match, spread, chain,
-                     wide, cold, rules)
+                     wide, cold, rules, equal)
+
+
+def equal_work(bench, trees, runs):
+    """Delete heavy and -envdel on 1 CPU, against the peers that also
+    write each file's size and those that do not: each tool's mean."""
+    cpus = bench.cpu_sets()[0][1]
+    workloads = {"delete heavy": (bench.voskarin(trees.heavy_drive), trees.heavy_drive, trees.heavy_template,
+                                  trees.heavy_drive),
+                 "-envdel": (bench.voskarin(trees.env_drive, envdel=True), trees.env_work, trees.env_template,
+                             trees.env_work)}
+    means = {}
+    for workload, (voskarin_run, root, template, destination) in workloads.items():
+        commands = [("voskarin", bench.on_cpus(cpus, voskarin_run))]
+        commands += [(name, bench.on_cpus(cpus, run)) for name, run in bench.equal_work_peers(workload, root).items()]
+        times, _ = bench.hyperfine(f"equal work, {workload}", commands, lay_command(template, destination), [1], runs,
+                                   1)
+        means[workload] = {name: statistics.mean(values) for name, values in times.items()}
+    lay(trees.heavy_template, trees.heavy_drive)
+    lay(trees.env_template, trees.env_work)
+    return means
 
 
 def rules_scan(bench, trees, runs):
