@@ -157,6 +157,15 @@ class Bench:
         return {"find": self.find_envdel(root), "bfs": (environment, [bfs, root, "-xdev", "-type", "f", "-delete"]),
                 "fd": (environment, fd_files + [".", root, "-X", "rm", "--"])}
 
+    def plain_reader(self):
+        """The floor's reader (plain_reader.cpp), built once into the
+        benchmark's folder."""
+        reader = os.path.join(self.out, "plain_reader")
+        if not os.path.exists(reader):
+            source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "plain_reader.cpp")
+            subprocess.run(["g++", "-O2", "-std=c++20", "-pthread", source, "-o", reader], check=True)
+        return reader
+
     def equal_work_peers(self, workload, root):
         """The peers on the same work as VOSKARIN's: those that also write
         each file's size, as its report needs the status read that gives

@@ -10,6 +10,7 @@ entries; the 5,000-level chain; the scan from a cold cache.
 import os
 import random
 import re
+import shlex
 import statistics
 import subprocess
 
@@ -199,6 +200,10 @@ def rules_scan(bench, trees, runs):
     return means
 
 
+# The plain reader's thread counts; the fastest is the floor.
+FLOOR_THREADS = (1, 4, 16, 64)
+
+
 def cold_scan(bench, trees, filesystem, runs):
     """The scan on all CPUs with the page, dentry and inode caches dropped
     before each run: every tool's mean, or None where they cannot be."""
@@ -206,6 +211,10 @@ def cold_scan(bench, trees, filesystem, runs):
         return None
     commands = [("voskarin", bench.command_line(bench.voskarin(trees.scan_drive)))]
     commands += [(peer, bench.command_line(run)) for peer, run in bench.peers("scan only", trees.scan_drive).items()]
+    # The floor: the plainest reader, which only opens and lists each
+    # directory, with as many threads as help.
+    reader = bench.plain_reader()
+    commands += [(f"floor {threads}", shlex.join([reader, str(threads), trees.scan_drive])) for threads in FLOOR_THREADS]
     times, _ = bench.hyperfine("cold scan", commands, f"sh -c 'sync; echo 3 > {DROP_CACHES}'", [0],
                                max(2, runs // 2), 1)
     return {name: statistics.mean(values) for name, values in times.items()}
