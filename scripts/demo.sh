@@ -3,6 +3,11 @@
 # directory mapped as drive C, holding a few .TMP files among others.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# What building the program needs, where Debian's tools can install it.
+if command -v dpkg-query > /dev/null; then
+  source scripts/install_missing.sh
+  install_missing cmake make g++ libsystemd-dev pkg-config
+fi
 # Only the program: its tests have their own build (scripts/test.sh).
 cmake -S . -B build-demo -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF > /dev/null
 cmake --build build-demo -j "$(nproc)" --target voskarin > /dev/null
