@@ -2,12 +2,18 @@
 // cleaning rule's age-by= name it.
 #pragma once
 
+#include <ctime>
 #include <optional>
 #include <string>
 
 namespace voskarin {
 
 enum class age_basis { mtime, atime, ctime, btime, newest };
+
+/// Whether the moment `a` comes after `b`.
+inline bool later(const timespec& a, const timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
 
 inline constexpr const char* age_basis_names[] = {"mtime", "atime", "ctime", "btime", "newest"};
 

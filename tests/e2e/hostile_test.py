@@ -117,6 +117,28 @@ class OutsideTreeTestCase(HoldsTracedRuns, DriveTestCase):
             self.skipTest("mount namespaces are not allowed here")
         return result
 
+    def move_p_out_as_its_second_subdirectory_opens(self, *arguments):
+        """p holds two subdirectories, each with an X.TMP. The run is held
+        as it opens the second (the third directory opened with openat2:
+        p, its first subdirectory, its second, as the kernel lists them),
+        and p is moved out of the tree meanwhile: the second is opened where
+        p now is, and must be found outside. Only the first's file is gone.
+        The second's name, and the run's output and errors."""
+        for name in ["d0", "d1"]:
+            self.make(os.path.join(self.c, "p", name, "X.TMP"), b"1")
+        elsewhere = os.path.join(self.top, "elsewhere")
+        second = os.listdir(os.path.join(self.c, "p"))[1]
+        process = self.start_held(*arguments, calls=["openat2"], when=3)
+        held = self.wait_until_held(process, "openat2", naming=second)
+        os.rename(os.path.join(self.c, "p"), elsewhere)
+        self.assert_still_held(held, "openat2", naming=second)
+        output, errors = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 0)
+        self.assertEqual(output.count(b" was deleted...\n"), 1, output)
+        left = [path for path, (kind, _) in self.snapshot(elsewhere).items() if kind == "file"]
+        self.assertEqual(left, [f"{second}/X.TMP"])
+        return second, output, errors
+
     def start_held(self, *arguments, calls, when=1, hold_us=1500000, naming=None, preexec_fn=None, without_proc=False):
         """Starts the program under strace, held for a moment as it enters
         the `when`-th of each of the system calls named (of those naming
@@ -254,21 +276,7 @@ class HostileTreeTest(OutsideTreeTestCase):
         # Back in p from its first subdirectory, the sweep is held as it
         # opens the second, and p is moved out of the drive meanwhile: the
         # second is opened where p now is, and must be found outside.
-        for name in ["d0", "d1"]:
-            self.make(os.path.join(self.c, "p", name, "X.TMP"), b"1")
-        elsewhere = os.path.join(self.top, "elsewhere")
-        # The third directory opened: p, its first subdirectory, its second,
-        # as the kernel lists them.
-        second = os.listdir(os.path.join(self.c, "p"))[1]
-        process = self.start_held("--jobs=1", "C:", calls=["openat2"], when=3)
-        held = self.wait_until_held(process, "openat2", naming=second)
-        os.rename(os.path.join(self.c, "p"), elsewhere)
-        self.assert_still_held(held, "openat2", naming=second)
-        output, errors = process.communicate(timeout=60)
-        self.assertEqual(process.returncode, 0)
-        self.assertEqual(output.count(b" was deleted...\n"), 1, output)
-        left = [path for path, (kind, _) in self.snapshot(elsewhere).items() if kind == "file"]
-        self.assertEqual(left, [f"{second}/X.TMP"])
+        second, output, errors = self.move_p_out_as_its_second_subdirectory_opens("--jobs=1", "C:")
         self.assertIn(not_searched(f"C:\\p\\{second}").encode() + not_searched_further("C:\\p").encode(), output)
         moved_out = b": it no longer lies below the drive's root: it, or a directory above it, was moved out of the drive\n"
         self.assertEqual(errors, b"voskarin: warning: C:\\p\\" + second.encode() + moved_out +

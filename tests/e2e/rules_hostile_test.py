@@ -79,21 +79,9 @@ class RulesOverATree(OutsideTreeTestCase):
 
     @unittest.skipUnless(shutil.which("strace"), "needs strace")
     def test_a_subdirectory_opened_after_its_parent_left_the_tree_is_not_searched(self):
-        for name in ["d0", "d1"]:
-            self.make(os.path.join(self.c, "p", name, "X.TMP"), b"1")
-        elsewhere = os.path.join(self.top, "elsewhere")
-        second = os.listdir(os.path.join(self.c, "p"))[1]
-        # The tree is opened from / with openat; the sweep's own opens are
-        # openat2: p, its first subdirectory, its second.
-        process = self.start_held(self.rules(), calls=["openat2"], when=3)
-        held = self.wait_until_held(process, "openat2", naming=second)
-        os.rename(os.path.join(self.c, "p"), elsewhere)
-        self.assert_still_held(held, "openat2", naming=second)
-        output, errors = process.communicate(timeout=60)
-        self.assertEqual(process.returncode, 0)
-        self.assertEqual(output.count(b" was deleted...\n"), 1, output)
-        left = [path for path, (kind, _) in self.snapshot(elsewhere).items() if kind == "file"]
-        self.assertEqual(left, [f"{second}/X.TMP"])
+        # The tree is opened from / with openat, so openat2 counts the
+        # sweep's own opens alone.
+        second, output, errors = self.move_p_out_as_its_second_subdirectory_opens(self.rules())
         self.assertIn(f"WARNING... {self.c}/p/{second} Could *NOT* Be Searched...\n"
                       f"WARNING... {self.c}/p Could *NOT* Be Searched Any Further...\n".encode(), output)
         self.assertEqual(errors.decode(), f"voskarin: warning: {self.c}/p/{second}: {MOVED_OUT}\n"

@@ -1,7 +1,6 @@
 #include "platform/posix/drives/drive_map.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -128,16 +127,11 @@ directory_chain drive_map::chain_at_root(const host_drive& drive) {
     return directory_chain(drive.root_fd, drive.identity, drive.watch, *descriptors_);
 }
 
-// Descriptors: half of what is left after the drive roots, their
-// watches and a few spare ones, for the directories of every walk, the
-// current paths' and the parallel sweep's together; the other half is
-// left for what the cache lets pass its capacity while all it holds is
-// pinned, and for the files the program opens.
+// Descriptors: past the drive roots, their watches and a few spare ones,
+// for the directories of every walk, the current paths' and the parallel
+// sweep's together.
 void drive_map::set_limits(size_t mapped_drives) {
-    struct rlimit limit {};
-    const size_t soft = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? size_t(limit.rlim_cur) : 64;
-    const size_t reserved = 3 + 2 * mapped_drives + 8;
-    descriptor_budget_ = std::clamp<size_t>(soft > reserved ? (soft - reserved) / 2 : 1, 1, 1024);
+    descriptor_budget_ = walk_descriptor_budget(3 + 2 * mapped_drives + 8);
     descriptors_ = std::make_unique<descriptor_cache>(descriptor_budget_);
 }
 

@@ -40,4 +40,18 @@ void journal_entries::send(journal_event event, line_priority priority, const st
     errors_.write(priority, "voskarin: " + message + "\n");
 }
 
+void journal_entries::send_summary(const run_totals& totals) const {
+    send(journal_event::run_summary, totals.status == 0 ? line_priority::info : line_priority::error,
+         formatted("%lld files deleted, %llu bytes and %llu bytes of slack reclaimed in %lld ms; exit status %d",
+                   (long long)totals.files_deleted, (unsigned long long)totals.bytes, (unsigned long long)totals.slack,
+                   (long long)totals.elapsed_milliseconds, totals.status),
+         {{"VOSKARIN_FILES_DELETED", std::to_string(totals.files_deleted)},
+          {"VOSKARIN_TROUBLES", std::to_string(totals.troubles)},
+          {"VOSKARIN_BYTES", std::to_string(totals.bytes)},
+          {"VOSKARIN_SLACK", std::to_string(totals.slack)},
+          {"VOSKARIN_ELAPSED_MS", std::to_string(totals.elapsed_milliseconds)},
+          {"VOSKARIN_EXIT_STATUS", std::to_string(totals.status)},
+          {"VOSKARIN_DRY_RUN", totals.dry_run ? "1" : "0"}});
+}
+
 }  // namespace voskarin::posix

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/posix/process/standard_error.h"
+#include "platform/posix/texts/json_text.h"
 
 namespace voskarin::posix {
 
@@ -34,6 +35,8 @@ public:
 
     void send(journal_event event, line_priority priority, const std::string& message,
               const std::vector<journal_field>& fields) const;
+    /// The run's last entry: an error where the run failed.
+    void send_summary(const run_totals& totals) const;
 
 private:
     const standard_error& errors_;

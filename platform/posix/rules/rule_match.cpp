@@ -13,10 +13,6 @@ bool glob_takes(const std::string& glob, const std::string& text, const cleaning
 
 timespec time_from(const struct statx_timestamp& stamp) { return {time_t(stamp.tv_sec), long(stamp.tv_nsec)}; }
 
-bool later(const timespec& a, const timespec& b) {
-    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
-}
-
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 // "*.TMP": a name that ends so, told without fnmatch, as most rules

@@ -168,14 +168,15 @@ bool tree_lies_inside(const std::string& inner, const std::string& outer) {
     return outer == "/" || inner[outer.size()] == '/';
 }
 
+std::string glob_list_text(const std::vector<std::string>& globs) {
+    std::string text;
+    for (const std::string& glob : globs) text += (text.empty() ? "" : ",") + glob;
+    return text;
+}
+
 std::string rule_line(const cleaning_rule& rule) {
-    auto list = [](const std::vector<std::string>& globs) {
-        std::string text;
-        for (const std::string& glob : globs) text += (text.empty() ? "" : ",") + glob;
-        return text;
-    };
-    std::string line = rule.tree + " match=" + list(rule.match);
-    if (!rule.exclude.empty()) line += " exclude=" + list(rule.exclude);
+    std::string line = rule.tree + " match=" + glob_list_text(rule.match);
+    if (!rule.exclude.empty()) line += " exclude=" + glob_list_text(rule.exclude);
     line += rule.exact_case ? " case=exact" : " case=ignore";
     if (rule.age_seconds) line += " age=" + rule.age_text;
     line += std::string(" age-by=") + age_basis_name(rule.age_by);

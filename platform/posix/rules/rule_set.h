@@ -41,6 +41,9 @@ rule_reading read_rule_text(const std::string& text, const std::string& file);
 /// Checks the rules of every file together: no tree in two rules.
 void check_rule_set(rule_reading& reading);
 
+/// Globs as a setting lists them, with commas between.
+std::string glob_list_text(const std::vector<std::string>& globs);
+
 /// The rule as a line of its file would give it, every setting written.
 std::string rule_line(const cleaning_rule& rule);
 

@@ -69,9 +69,7 @@ std::string verdict_on(const cleaning_rule& rule, const std::string& name, const
         return rule_text::why_searched;
     }
     if (!name_matches(rule, name)) {
-        std::string globs;
-        for (const std::string& glob : rule.match) globs += (globs.empty() ? "" : ",") + glob;
-        return formatted(rule_text::why_no_match, globs.c_str());
+        return formatted(rule_text::why_no_match, glob_list_text(rule.match).c_str());
     }
     if (is_never_deleted(name)) return rule_text::why_never_deleted;
     if (!S_ISREG(status.stx_mode) && !S_ISLNK(status.stx_mode)) return rule_text::why_not_file;

@@ -17,8 +17,6 @@ namespace {
 
 std::string rule_field(const cleaning_rule& rule) { return "," + json_name_field("rule", rule.where()); }
 
-std::string number_field(const char* key, int64_t value) { return formatted(",\"%s\":%lld", key, (long long)value); }
-
 std::string scope_of(const cleaning_rule& rule) { return label_pairs({{"rule", rule.where()}, {"tree", rule.tree}}); }
 
 std::string dry_run_field(bool dry_run) { return formatted("\"dry_run\":%s", dry_run ? "true" : "false"); }
@@ -72,22 +70,22 @@ void rule_report::file_deleted(const cleaning_rule& rule, const std::string& pat
     }
     if (json_)
         write_object("{\"type\":\"file\"," + dry_run_field(dry_run_) + "," + json_name_field("path", path) +
-                     rule_field(rule) + number_field("bytes", int64_t(size)) + number_field("slack", int64_t(slack)));
+                     rule_field(rule) + json_number_field("bytes", int64_t(size)) +
+                     json_number_field("slack", int64_t(slack)));
     else
         print(out_, dry_run_ ? rule_text::file_would_be_deleted : rule_text::file_deleted, path.c_str());
     if (!dry_run_) out_.mark_deletion();
 }
 
-void rule_report::warn(const cleaning_rule& rule, const char* about, const std::string& path, int reason,
+void rule_report::warn(const cleaning_rule& rule, bool file, const std::string& path, int reason,
                        const std::string& text) {
     if (reason != reason_in_use && reason != EXDEV) ++troubles_;
     const std::string why = rule_reason_text(reason);
-    if (metrics_ != nullptr && std::strcmp(about, "file") == 0)
+    if (metrics_ != nullptr && file)
         metrics_->file_left(scope_of(rule), why);
     else if (metrics_ != nullptr)
         metrics_->directory_left(scope_of(rule), why);
     if (journal_ != nullptr) {
-        const bool file = std::strcmp(about, "file") == 0;
         journal_->send(file ? journal_event::file_left : journal_event::directory_left, line_priority::warning,
                        path + (file ? " could not be deleted: " : " could not be searched: ") + why,
                        {{"VOSKARIN_PATH", path},
@@ -97,9 +95,9 @@ void rule_report::warn(const cleaning_rule& rule, const char* about, const std::
         return;
     }
     if (json_) {
-        write_object(formatted("{\"type\":\"warning\",\"about\":\"%s\",", about) + json_name_field("path", path) +
-                     rule_field(rule) + "," + json_name_field("reason", why) +
-                     number_field("errno", is_own_reason(reason) ? 0 : reason) + "," +
+        write_object(formatted("{\"type\":\"warning\",\"about\":\"%s\",", file ? "file" : "directory") +
+                     json_name_field("path", path) + rule_field(rule) + "," + json_name_field("reason", why) +
+                     json_number_field("errno", is_own_reason(reason) ? 0 : reason) + "," +
                      json_name_field("text", text.substr(0, text.size() - 1)));
         return;
     }
@@ -109,11 +107,11 @@ void rule_report::warn(const cleaning_rule& rule, const char* about, const std::
 }
 
 void rule_report::file_left(const cleaning_rule& rule, const std::string& path, int reason) {
-    warn(rule, "file", path, reason, formatted_as_shown(rule_text::file_not_deleted, path.c_str()));
+    warn(rule, true, path, reason, formatted_as_shown(rule_text::file_not_deleted, path.c_str()));
 }
 
 void rule_report::directory_left(const cleaning_rule& rule, const std::string& path, int reason, bool further) {
-    warn(rule, "directory", path, reason,
+    warn(rule, false, path, reason,
          formatted_as_shown(further ? rule_text::not_searched_further : rule_text::not_searched, path.c_str()));
 }
 
@@ -130,7 +128,7 @@ void rule_report::directory_removed(const cleaning_rule& rule, const std::string
 }
 
 void rule_report::directory_not_removed(const cleaning_rule& rule, const std::string& path, int reason) {
-    warn(rule, "directory", path, reason, formatted_as_shown(rule_text::directory_not_removed, path.c_str()));
+    warn(rule, false, path, reason, formatted_as_shown(rule_text::directory_not_removed, path.c_str()));
 }
 
 void rule_report::end_tree(const cleaning_rule& rule, const tree_counts& counts) {
@@ -149,9 +147,9 @@ void rule_report::end_tree(const cleaning_rule& rule, const tree_counts& counts)
     }
     if (json_) {
         write_object("{\"type\":\"rule\"," + json_name_field("tree", rule.tree) + rule_field(rule) +
-                     number_field("dirs_searched", counts.dirs_searched) +
-                     number_field("files_deleted", counts.files_deleted) +
-                     number_field("dirs_removed", counts.dirs_removed));
+                     json_number_field("dirs_searched", counts.dirs_searched) +
+                     json_number_field("files_deleted", counts.files_deleted) +
+                     json_number_field("dirs_removed", counts.dirs_removed));
         return;
     }
     print(out_, rule_text::dirs_searched, rule.tree.c_str(), long(counts.dirs_searched));
@@ -160,29 +158,21 @@ void rule_report::end_tree(const cleaning_rule& rule, const tree_counts& counts)
 }
 
 void rule_report::finish(const space_totals& totals, uint32_t start_time, int64_t elapsed_milliseconds, int status) {
+    const run_totals run{dry_run_,
+                         files_deleted_,
+                         troubles_,
+                         uint64_t(totals.bytes_deleted),
+                         uint64_t(totals.slack_bytes),
+                         elapsed_milliseconds,
+                         status};
     if (journal_ != nullptr) {
-        journal_->send(journal_event::run_summary, status == 0 ? line_priority::info : line_priority::error,
-                       formatted("%lld files deleted, %llu bytes and %llu bytes of slack reclaimed in %lld ms; exit "
-                                 "status %d",
-                                 (long long)files_deleted_, (unsigned long long)totals.bytes_deleted,
-                                 (unsigned long long)totals.slack_bytes, (long long)elapsed_milliseconds, status),
-                       {{"VOSKARIN_FILES_DELETED", std::to_string(files_deleted_)},
-                        {"VOSKARIN_TROUBLES", std::to_string(troubles_)},
-                        {"VOSKARIN_BYTES", std::to_string(totals.bytes_deleted)},
-                        {"VOSKARIN_SLACK", std::to_string(totals.slack_bytes)},
-                        {"VOSKARIN_ELAPSED_MS", std::to_string(elapsed_milliseconds)},
-                        {"VOSKARIN_EXIT_STATUS", std::to_string(status)}});
-        return;
-    }
-    if (!json_) {
+        journal_->send_summary(run);
+    } else if (json_) {
+        const std::string line = json_summary(run);
+        out_.write(line.data(), line.size());
+    } else {
         print_space_and_time(out_, totals, dry_run_, start_time, uint32_t(time(nullptr)));
-        return;
     }
-    write_object("{\"type\":\"summary\"," + dry_run_field(dry_run_) + number_field("files_deleted", files_deleted_) +
-                 number_field("troubles", int64_t(troubles_)) + number_field("bytes", int64_t(totals.bytes_deleted)) +
-                 number_field("slack", int64_t(totals.slack_bytes)) +
-                 number_field("total", int64_t(totals.bytes_deleted + totals.slack_bytes)) +
-                 number_field("elapsed_ms", elapsed_milliseconds) + number_field("exit_status", status));
 }
 
 }  // namespace voskarin::posix

@@ -57,8 +57,7 @@ public:
     uint64_t troubles() const { return troubles_; }
 
 private:
-    void warn(const cleaning_rule& rule, const char* about, const std::string& path, int reason,
-              const std::string& text);
+    void warn(const cleaning_rule& rule, bool file, const std::string& path, int reason, const std::string& text);
     void write_object(const std::string& object);
 
     posix_console& out_;

@@ -1,10 +1,8 @@
 #include "platform/posix/rules_mode/rules_run.h"
 
-#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <ctime>
 
@@ -20,12 +18,9 @@
 namespace voskarin::posix {
 namespace {
 
-// Half the descriptors the process may open, as a drive's walk holds.
-size_t descriptor_budget() {
-    struct rlimit limit {};
-    const size_t soft = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? size_t(limit.rlim_cur) : 64;
-    return std::clamp<size_t>(soft > 16 ? (soft - 16) / 2 : 1, 1, 1024);
-}
+// As a drive's walk: past the standard descriptors, the tree's root, its
+// watch and a few spare ones.
+inline constexpr size_t reserved_descriptors = 3 + 2 + 8;
 
 // The paths below `rule`'s tree that other rules govern.
 std::vector<std::string> governed_by_others(const cleaning_rule& rule, const std::vector<cleaning_rule>& rules) {
@@ -48,7 +43,7 @@ tree_counts sweep_rule(const cleaning_rule& rule, const std::vector<cleaning_rul
         report.directory_left(rule, rule.tree, opened.reason, false);
         return {};
     }
-    descriptor_cache cache(descriptor_budget());
+    descriptor_cache cache(walk_descriptor_budget(reserved_descriptors));
     const rule_tree tree{rule, opened.fd, opened.identity, fragment_size_of(opened.fd),
                          governed_by_others(rule, rules)};
     const tree_counts counts = sweep_rule_tree(tree, settings, cache, report, totals);

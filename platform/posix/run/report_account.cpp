@@ -30,7 +30,6 @@ bool is_on_drive(const std::string& dos_path) {
 
 namespace {
 
-std::string number_field(const char* key, int64_t value) { return formatted(",\"%s\":%lld", key, (long long)value); }
 std::string figure_field(const char* key, uint64_t value) {
     return formatted(",\"%s\":%llu", key, (unsigned long long)value);
 }
@@ -223,7 +222,7 @@ void report_account::write_json(const report_record& item) {
                                item.kind == report_record::file_not_deleted ? "file" : "directory") +
                      text_or_null("dos_path", item.directory != nullptr ? dos_path.c_str() : nullptr) +
                      host_path_fields(item, dos_path) + "," + json_name_field("reason", reason_of(item)) +
-                     number_field("errno", is_own_reason(item.reason) ? 0 : item.reason) + "," +
+                     json_number_field("errno", is_own_reason(item.reason) ? 0 : item.reason) + "," +
                      json_name_field("text", last_line());
             break;
         case report_record::directory_listed:
@@ -232,13 +231,13 @@ void report_account::write_json(const report_record& item) {
             break;
         case report_record::drive_counted:
             object = formatted("{\"type\":\"drive\",\"drive\":\"%c\"", item.drive) +
-                     number_field("dirs_searched", item.dirs_searched) +
-                     number_field("files_deleted", item.files_deleted);
+                     json_number_field("dirs_searched", item.dirs_searched) +
+                     json_number_field("files_deleted", item.files_deleted);
             break;
         case report_record::env_directory_counted:
             object = "{\"type\":\"env_directory\"," + json_name_field("variable", item.name) + "," +
-                     json_name_field("value", item.directory) + number_field("dirs_searched", item.dirs_searched) +
-                     number_field("files_deleted", item.files_deleted);
+                     json_name_field("value", item.directory) + json_number_field("dirs_searched", item.dirs_searched) +
+                     json_number_field("files_deleted", item.files_deleted);
             break;
         case report_record::space_reported:
             return;
@@ -250,14 +249,11 @@ void report_account::write_json(const report_record& item) {
 void report_account::finish(int status, int64_t elapsed_milliseconds) {
     errors_.write(line_priority::warning, held_reasons_);
     held_reasons_.clear();
-    if (form_ == report_form::journal) send_summary(status, elapsed_milliseconds);
+    const run_totals totals{dry_run_,         files_deleted_,       troubles_, uint64_t(bytes_),
+                            uint64_t(slack_), elapsed_milliseconds, status};
+    if (form_ == report_form::journal) journal_.send_summary(totals);
     if (form_ != report_form::json) return;
-    const std::string object =
-        formatted("{\"type\":\"summary\",\"dry_run\":%s", dry_run_ ? "true" : "false") +
-        number_field("files_deleted", files_deleted_) + number_field("troubles", int64_t(troubles_)) +
-        figure_field("bytes", uint64_t(bytes_)) + figure_field("slack", uint64_t(slack_)) +
-        figure_field("total", uint64_t(bytes_ + slack_)) + number_field("elapsed_ms", elapsed_milliseconds) +
-        number_field("exit_status", status) + "}\n";
+    const std::string object = json_summary(totals);
     out_.write(object.data(), object.size());
     out_.flush();
 }

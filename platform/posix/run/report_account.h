@@ -74,7 +74,6 @@ private:
     std::string host_path_fields(const report_record& item, const std::string& dos_path) const;
     // The journal's entries (report_journal.cpp).
     void send_entry(const report_record& item);
-    void send_summary(int status, int64_t elapsed_milliseconds);
 
     console& out_;
     const drive_map& drives_;

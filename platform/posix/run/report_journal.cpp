@@ -63,20 +63,4 @@ void report_account::send_entry(const report_record& item) {
     }
 }
 
-// A run that failed is an error.
-void report_account::send_summary(int status, int64_t elapsed_milliseconds) {
-    journal_.send(journal_event::run_summary, status == 0 ? line_priority::info : line_priority::error,
-                  formatted("%lld files deleted, %llu bytes and %llu bytes of slack reclaimed in %lld ms; exit "
-                            "status %d",
-                            (long long)files_deleted_, (unsigned long long)bytes_, (unsigned long long)slack_,
-                            (long long)elapsed_milliseconds, status),
-                  {number("VOSKARIN_FILES_DELETED", files_deleted_),
-                   number("VOSKARIN_TROUBLES", int64_t(troubles_)),
-                   number("VOSKARIN_BYTES", int64_t(bytes_)),
-                   number("VOSKARIN_SLACK", int64_t(slack_)),
-                   number("VOSKARIN_ELAPSED_MS", elapsed_milliseconds),
-                   number("VOSKARIN_EXIT_STATUS", status),
-                   {"VOSKARIN_DRY_RUN", dry_run_ ? "1" : "0"}});
-}
-
 }  // namespace voskarin::posix

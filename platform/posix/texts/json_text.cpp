@@ -55,4 +55,20 @@ std::string json_name_field(const char* key, const std::string& bytes) {
     return field;
 }
 
+std::string json_number_field(const char* key, int64_t value) {
+    return formatted(",\"%s\":%lld", key, (long long)value);
+}
+
+std::string json_summary(const run_totals& totals) {
+    const auto figure = [](const char* key, uint64_t value) {
+        return formatted(",\"%s\":%llu", key, (unsigned long long)value);
+    };
+    return formatted("{\"type\":\"summary\",\"dry_run\":%s", totals.dry_run ? "true" : "false") +
+           json_number_field("files_deleted", totals.files_deleted) +
+           json_number_field("troubles", int64_t(totals.troubles)) + figure("bytes", totals.bytes) +
+           figure("slack", totals.slack) + figure("total", totals.bytes + totals.slack) +
+           json_number_field("elapsed_ms", totals.elapsed_milliseconds) +
+           json_number_field("exit_status", totals.status) + "}\n";
+}
+
 }  // namespace voskarin::posix

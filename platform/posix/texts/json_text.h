@@ -2,6 +2,7 @@
 // records.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace voskarin::posix {
@@ -15,5 +16,23 @@ std::string json_string(const std::string& bytes, bool& valid);
 std::string json_name_field(const char* key, const std::string& bytes);
 
 std::string base64_of(const std::string& bytes);
+
+/// `,"key":value`.
+std::string json_number_field(const char* key, int64_t value);
+
+// The run's totals, as its summary tells them (the JSON form's last
+// object, the journal's last entry).
+struct run_totals {
+    bool dry_run = false;
+    int64_t files_deleted = 0;
+    uint64_t troubles = 0;
+    uint64_t bytes = 0;
+    uint64_t slack = 0;
+    int64_t elapsed_milliseconds = 0;
+    int status = 0;
+};
+
+/// The JSON form's summary object, with its line break.
+std::string json_summary(const run_totals& totals);
 
 }  // namespace voskarin::posix

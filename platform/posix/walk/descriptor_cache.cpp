@@ -87,6 +87,12 @@ void closing_run::close_stretch(int first, int last) {
     for (int fd = first; fd <= last; ++fd) close(fd);
 }
 
+size_t walk_descriptor_budget(size_t reserved) {
+    struct rlimit limit {};
+    const size_t soft = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? size_t(limit.rlim_cur) : 64;
+    return std::clamp<size_t>(soft > reserved ? (soft - reserved) / 2 : 1, 1, 1024);
+}
+
 descriptor_cache::descriptor_cache(size_t capacity, close_range_call close_range)
     : capacity_(capacity < 1 ? 1 : capacity), waiting_(closing_run_bound, close_range) {
     grow_descriptor_table(capacity_);

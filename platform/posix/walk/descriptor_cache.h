@@ -119,6 +119,12 @@ struct pinned {
     bool operator==(reach other) const { return how == other; }
 };
 
+/// The capacity a walk's descriptor cache is given: half the descriptors
+/// the process may open (RLIMIT_NOFILE) past `reserved` ones, 1 to 1024.
+/// The other half is left for what the cache lets pass its capacity
+/// while all it holds is pinned, and for the files the program opens.
+size_t walk_descriptor_budget(size_t reserved);
+
 class descriptor_cache {
 public:
     explicit descriptor_cache(size_t capacity, close_range_call close_range = close_range_of_kernel);

@@ -13,10 +13,6 @@ namespace {
 
 inline constexpr uint8_t type_attributes = attribute_hidden | attribute_system | attribute_directory;
 
-bool later(const timespec& a, const timespec& b) {
-    return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
-}
-
 const timespec& newest_time(const struct stat& status) {
     const timespec& newer = later(status.st_atim, status.st_mtim) ? status.st_atim : status.st_mtim;
     return later(status.st_ctim, newer) ? status.st_ctim : newer;
