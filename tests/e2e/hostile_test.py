@@ -306,11 +306,17 @@ class HostileTreeTest(OutsideTreeTestCase):
         output, _ = process.communicate(timeout=60)
         self.assertEqual(process.returncode, 0)
         self.assertEqual(output.count(b" was deleted...\n"), 5)
-        # The directory the move left is climbed from once, to the top of
-        # the filesystem; no directory of the chain climbs.
+        # A directory a move left (this one, or another test's on the same
+        # filesystem) is climbed from once, to the top of the filesystem, a
+        # few levels; a directory of the chain, 100 levels or more below
+        # the drive, never climbs.
         with open(trace) as calls:
-            climbs = [line for line in calls if 'openat(' in line and '"..",' in line]
-        self.assertLessEqual(len(climbs), self.out.count("/") + 1, climbs[:5])
+            climbs = [re.search(r'openat\((\d+), "\.\.",.*= (\d+)', line) for line in calls if '"..",' in line]
+        longest = run = 0
+        for before, climb in zip([None, *climbs], climbs):
+            run = run + 1 if before is not None and climb is not None and climb.group(1) == before.group(2) else 1
+            longest = max(longest, run)
+        self.assertLess(longest, 50)
 
     def check_moved_out_directory_not_searched_further(self, without_proc):
         # After the root's own file, the sweep is held at its first deletion
