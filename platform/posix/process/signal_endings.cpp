@@ -88,6 +88,14 @@ void bound_the_end() {
     alarm(seconds_to_end);
 }
 
+}  // namespace
+
+void extend_the_end() {
+    if (end_bounded.load(std::memory_order_relaxed)) alarm(seconds_to_end);
+}
+
+namespace {
+
 // From here every further signal ends the process at once, even while a
 // last step waits for a stalled output.
 [[noreturn]] void end_after_last_steps() {

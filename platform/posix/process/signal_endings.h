@@ -31,6 +31,11 @@ using last_step = void (*)();
 /// Seconds that writing what is held may take once an ending signal came.
 inline constexpr unsigned seconds_to_end = 2;
 
+/// Once the end is bounded, a write that made progress gives what is
+/// held its time again: only an output that stalls is cut off, never one
+/// that a busy machine makes slow. Async-signal-safe: alarm() only.
+void extend_the_end();
+
 /// Adds a step to run before the signal ends the process; at most four.
 void add_last_step(last_step step);
 

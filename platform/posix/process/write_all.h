@@ -1,4 +1,5 @@
-// Writing every byte to a descriptor. Async-signal-safe: write() only.
+// Writing every byte to a descriptor. Async-signal-safe: write() and
+// alarm() only.
 #pragma once
 
 #include <unistd.h>
@@ -6,6 +7,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+
+#include "platform/posix/process/signal_endings.h"
 
 namespace voskarin::posix {
 
@@ -20,6 +23,7 @@ inline int write_all(int descriptor, const char* bytes, size_t count, std::atomi
         if (written == 0) return EIO;
         bytes += written;
         count -= size_t(written);
+        extend_the_end();
         if (progress != nullptr) *progress += size_t(written);
     }
     return 0;
