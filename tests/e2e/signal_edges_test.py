@@ -12,7 +12,7 @@ import subprocess
 import time
 import unittest
 
-from harness import HoldsTracedRuns, blocked_writing_standard_output, signal_pending, wait_for
+from harness import HoldsTracedRuns, blocked_writing_standard_output, in_call, signal_pending, wait_for
 from endings_test import BINARY, EndingsTestCase, clean_environment, deleted_in, files_below, reported, without_core_files
 
 
@@ -191,18 +191,31 @@ class ExactlyOnceTest(HoldsTracedRuns, EndingsTestCase):
     as it enters a deletion, or its first write of standard output, and
     the signal sent then, so it lands just after that call."""
 
-    def run_held(self, arguments, call, when, number, output_path):
+    def run_held(self, arguments, call, when, number, output_path, delay="delay_enter=300000", held=None):
+        """Holds the run at `call` by strace's `delay`, waits until it is
+        held there (and until `held()` says so, when given), sends the
+        signal and waits for the end."""
         with open(output_path, "wb") as stdout:
             tracer = subprocess.Popen(
                 ["strace", "-f", "-o", "/dev/null", "-e", f"trace={call}",
-                 "-e", f"inject={call}:delay_enter=300000:when={when}", BINARY, *arguments],
+                 "-e", f"inject={call}:{delay}:when={when}", BINARY, *arguments],
                 env=clean_environment(self.drives, LC_ALL="C"), cwd=self.top, stdin=subprocess.DEVNULL,
                 stdout=stdout, stderr=subprocess.PIPE, preexec_fn=without_core_files)
         self.wait_until_held(tracer, call)
+        if held is not None:
+            wait_for(self, lambda: held() and any(in_call(task, (call,)) for task in self.tasks_traced_by(tracer)),
+                     f"the run is held in {call}")
         os.kill(self.program_traced_by(tracer), number)
         _, errors = tracer.communicate(timeout=60)
         with open(output_path, "rb") as file:
             return tracer.returncode, file.read(), errors
+
+    def assert_told_exactly_once(self, before, output, errors, json=False):
+        gone = before - files_below(self.drives["C"])
+        told = deleted_in(output, json)
+        self.assertEqual(len(told), len(set(told)), "a file told twice")
+        self.assertEqual(set(told), gone, f"{len(told)} told of {len(gone)} gone; standard error: {errors!r}")
+        self.assertNotIn(b"Elapsed runtime", output)
 
     def test_every_file_gone_is_told_exactly_once(self):
         output_path = os.path.join(self.top, "written")
@@ -215,11 +228,23 @@ class ExactlyOnceTest(HoldsTracedRuns, EndingsTestCase):
                         status, output, errors = self.run_held([*form, f"--jobs={jobs}", "C:"], call, when, number,
                                                                output_path)
                         self.assertEqual(status, -number, errors)
-                        gone = before - files_below(self.drives["C"])
-                        told = deleted_in(output, bool(form))
-                        self.assertEqual(len(told), len(set(told)), "a file told twice")
-                        self.assertEqual(set(told), gone)
-                        self.assertNotIn(b"Elapsed runtime", output)
+                        self.assert_told_exactly_once(before, output, errors, bool(form))
+
+    def test_a_deletion_that_outlasts_the_bound_of_the_end_is_still_told(self):
+        """The bound on the end is for an output that takes nothing, not
+        for a deletion under way: one that returns long after the signal
+        (a huge file freed, a slow network filesystem) still has its line.
+        Each run is held as its first deletion returns, the file gone."""
+        output_path = os.path.join(self.top, "written")
+        for jobs in (1, 8):
+            with self.subTest(jobs=jobs):
+                subprocess.run(["rm", "-rf", os.path.join(self.top, "drive_c")], check=True)
+                before = self.tree(40, 60, 40)[1]
+                status, output, errors = self.run_held(
+                    [f"--jobs={jobs}", "C:"], "unlinkat", 1, signal.SIGTERM, output_path, delay="delay_exit=3000000",
+                    held=lambda: len(files_below(self.drives["C"])) < len(before))
+                self.assertEqual(status, -signal.SIGTERM, errors)
+                self.assert_told_exactly_once(before, output, errors)
 
 
 if __name__ == "__main__":
