@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "platform/posix/process/signal_endings.h"
 #include "platform/posix/texts/host_text_format.h"
 
 namespace voskarin::posix {
@@ -36,6 +37,7 @@ void journal_entries::send(journal_event event, line_priority priority, const st
     for (const auto& [name, value] : fields) texts.push_back(std::string(name) + "=" + value);
     std::vector<iovec> parts;
     for (std::string& text : texts) parts.push_back({text.data(), text.size()});
+    const output_under_way sending;
     if (sd_journal_sendv(parts.data(), int(parts.size())) >= 0) return;
     errors_.write(priority, "voskarin: " + message + "\n");
 }

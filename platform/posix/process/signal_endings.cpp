@@ -32,6 +32,9 @@ alignas(16) char handler_stack[64 * 1024];
 
 std::atomic<int> first_signal{0};
 std::atomic<bool> end_bounded{false};
+// Writes of the program's output under way, in any thread: only while
+// one is does the bound end the run.
+std::atomic<int> outputs_under_way{0};
 pthread_t main_thread;
 pthread_t waiter;
 std::atomic<bool> waiter_set{false};
@@ -80,19 +83,36 @@ bool is_real_fault(int signal_number, const siginfo_t* information) {
 
 void end_by_the_first(int) { end_at_once(); }
 
-// The alarm ends the process by the first signal once the time to end is
-// over, whatever the thread is waiting for.
+// The alarm of the bound: a deletion under way, or a worker finishing
+// its file, is waited for, however long it takes; an output that took
+// nothing for the whole time is not.
+bool output_stalled() { return outputs_under_way.load() > 0; }
+
+void end_if_output_stalled(int) {
+    if (output_stalled()) end_at_once();
+}
+
+// From here an output under way that takes nothing for the time to end
+// ends the process by the first signal. An alarm that finds no output
+// under way ends nothing: the next output arms its own.
 void bound_the_end() {
     if (end_bounded.exchange(true)) return;
-    set_action(SIGALRM, end_by_the_first);
+    set_action(SIGALRM, end_if_output_stalled);
     alarm(seconds_to_end);
 }
 
 }  // namespace
 
 void extend_the_end() {
-    if (end_bounded.load(std::memory_order_relaxed)) alarm(seconds_to_end);
+    if (end_bounded.load()) alarm(seconds_to_end);
 }
+
+void output_begins() {
+    outputs_under_way.fetch_add(1);
+    extend_the_end();
+}
+
+void output_ends() { outputs_under_way.fetch_sub(1); }
 
 namespace {
 
@@ -100,7 +120,8 @@ namespace {
 // last step waits for a stalled output.
 [[noreturn]] void end_after_last_steps() {
     for (int signal_number = 1; signal_number < NSIG; ++signal_number)
-        if (sigismember(&handled, signal_number) == 1) set_action(signal_number, end_by_the_first);
+        if (sigismember(&handled, signal_number) == 1 && signal_number != SIGALRM)
+            set_action(signal_number, end_by_the_first);
     bound_the_end();
     sigset_t ending = handled;
     sigaddset(&ending, SIGALRM);
@@ -194,6 +215,10 @@ void release_endings() {
 
 bool take_signal(int signal_number) {
     if (first_signal == 0 && sigismember(&handled, signal_number) != 1) return false;
+    if (signal_number == SIGALRM && end_bounded) {
+        if (output_stalled()) end_at_once();
+        return false;
+    }
     int none = 0;
     if (!first_signal.compare_exchange_strong(none, signal_number)) end_at_once();
     deleting_stopped = true;

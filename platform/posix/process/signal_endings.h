@@ -15,9 +15,9 @@
 // real fault (the kernel's, of the thread itself) is handed over too, and
 // that thread, which cannot go on, goes no further.
 //
-// The last steps are given a bounded time (a stalled standard output must
-// not hold the end back), and a second signal ends the process at once,
-// still by the first.
+// The last steps are given a bounded time while they write (a stalled
+// standard output must not hold the end back), and a second signal ends
+// the process at once, still by the first.
 #pragma once
 
 #include <pthread.h>
@@ -28,13 +28,29 @@ namespace voskarin::posix {
 
 using last_step = void (*)();
 
-/// Seconds that writing what is held may take once an ending signal came.
+/// Seconds an output under way may take nothing once an ending signal
+/// came, before the run ends without it.
 inline constexpr unsigned seconds_to_end = 2;
 
 /// Once the end is bounded, a write that made progress gives what is
 /// held its time again: only an output that stalls is cut off, never one
 /// that a busy machine makes slow. Async-signal-safe: alarm() only.
 void extend_the_end();
+
+/// Around each write of the program's output (standard output and error,
+/// the journal): only while one is under way does the bound end the run,
+/// so a deletion that takes long after the signal still gets its line.
+/// Async-signal-safe.
+void output_begins();
+void output_ends();
+
+class output_under_way {
+public:
+    output_under_way() { output_begins(); }
+    ~output_under_way() { output_ends(); }
+    output_under_way(const output_under_way&) = delete;
+    output_under_way& operator=(const output_under_way&) = delete;
+};
 
 /// Adds a step to run before the signal ends the process; at most four.
 void add_last_step(last_step step);

@@ -16,6 +16,7 @@ namespace voskarin::posix {
 // and returns that error; 0 once every byte is written. Adds what has
 // been written to `progress`, when there is one, as it goes.
 inline int write_all(int descriptor, const char* bytes, size_t count, std::atomic<size_t>* progress = nullptr) {
+    const output_under_way writing;
     while (count > 0) {
         const ssize_t written = ::write(descriptor, bytes, count);
         if (written < 0 && errno == EINTR) continue;
