@@ -45,7 +45,7 @@ step_outcome open_below(const walk_context& walk, directory_job& job, directory_
         outcome = listed;
     else if (!or_when_out_of_memory(false, [&] {
                  result.text = *job.parent_text;
-                 append_to_directory_text(result.text, job.parent_depth, job.name);
+                 walk.work.append_name(result.text, job.parent_depth, job.name);
                  return true;
              }))
         outcome = {ENOMEM};
@@ -109,12 +109,11 @@ void run_job(const walk_context& walk, directory_task& task, closing_run& closer
     result.lines.encoding = result.closing.encoding = walk.encoding;
     result.entered = open_below(walk, job, result);
     if (!result.entered) {
-        walk.rules.subdirectory_not_searched(result.lines, job.parent_text->c_str(), job.name.c_str(),
-                                             result.entered.reason);
+        walk.work.not_entered(result.lines, *job.parent_text, job.name, result.entered.reason);
         return;
     }
     result.level.name.swap(job.name);
-    sweep_directory(walk, result);
+    walk.work.sweep(walk, result);
 }
 
 // A directory cut short for want of memory, or whose subdirectories'
@@ -123,21 +122,25 @@ void run_job(const walk_context& walk, directory_task& task, closing_run& closer
 // early gets that warning after the subdirectories found, as the
 // sequential sweep writes it. A directory with subdirectories is watched
 // before any is opened from it.
-void sweep_directory(const walk_context& walk, directory_result& result) {
+void drive_work::sweep(const walk_context& walk, directory_result& result) const {
     listed_directory listed(result.level, walk.search);
     directory_with_room directory(listed, result.lines, result.text.size());
     find_record entry{};
     sweep_results results{result.lines, result.counters, result.totals};
-    walk.rules.sweep_files(directory, entry, result.text.c_str(), results);
+    rules_.sweep_files(directory, entry, result.text.c_str(), results);
     subdirectory_names names(result.subdirectories);
-    if (walk.rules.each_subdirectory(directory, entry, names) && directory.search_ended_early(entry))
-        walk.rules.not_searched_further(result.closing, result.text.c_str(), directory.last_failure());
+    if (rules_.each_subdirectory(directory, entry, names) && directory.search_ended_early(entry))
+        rules_.not_searched_further(result.closing, result.text.c_str(), directory.last_failure());
     if (result.subdirectories.size() > 0) walk.watch.watch(result.level.fd);
     result.level.listing.reset();
     result.level.passed_directories.reset();
     if (names.all_kept() && !directory.cut_short()) return;
     result.subdirectories.clear();
-    walk.rules.not_searched_further(result.lines, result.text.c_str(), ENOMEM);
+    rules_.not_searched_further(result.lines, result.text.c_str(), ENOMEM);
+}
+
+void drive_work::append_name(std::string& text, size_t parent_depth, const std::string& name) const {
+    append_to_directory_text(text, parent_depth, name);
 }
 
 }  // namespace voskarin::posix

@@ -21,15 +21,16 @@
 #include "platform/posix/walk/ancestor_watch.h"
 #include "platform/posix/walk/directory_chain.h"
 #include "platform/posix/walk/directory_search.h"
+#include "platform/posix/walker/directory_work.h"
 #include "platform/posix/walker/held_lines.h"
 #include "platform/tree_walker.h"
 
 namespace voskarin::posix {
 
-// What every job of one walk reads. The rules and the watch may be
+// What every job of one walk reads. The work and the watch may be
 // called from several threads at once.
 struct walk_context {
-    sweep_rules& rules;
+    const directory_work& work;
     directory_identity root;  // of the drive
     ancestor_watch& watch;    // whether a directory still lies below the root
     search_options search;
@@ -107,10 +108,5 @@ std::unique_ptr<directory_task> new_task();
 /// Runs the job, on any thread, first closing what it carries to close
 /// with `closer`.
 void run_job(const walk_context& walk, directory_task& task, closing_run& closer);
-
-/// Sweeps the directory that `result.level` holds open, listed, with its
-/// text in `result.text`: its files, by the rules, and the names of its
-/// subdirectories. On any thread.
-void sweep_directory(const walk_context& walk, directory_result& result);
 
 }  // namespace voskarin::posix

@@ -62,7 +62,7 @@ directory_node* walk_owner::turn_of(directory_node& node, console& out) {
         }
         if (!spare_) spare_ = new_node();
         if (!spare_) {
-            walk_.rules.not_searched_further(out, node.result().text.c_str(), ENOMEM);
+            walk_.work.left_further(out, node.result().text, host_paths_.place(), ENOMEM);
             leave_the_rest(node);
             return nullptr;
         }
@@ -126,7 +126,7 @@ void walk_owner::leave_the_rest(directory_node& node) {
 void walk_owner::write_node(directory_node& node, sweep_results& out) {
     directory_result& result = node.result();
     if (&node != start_) host_paths_.go_down(node.depth - start_->depth, result.level.name);
-    result.lines.write_to(out.out, host_paths_.place());
+    walk_.work.write(result.lines, host_paths_.place(), out.out);
     add_counts(out.counters, result.counters);
     add_totals(out.totals, result.totals);
     if (&node != start_) {
@@ -142,7 +142,7 @@ void walk_owner::write_node(directory_node& node, sweep_results& out) {
 // the directory itself is let go at its parent's next turn.
 void walk_owner::forget(directory_node& node, console& out) {
     host_paths_.go_back_to(node.depth - start_->depth);
-    node.result().closing.write_to(out, host_paths_.place());
+    walk_.work.write(node.result().closing, host_paths_.place(), out);
     while (node.first_child) {
         std::unique_ptr<directory_node> first = std::move(node.first_child);
         node.first_child = std::move(first->next_sibling);

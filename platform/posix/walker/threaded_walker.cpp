@@ -191,78 +191,106 @@ std::vector<pthread_t> start_workers(worker_input& input, unsigned count, const 
     return workers;
 }
 
-// The start: the directory the drive's chain stands at, opened again with
-// a place of its own in its entries, held in the cache for the whole
-// walk, listed and swept by the owner.
-std::unique_ptr<directory_node> open_start(char letter, host_drive& drive, descriptor_cache& cache,
-                                           const search_options& options, std::string& host_path) {
-    const directory_chain& chain = *drive.current;
+// A start opened again from `fd` with a place of its own in its entries,
+// held in the cache for the whole walk, and listed; null where it cannot
+// be had.
+std::unique_ptr<directory_node> open_start(int fd, size_t depth, uint64_t moves_known, descriptor_cache& cache,
+                                           const search_options& options) {
     std::unique_ptr<directory_node> start = new_node();
     if (!start) return nullptr;
     directory_level& level = start->result().level;
     cache.make_room();
-    level.fd = open_same_directory(chain.current_fd());
+    level.fd = open_same_directory(fd);
     if (level.fd < 0) return nullptr;
-    start->depth = level.depth = chain.depth();
+    start->depth = level.depth = depth;
     cache.hold(level, nullptr);
-    level.moves_known = chain.level(chain.depth()).moves_known;
+    level.moves_known = moves_known;
     // A start that cannot be listed has nothing found in it, as in the
     // sequential sweep.
     (void)list_level(level, false, options.piece_bytes);
-    if (!or_when_out_of_memory(false, [&] {
-            start->result().text = directory_text(letter, chain);
-            host_path = host_path_of(drive, chain, chain.depth());
-            return true;
-        })) {
-        cache.release(level);
-        return nullptr;
-    }
     return start;
 }
 
-}  // namespace
-
-// Short of memory or of threads before anything is done, the core's own
-// sweep does the work.
-bool threaded_walker::sweep_tree(drive_number number, sweep_rules& rules, sweep_results& results) {
-    host_drive* drive = drives_.drive(number);
-    descriptor_cache& cache = drives_.descriptors();
-    if (workers_ < 2 || drive == nullptr || cache.capacity() < fewest_descriptors) return false;
-    std::string start_host_path;
-    std::unique_ptr<directory_node> start =
-        open_start(letter_of_drive(number), *drive, cache, options_, start_host_path);
-    if (!start) return false;
-    const walk_context walk{rules, drive->identity, *drive->watch, options_, results.out.names_read_as()};
-    job_queues queues(jobs_waiting_per_worker * workers_);
+// The walk from its start, which the owner sweeps first; false, with
+// nothing done, short of memory or of threads.
+bool walk_from(directory_node& start, const std::string& start_host_path, const walk_context& walk,
+               descriptor_cache& cache, unsigned workers_wanted, look_ahead bound, sweep_results& results) {
+    job_queues queues(jobs_waiting_per_worker * workers_wanted);
     std::unique_ptr<walk_owner> owner;
     if (!or_when_out_of_memory(false, [&] {
-            owner = std::make_unique<walk_owner>(walk, cache, queues, bound_);
+            owner = std::make_unique<walk_owner>(walk, cache, queues, bound);
             return true;
-        })) {
-        cache.release(start->result().level);
+        }))
         return false;
-    }
     signal_watch watch(queues);
     worker_input input{queues, walk};
     std::vector<pthread_t> workers =
-        watch.watching() ? start_workers(input, workers_, bound_) : std::vector<pthread_t>();
-    if (workers.empty()) {
-        cache.release(start->result().level);
-        return false;
-    }
-    start->result().lines.encoding = start->result().closing.encoding = walk.encoding;
-    sweep_directory(walk, start->result());
-    owner->run(*start, start_host_path, results);
+        watch.watching() ? start_workers(input, workers_wanted, bound) : std::vector<pthread_t>();
+    if (workers.empty()) return false;
+    start.result().lines.encoding = start.result().closing.encoding = walk.encoding;
+    walk.work.sweep(walk, start.result());
+    owner->run(start, start_host_path, results);
     // A worker stopped by a fault never returns: the run ends here.
     if (first_ending_signal() != 0) watch.end();
     queues.finish();
     for (pthread_t worker : workers) pthread_join(worker, nullptr);
     watch.end();
     owner.reset();
-    start->release_subtree();
-    cache.release(start->result().level);
-    cache.close_run();
+    start.release_subtree();
     return true;
+}
+
+// The start's descriptor is let go and the leaves' closed whatever the
+// walk did.
+bool walk_and_close(std::unique_ptr<directory_node> start, const std::string& start_host_path, const walk_context& walk,
+                    descriptor_cache& cache, unsigned workers, look_ahead bound, sweep_results& results) {
+    const bool walked = walk_from(*start, start_host_path, walk, cache, workers, bound, results);
+    cache.release(start->result().level);
+    if (walked) cache.close_run();
+    return walked;
+}
+
+}  // namespace
+
+// Short of memory or of threads before anything is done, the core's own
+// sweep does the work. The start is the directory the drive's chain
+// stands at.
+bool threaded_walker::sweep_tree(drive_number number, sweep_rules& rules, sweep_results& results) {
+    host_drive* drive = drives_.drive(number);
+    descriptor_cache& cache = drives_.descriptors();
+    if (workers_ < 2 || drive == nullptr || cache.capacity() < fewest_descriptors) return false;
+    const directory_chain& chain = *drive->current;
+    std::unique_ptr<directory_node> start =
+        open_start(chain.current_fd(), chain.depth(), chain.level(chain.depth()).moves_known, cache, options_);
+    if (!start) return false;
+    std::string start_host_path;
+    if (!or_when_out_of_memory(false, [&] {
+            start->result().text = directory_text(letter_of_drive(number), chain);
+            start_host_path = host_path_of(*drive, chain, chain.depth());
+            return true;
+        })) {
+        cache.release(start->result().level);
+        return false;
+    }
+    const drive_work work(rules);
+    const walk_context walk{work, drive->identity, *drive->watch, options_, results.out.names_read_as()};
+    return walk_and_close(std::move(start), start_host_path, walk, cache, workers_, bound_, results);
+}
+
+bool walk_tree(const tree_to_walk& tree, const directory_work& work, const search_options& options, unsigned workers,
+               sweep_results& results, look_ahead bound) {
+    if (workers < 2 || tree.cache.capacity() < fewest_descriptors) return false;
+    std::unique_ptr<directory_node> start = open_start(tree.root_fd, 0, 0, tree.cache, options);
+    if (!start) return false;
+    if (!or_when_out_of_memory(false, [&] {
+            start->result().text = tree.text;
+            return true;
+        })) {
+        tree.cache.release(start->result().level);
+        return false;
+    }
+    const walk_context walk{work, tree.identity, tree.watch, options, results.out.names_read_as()};
+    return walk_and_close(std::move(start), tree.host_path, walk, tree.cache, workers, bound, results);
 }
 
 unsigned processors_available() {

@@ -17,9 +17,11 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "platform/posix/drives/drive_map.h"
 #include "platform/posix/walk/directory_search.h"
+#include "platform/posix/walker/directory_work.h"
 #include "platform/posix/walker/job_queues.h"
 #include "platform/tree_walker.h"
 
@@ -44,6 +46,24 @@ private:
     unsigned workers_;
     look_ahead bound_;
 };
+
+// A tree below a root the host opened and proved itself (a cleaning
+// rule's), to be walked as a drive's tree is.
+struct tree_to_walk {
+    int root_fd;  // borrowed
+    directory_identity identity;
+    ancestor_watch& watch;
+    descriptor_cache& cache;
+    const std::string& text;       // the root's, as the work writes it
+    const std::string& host_path;  // the root's on the host
+};
+
+/// Walks the tree with `workers` workers, doing `work` in each directory,
+/// the root included; `results` is written only from the calling thread.
+/// False, with nothing done, with fewer than two workers or short of
+/// memory, descriptors or threads: the caller then sweeps it itself.
+bool walk_tree(const tree_to_walk& tree, const directory_work& work, const search_options& options, unsigned workers,
+               sweep_results& results, look_ahead bound = {});
 
 /// The processors this process may run on.
 unsigned processors_available();

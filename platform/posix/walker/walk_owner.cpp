@@ -199,8 +199,7 @@ void walk_owner::run_here(directory_node& child) {
         directory_result& result = child.result();
         result.entered = {reached.reason};
         result.lines.encoding = walk_.encoding;
-        walk_.rules.subdirectory_not_searched(result.lines, parent.result().text.c_str(), child.task->job.name.c_str(),
-                                              result.entered.reason);
+        walk_.work.not_entered(result.lines, parent.result().text, child.task->job.name, result.entered.reason);
         child.ready = true;
         let_go_if_all_open(parent);
         return;
