@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "platform/posix/process/signal_endings.h"
-#include "platform/posix/rules/held_locks.h"
 #include "platform/posix/rules/rule_match.h"
+#include "platform/posix/rules_mode/rule_decisions.h"
 #include "platform/posix/walk/ancestor_watch.h"
 #include "platform/posix/walk/directory_chain.h"
 #include "platform/posix/walk/directory_search.h"
@@ -36,7 +36,7 @@ public:
                  rule_report& report, space_totals& totals)
         : tree_(tree), rule_(tree.rule), settings_(settings), report_(report), totals_(totals),
           chain_(tree.root_fd, tree.identity, std::make_shared<ancestor_watch>(tree.root_fd, tree.identity), cache),
-          paths_needed_(!tree.governed.empty() || has_path_exclusion(tree.rule)) {}
+          paths_needed_(paths_needed(tree.rule, tree.governed)) {}
 
     tree_counts sweep();
 
@@ -48,9 +48,6 @@ private:
         return parent.below.empty() ? name : parent.below + "/" + name;
     }
     bool stopping() const { return settings_.stop != nullptr && settings_.stop->load(std::memory_order_relaxed); }
-    bool governed_elsewhere(const std::string& below) const {
-        return std::find(tree_.governed.begin(), tree_.governed.end(), below) != tree_.governed.end();
-    }
 
     void enter_next(visit& parent);
     void begin(visit& entered, bool list);
@@ -69,9 +66,8 @@ private:
     space_totals& totals_;
     directory_chain chain_;
     std::vector<visit> visits_;
-    held_locks locks_;
-    bool locks_read_ = false;  // for the directory whose files are being swept
-    const bool paths_needed_;  // to sort every entry, not only those acted on
+    locks_of_a_directory locks_;  // of the directory whose files are being swept
+    const bool paths_needed_;     // to sort every entry, not only those acted on
     tree_counts counts_;
 };
 
@@ -149,7 +145,7 @@ void tree_sweeper::abandon(visit& directory, int reason) {
 // swept, its subdirectories' names kept for later, what stays counted.
 void tree_sweeper::sweep_files(visit& directory) {
     directory_level& level = chain_.current();
-    locks_read_ = false;
+    locks_ = {};
     while (level.listing != nullptr) {
         for (const listed_entry& entry : level.listing->entries)
             sort_entry(directory, level.listing->name_of(entry), entry.kind);
@@ -166,53 +162,36 @@ void tree_sweeper::sweep_files(visit& directory) {
 // or a tree another rule governs needs it, and for a file acted on.
 void tree_sweeper::sort_entry(visit& directory, const std::string& name, entry_kind kind) {
     const std::string below = paths_needed_ ? below_of(directory, name) : std::string();
-    if (kind == entry_kind::unknown) {
-        struct stat status {};
-        if (fstatat(chain_.current_fd(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return;
-        kind = S_ISDIR(status.st_mode) ? entry_kind::directory : entry_kind::file;
-    }
-    if (kind == entry_kind::directory) {
-        if (is_never_entered(name) || is_excluded(rule_, name, below) || governed_elsewhere(below))
-            ++directory.left;
-        else
+    switch (role_of(rule_, chain_.current_fd(), name, kind, below, tree_.governed)) {
+        case entry_role::enter:
             directory.subdirectories.push_back(name);
-        return;
+            return;
+        case entry_role::keep:
+            ++directory.left;
+            return;
+        case entry_role::consider:
+            consider_file(directory, name, paths_needed_ ? below : below_of(directory, name));
+            return;
     }
-    if (!name_matches(rule_, name) || is_excluded(rule_, name, below) || is_never_deleted(name)) {
-        ++directory.left;
-        return;
-    }
-    consider_file(directory, name, paths_needed_ ? below : below_of(directory, name));
 }
 
-// A file whose name the rule takes: deleted when it is a regular file or
-// a link, old enough, and not in use.
 void tree_sweeper::consider_file(visit& directory, const std::string& name, const std::string& below) {
-    struct statx status {};
-    const int fd = chain_.current_fd();
-    if (statx(fd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, status_wanted(rule_), &status) != 0) {
-        if (errno == ENOENT) return;
-        ++directory.left;
-        report_.file_left(rule_, path_of(below), errno);
-        return;
-    }
-    const bool regular = S_ISREG(status.stx_mode);
-    if ((!regular && !S_ISLNK(status.stx_mode)) || !is_old_enough(rule_, status, settings_.now) || stopping()) {
-        ++directory.left;
-        return;
-    }
-    if (regular && rule_.skip_in_use) {
-        if (!locks_read_) {
-            locks_.read();
-            locks_read_ = true;
-        }
-        if (locks_.failure() != 0 || locks_.holds(ino_t(status.stx_ino))) {
-            ++directory.left;
-            report_.file_left(rule_, path_of(below), locks_.failure() != 0 ? reason_locks_unknown : reason_in_use);
+    const file_decision decision =
+        decide_on_file(rule_, chain_.current_fd(), name, settings_.now, settings_.stop, locks_);
+    switch (decision.what) {
+        case verdict::vanished:
             return;
-        }
+        case verdict::keep_told:
+            report_.file_left(rule_, path_of(below), decision.reason);
+            ++directory.left;
+            return;
+        case verdict::keep:
+            ++directory.left;
+            return;
+        case verdict::delete_it:
+            if (!delete_file(name, path_of(below), decision.status)) ++directory.left;
+            return;
     }
-    if (!delete_file(name, path_of(below), status)) ++directory.left;
 }
 
 // The deletion and its line, with no ending signal between them.

@@ -82,6 +82,8 @@ public:
     void write_to(console& out, const host_place& place) const;
     /// Lets go of the lines and their memory once written.
     void let_go();
+    /// A text a record names, or null.
+    const char* text_at(size_t at) const { return at == held_record::no_text ? nullptr : record_texts.data() + at; }
 
     std::string text;
     std::vector<held_record> records;
@@ -91,7 +93,6 @@ public:
 private:
     size_t keep_text(const char* value);
     size_t keep_directory(const char* value);
-    const char* text_at(size_t at) const { return at == held_record::no_text ? nullptr : record_texts.data() + at; }
 };
 
 // A directory whose searches make room for the line of each file they
