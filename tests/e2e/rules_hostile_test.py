@@ -80,8 +80,10 @@ class RulesOverATree(OutsideTreeTestCase):
     @unittest.skipUnless(shutil.which("strace"), "needs strace")
     def test_a_subdirectory_opened_after_its_parent_left_the_tree_is_not_searched(self):
         # The tree is opened from / with openat, so openat2 counts the
-        # sweep's own opens alone.
-        second, output, errors = self.move_p_out_as_its_second_subdirectory_opens(self.rules())
+        # sweep's own opens alone; one thread walks the directories in
+        # the order the hold counts them (the workers' walk is a drive's,
+        # held so in the drives' tests).
+        second, output, errors = self.move_p_out_as_its_second_subdirectory_opens("--jobs=1", self.rules())
         self.assertIn(f"WARNING... {self.c}/p/{second} Could *NOT* Be Searched...\n"
                       f"WARNING... {self.c}/p Could *NOT* Be Searched Any Further...\n".encode(), output)
         self.assertEqual(errors.decode(), f"voskarin: warning: {self.c}/p/{second}: {MOVED_OUT}\n"

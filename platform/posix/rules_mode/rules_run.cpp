@@ -11,6 +11,7 @@
 #include "platform/posix/rules_mode/rule_explain.h"
 #include "platform/posix/rules/rule_files.h"
 #include "platform/posix/rules_mode/rule_sweep.h"
+#include "platform/posix/rules_mode/rule_work.h"
 #include "platform/posix/rules/tree_open.h"
 #include "platform/posix/texts/host_text_format.h"
 #include "platform/posix/texts/rule_messages.h"
@@ -36,8 +37,10 @@ uint32_t fragment_size_of(int fd) {
     return fstatvfs(fd, &filesystem) == 0 ? uint32_t(filesystem.f_frsize) : 0;
 }
 
+// By the workers where they can, else by one thread.
 tree_counts sweep_rule(const cleaning_rule& rule, const std::vector<cleaning_rule>& rules,
-                       const rule_sweep_settings& settings, rule_report& report, space_totals& totals) {
+                       const rule_sweep_settings& settings, rule_report& report, space_totals& totals,
+                       posix_console& out, unsigned workers) {
     const opened_tree opened = open_tree(rule.tree, geteuid());
     if (opened.fd < 0) {
         report.directory_left(rule, rule.tree, opened.reason, false);
@@ -46,7 +49,9 @@ tree_counts sweep_rule(const cleaning_rule& rule, const std::vector<cleaning_rul
     descriptor_cache cache(walk_descriptor_budget(reserved_descriptors));
     const rule_tree tree{rule, opened.fd, opened.identity, fragment_size_of(opened.fd),
                          governed_by_others(rule, rules)};
-    const tree_counts counts = sweep_rule_tree(tree, settings, cache, report, totals);
+    tree_counts counts;
+    if (!sweep_rule_tree_by_workers(tree, settings, cache, report, out, workers, counts, totals))
+        counts = sweep_rule_tree(tree, settings, cache, report, totals);
     close(opened.fd);
     return counts;
 }
@@ -67,7 +72,7 @@ int sweep_rules(const std::vector<cleaning_rule>& rules, const rules_request& re
     for (const cleaning_rule& rule : rules) {
         if (deleting_stopped.load()) break;
         report.start_tree(rule);
-        report.end_tree(rule, sweep_rule(rule, rules, settings, report, totals));
+        report.end_tree(rule, sweep_rule(rule, rules, settings, report, totals, out, request.workers));
     }
     const int status = request.strict && report.troubles() > 0 ? exit_rules_not_all_done : 0;
     const auto elapsed =

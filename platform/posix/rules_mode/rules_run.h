@@ -22,6 +22,7 @@ struct rules_request {
     std::vector<std::string> explain;  // its paths
     run_metrics* metrics = nullptr;    // what the sweep counts, for --metrics
     bool journal = false;              // entries sent to the journal in place of the report
+    unsigned workers = 1;              // --jobs
 };
 
 // A rule file with an error (EX_CONFIG), and --strict's status of a run

@@ -164,6 +164,7 @@ int run_rules_on_host(posix_console& out, host_command_line& line, const standar
         return voskarin::exit_refused;
     }
     request.journal = form_of(options) == report_form::journal;
+    request.workers = options.jobs.value_or(processors_available());
     if (options.dry_run && !request.journal && !options.json && !options.cat_rules && !options.explain) {
         voskarin::print(out, voskarin::run_text::dry_run_notice);
         voskarin::print(out, "\n");

@@ -193,9 +193,9 @@ std::vector<pthread_t> start_workers(worker_input& input, unsigned count, const 
 
 // A start opened again from `fd` with a place of its own in its entries,
 // held in the cache for the whole walk, and listed; null where it cannot
-// be had.
+// be had, or listed when it `must_list`.
 std::unique_ptr<directory_node> open_start(int fd, size_t depth, uint64_t moves_known, descriptor_cache& cache,
-                                           const search_options& options) {
+                                           const search_options& options, bool must_list) {
     std::unique_ptr<directory_node> start = new_node();
     if (!start) return nullptr;
     directory_level& level = start->result().level;
@@ -205,9 +205,12 @@ std::unique_ptr<directory_node> open_start(int fd, size_t depth, uint64_t moves_
     start->depth = level.depth = depth;
     cache.hold(level, nullptr);
     level.moves_known = moves_known;
-    // A start that cannot be listed has nothing found in it, as in the
-    // sequential sweep.
-    (void)list_level(level, false, options.piece_bytes);
+    // Else a start that cannot be listed has nothing found in it, as in
+    // the sequential sweep.
+    if (!list_level(level, false, options.piece_bytes) && must_list) {
+        cache.release(level);
+        return nullptr;
+    }
     return start;
 }
 
@@ -261,7 +264,7 @@ bool threaded_walker::sweep_tree(drive_number number, sweep_rules& rules, sweep_
     if (workers_ < 2 || drive == nullptr || cache.capacity() < fewest_descriptors) return false;
     const directory_chain& chain = *drive->current;
     std::unique_ptr<directory_node> start =
-        open_start(chain.current_fd(), chain.depth(), chain.level(chain.depth()).moves_known, cache, options_);
+        open_start(chain.current_fd(), chain.depth(), chain.level(chain.depth()).moves_known, cache, options_, false);
     if (!start) return false;
     std::string start_host_path;
     if (!or_when_out_of_memory(false, [&] {
@@ -280,7 +283,7 @@ bool threaded_walker::sweep_tree(drive_number number, sweep_rules& rules, sweep_
 bool walk_tree(const tree_to_walk& tree, const directory_work& work, const search_options& options, unsigned workers,
                sweep_results& results, look_ahead bound) {
     if (workers < 2 || tree.cache.capacity() < fewest_descriptors) return false;
-    std::unique_ptr<directory_node> start = open_start(tree.root_fd, 0, 0, tree.cache, options);
+    std::unique_ptr<directory_node> start = open_start(tree.root_fd, 0, 0, tree.cache, options, true);
     if (!start) return false;
     if (!or_when_out_of_memory(false, [&] {
             start->result().text = tree.text;

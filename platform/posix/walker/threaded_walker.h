@@ -1,7 +1,8 @@
-// A drive's tree swept by several workers on a host. The calling thread
-// owns the walk (walk_owner.h): it hands out one directory at a time as a
-// job, takes the result back whole and writes in the sweep's order, so
-// what it writes is the same whatever the timing. Workers only run jobs
+// A tree swept by several workers on a host: a drive's, or a tree the
+// host opened itself (walk_tree). The calling thread owns the walk
+// (walk_owner.h): it hands out one directory at a time as a job, takes
+// the result back whole and writes in the sweep's order, so what it
+// writes is the same whatever the timing. Workers only run jobs
 // (directory_job.h), taken from and handed back through the queues
 // (job_queues.h).
 //
@@ -14,6 +15,8 @@
 //   job_queues        jobs out, results back, one mutex; the look-ahead
 //   directory_job     one directory's job and result, and running it
 //   held_lines        a directory's lines held until its turn
+//   directory_work    what is done in each directory: a drive's sweep, or
+//                     a host's own (a cleaning rule's)
 #pragma once
 
 #include <cstddef>
