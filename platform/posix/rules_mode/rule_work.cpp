@@ -1,11 +1,14 @@
 #include "platform/posix/rules_mode/rule_work.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "platform/posix/process/signal_endings.h"
+#include "platform/posix/rules/rule_match.h"
 #include "platform/posix/rules_mode/rule_decisions.h"
 #include "platform/posix/walk/ancestor_watch.h"
 #include "platform/posix/walker/directory_job.h"
@@ -59,6 +62,7 @@ void rule_work::sweep(const walk_context& walk, directory_result& result) const 
     if (left_for != 0) {
         hold_record(result.lines, report_record::directory_not_searched, result.text, nullptr, left_for);
         result.subdirectories.clear();
+        result.removable = false;
     }
     if (result.subdirectories.size() > 0) walk.watch.watch(level.fd);
     level.listing.reset();
@@ -76,6 +80,7 @@ bool rule_work::sort_entry(directory_result& result, bool paths, const std::stri
         case entry_role::enter:
             return result.subdirectories.add(name);
         case entry_role::keep:
+            ++result.staying;
             return true;
         case entry_role::consider:
             return consider_file(result, name, locks);
@@ -91,10 +96,13 @@ bool rule_work::consider_file(directory_result& result, const std::string& name,
         decide_on_file(tree_.rule, result.level.fd, name, settings_.now, settings_.stop, locks);
     if (decision.what == verdict::keep_told)
         hold_record(lines, report_record::file_not_deleted, result.text, name.c_str(), decision.reason);
+    if (decision.what == verdict::keep || decision.what == verdict::keep_told) ++result.staying;
     if (decision.what != verdict::delete_it) return true;
     const ending_held whole;
     if (!settings_.dry_run && unlinkat(result.level.fd, name.c_str(), 0) != 0) {
-        if (errno != ENOENT) hold_record(lines, report_record::file_not_deleted, result.text, name.c_str(), errno);
+        if (errno == ENOENT) return true;
+        hold_record(lines, report_record::file_not_deleted, result.text, name.c_str(), errno);
+        ++result.staying;
         return true;
     }
     report_record item{report_record::file_deleted};
@@ -106,6 +114,35 @@ bool rule_work::consider_file(directory_result& result, const std::string& name,
     ++result.counters.files_deleted;
     result.totals.bytes_deleted += item.size;
     result.totals.slack_bytes += item.slack;
+    return true;
+}
+
+// Its own times, read before the listing may change them, and its
+// identity, to tell it is still the entry removed.
+void rule_work::opened(directory_result& result) const {
+    if (!removes_emptied()) return;
+    directory_level& level = result.level;
+    struct statx status {};
+    result.removable = statx(level.fd, "", AT_EMPTY_PATH, status_wanted(tree_.rule), &status) == 0 &&
+                       is_old_enough(tree_.rule, status, settings_.now);
+    if (!level.identified) level.identified = identify(level.fd, level.identity);
+}
+
+// Removed only while the entry is still the very directory swept: one
+// put in its place, or a directory added since, keeps it.
+bool rule_work::remove_emptied(int parent_fd, const directory_result& done, console&) const {
+    const std::string& name = done.level.name;
+    struct stat status {};
+    if (!done.level.identified || fstatat(parent_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        status.st_dev != done.level.identity.device || status.st_ino != done.level.identity.inode)
+        return false;
+    const ending_held whole;
+    if (!settings_.dry_run && unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) != 0) {
+        if (errno != ENOTEMPTY && errno != EEXIST) report_.directory_not_removed(tree_.rule, done.text, errno);
+        return false;
+    }
+    report_.directory_removed(tree_.rule, done.text);
+    ++dirs_removed_;
     return true;
 }
 
@@ -146,7 +183,7 @@ void rule_work::write(const held_lines& lines, const host_place&, console&) cons
 bool sweep_rule_tree_by_workers(const rule_tree& tree, const rule_sweep_settings& settings, descriptor_cache& cache,
                                 rule_report& report, console& out, unsigned workers, tree_counts& counts,
                                 space_totals& totals) {
-    if (workers < 2 || tree.rule.remove_empty_dirs) return false;
+    if (workers < 2) return false;
     ancestor_watch watch(tree.root_fd, tree.identity);
     const rule_work work(tree, settings, report);
     search_options options;
@@ -157,6 +194,7 @@ bool sweep_rule_tree_by_workers(const rule_tree& tree, const rule_sweep_settings
     if (!walk_tree(walked, work, options, workers, results)) return false;
     counts.dirs_searched += counted.dirs_searched;
     counts.files_deleted += counted.files_deleted;
+    counts.dirs_removed += work.dirs_removed();
     return true;
 }
 

@@ -2,8 +2,8 @@
 // workers decide on each file and delete it, holding a record of each
 // deletion and warning; the owner hands the records to the rule's report
 // in the walk's order, so the report is the same whatever the timing.
-// A rule that removes emptied directories is swept by one thread
-// (rule_sweep.h): a directory's removal waits for everything below it.
+// A directory the rule empties is removed by the owner once everything
+// below it is written, as the sweep by one thread (rule_sweep.h) does.
 #pragma once
 
 #include <string>
@@ -29,6 +29,12 @@ public:
     void left_further(console& out, const std::string& text, const host_place& place, int reason) const override;
     void append_name(std::string& text, size_t parent_depth, const std::string& name) const override;
     void write(const held_lines& lines, const host_place& place, console& out) const override;
+    bool removes_emptied() const override { return tree_.rule.remove_empty_dirs; }
+    void opened(directory_result& result) const override;
+    bool remove_emptied(int parent_fd, const directory_result& done, console& out) const override;
+
+    /// The directories removed; read once the walk is over.
+    int64_t dirs_removed() const { return dirs_removed_; }
 
 private:
     std::string below_tree(const std::string& path) const;
@@ -39,13 +45,14 @@ private:
     const rule_tree& tree_;
     const rule_sweep_settings& settings_;
     rule_report& report_;
+    mutable int64_t dirs_removed_ = 0;  // by the owner alone
 };
 
 /// Sweeps the tree by its rule with `workers` workers, writing into `out`
 /// through `report`; adds what it counted to `counts` and what was
 /// reclaimed to `totals`. False, with nothing done, where the walk cannot
-/// be had (one worker, a rule that removes emptied directories, a root
-/// that cannot be listed, too little memory or too few threads).
+/// be had (one worker, a root that cannot be listed, too little memory or
+/// too few threads).
 bool sweep_rule_tree_by_workers(const rule_tree& tree, const rule_sweep_settings& settings, descriptor_cache& cache,
                                 rule_report& report, console& out, unsigned workers, tree_counts& counts,
                                 space_totals& totals);

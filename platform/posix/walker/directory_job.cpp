@@ -39,7 +39,9 @@ step_outcome open_below(const walk_context& walk, directory_job& job, directory_
     level.identity = opened.identity;
     level.identified = opened.identified;
     step_outcome outcome = step_done;
-    if (!found_below_root(walk.watch, level, opened.fd, job.parent_moves_known))
+    const bool below_root = found_below_root(walk.watch, level, opened.fd, job.parent_moves_known);
+    if (below_root) walk.work.opened(result);
+    if (!below_root)
         outcome = {reason_moved_out};
     else if (const step_outcome listed = list_level(level, false, walk.search.piece_bytes); !listed)
         outcome = listed;

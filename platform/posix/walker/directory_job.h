@@ -92,6 +92,11 @@ struct directory_result {
     sweep_counters counters;
     space_totals totals;
     name_blocks subdirectories;
+    // For a work that removes the directories it empties: the entries
+    // that stay once the run is done (its subdirectories not removed
+    // counted as they are done), and whether it may be removed then.
+    size_t staying = 0;
+    bool removable = false;
 };
 
 struct directory_task {

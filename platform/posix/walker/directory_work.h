@@ -36,6 +36,22 @@ public:
     /// What a directory's work held, at `place` on the host, into `out`.
     virtual void write(const held_lines& lines, const host_place& place, console& out) const = 0;
 
+    /// Whether the work removes the directories it empties, each once
+    /// everything below it is done: the walk then keeps every directory
+    /// reachable until its own subtree is done.
+    virtual bool removes_emptied() const { return false; }
+    /// The directory is open and proven, not yet listed (listing may
+    /// change its times).
+    virtual void opened(directory_result&) const {}
+    /// From the owner, in the walk's order, once the directory's subtree
+    /// is written, not stopping: removes the directory `done` from the one
+    /// it lies in, open at `parent_fd`, when it was emptied, and tells
+    /// it into `out`; true when it is gone.
+    virtual bool remove_emptied(int parent_fd, const directory_result& done, console& out) const {
+        (void)parent_fd, (void)done, (void)out;
+        return false;
+    }
+
 protected:
     ~directory_work() = default;
 };

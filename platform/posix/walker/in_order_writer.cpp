@@ -118,6 +118,7 @@ bool walk_owner::wait_for(directory_node& child) {
 
 // None of the subdirectories of `node` still to be handed out is swept.
 void walk_owner::leave_the_rest(directory_node& node) {
+    node.result().staying += node.subdirectory_count - node.next_to_hand_out;
     node.next_to_write = node.next_to_hand_out = node.subdirectory_count;
     order_.leave(node);
     let_go_if_all_open(node);
@@ -150,6 +151,25 @@ void walk_owner::forget(directory_node& node, console& out) {
     }
     node.last_child = nullptr;
     node.written = true;
+    if (walk_.work.removes_emptied()) settle(node, out);
+}
+
+// Once a directory's subtree is done, a work that removes what it
+// emptied may remove it from the directory it lies in, reached again in
+// the cache; one that stays counts as staying there. Nothing is removed
+// once the walk is stopping. The directory is let go then, not before.
+void walk_owner::settle(directory_node& node, console& out) {
+    if (&node == start_) return;
+    directory_result& parent = node.parent->result();
+    bool removed = false;
+    if (!stopping() && node.result().entered && node.result().removable && node.result().staying == 0) {
+        if (cache_.pin(parent.level) != reach::lost) {
+            removed = walk_.work.remove_emptied(parent.level.fd, node.result(), out);
+            cache_.unpin(parent.level);
+        }
+    }
+    if (!removed) ++parent.staying;
+    if (node.subdirectory_count > 0) cache_.release(node.result().level);
 }
 
 // A descriptor still held goes to the cache's closing run.

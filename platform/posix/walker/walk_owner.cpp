@@ -165,6 +165,8 @@ void walk_owner::take_back(directory_node& child) {
         cache_.hold(result.level, &parent.result().level);
         cache_.unpin(result.level);
     } else {
+        // Subdirectories left unwalked stay.
+        if (!stopping()) result.staying += child.subdirectory_count;
         child.subdirectory_count = 0;
         result.subdirectories.clear();
         close_later(std::exchange(result.level.fd, -1));
@@ -216,6 +218,7 @@ void walk_owner::run_here(directory_node& child) {
 // reopened through it by name. The start keeps both.
 void walk_owner::let_go_if_all_open(directory_node& node) {
     if (node.next_to_hand_out < node.subdirectory_count || node.in_flight > 0 || &node == start_) return;
+    if (walk_.work.removes_emptied()) return;  // until its subtree is done
     directory_result& result = node.result();
     result.subdirectories.clear();
     std::string().swap(result.text);

@@ -136,6 +136,7 @@ private:
     void leave_the_rest(directory_node& node);
     void write_node(directory_node& node, sweep_results& out);
     void forget(directory_node& node, console& out);
+    void settle(directory_node& node, console& out);
     void let_go(std::unique_ptr<directory_node> node);
     void drain();
 
