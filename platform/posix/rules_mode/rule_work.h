@@ -3,7 +3,8 @@
 // deletion and warning; the owner hands the records to the rule's report
 // in the walk's order, so the report is the same whatever the timing.
 // A directory the rule empties is removed by the owner once everything
-// below it is written, as the sweep by one thread (rule_sweep.h) does.
+// below it is written, as the sweep by one thread (rule_sweep.h) does;
+// the walk keeps each directory reachable in the cache until then.
 #pragma once
 
 #include <string>
