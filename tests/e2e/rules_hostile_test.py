@@ -89,6 +89,29 @@ class RulesOverATree(OutsideTreeTestCase):
         self.assertEqual(errors.decode(), f"voskarin: warning: {self.c}/p/{second}: {MOVED_OUT}\n"
                                           f"voskarin: warning: {self.c}/p: {MOVED_OUT}\n")
 
+    @unittest.skipUnless(shutil.which("strace"), "needs strace")
+    def test_an_emptied_directory_whose_parent_left_the_tree_is_not_removed(self):
+        """p/q holds one file, and the rule removes the directories it
+        empties. The run is held as it looks at q in p to remove it, and p
+        is moved out of the tree meanwhile: q, now outside, stays, told as
+        not removed."""
+        elsewhere = os.path.join(self.top, "elsewhere")
+        for jobs in ("--jobs=1", "--jobs=8"):
+            with self.subTest(jobs=jobs):
+                shutil.rmtree(elsewhere, ignore_errors=True)
+                self.make(os.path.join(self.c, "p", "q", "X.TMP"), b"1")
+                process = self.start_held(jobs, self.rules("match=*.tmp  empty-dirs=remove"), calls=["newfstatat"],
+                                          naming="q")
+                held = self.wait_until_held(process, "newfstatat", naming="q")
+                os.rename(os.path.join(self.c, "p"), elsewhere)
+                self.assert_still_held(held, "newfstatat", naming="q")
+                output, errors = process.communicate(timeout=60)
+                self.assertEqual(process.returncode, 0, errors)
+                self.assertTrue(os.path.isdir(os.path.join(elsewhere, "q")), output)
+                self.assertIn(f"WARNING... {self.c}/p/q/ Could *NOT* Be Removed...\n".encode(), output)
+                self.assertIn(f"voskarin: warning: {self.c}/p/q: {MOVED_OUT}\n".encode(), errors)
+                self.assert_outside_intact()
+
     def test_a_hard_link_to_a_read_only_file_outside_is_deleted_without_changing_it(self):
         victim = os.path.join(self.out, "victim.tmp")
         os.chmod(victim, 0o4555)
