@@ -234,6 +234,12 @@ bool tree_sweeper::remove_directory(const visit& parent, const visit& emptied) {
     if (fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || status.st_dev != emptied.identity.device ||
         status.st_ino != emptied.identity.inode)
         return false;
+    // The way back proved nothing: the directory it lies in may have been
+    // moved out of the tree meanwhile.
+    if (!chain_.current_below_root()) {
+        report_.directory_not_removed(rule_, path, reason_moved_out);
+        return false;
+    }
     const ending_held whole;
     if (!settings_.dry_run && unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0) {
         if (errno != ENOTEMPTY && errno != EEXIST) report_.directory_not_removed(rule_, path, errno);

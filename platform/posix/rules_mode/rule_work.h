@@ -32,7 +32,8 @@ public:
     void write(const held_lines& lines, const host_place& place, console& out) const override;
     bool removes_emptied() const override { return tree_.rule.remove_empty_dirs; }
     void opened(directory_result& result) const override;
-    bool remove_emptied(int parent_fd, const directory_result& done, console& out) const override;
+    bool remove_emptied(const walk_context& walk, directory_level& parent, const directory_result& done,
+                        console& out) const override;
 
     /// The directories removed; read once the walk is over.
     int64_t dirs_removed() const { return dirs_removed_; }

@@ -162,4 +162,9 @@ std::vector<std::string> directory_chain::names() const {
     return result;
 }
 
+bool directory_chain::current_below_root() {
+    directory_level& level = levels_.back();
+    return found_below_root(*watch_, level, level.fd, level.moves_known);
+}
+
 }  // namespace voskarin::posix

@@ -102,6 +102,9 @@ public:
     /// that was there; the current directory is then left as it was.
     step_outcome return_to(size_t depth);
 
+    /// Whether the current directory lies below the root now.
+    bool current_below_root();
+
     size_t depth() const { return levels_.size() - 1; }
     const directory_level& level(size_t depth) const { return levels_[depth]; }
     directory_level& current() { return levels_.back(); }

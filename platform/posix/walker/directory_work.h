@@ -17,6 +17,7 @@ namespace voskarin::posix {
 
 struct walk_context;
 struct directory_result;
+struct directory_level;
 
 class directory_work {
 public:
@@ -45,10 +46,11 @@ public:
     virtual void opened(directory_result&) const {}
     /// From the owner, in the walk's order, once the directory's subtree
     /// is written, not stopping: removes the directory `done` from the one
-    /// it lies in, open at `parent_fd`, when it was emptied, and tells
-    /// it into `out`; true when it is gone.
-    virtual bool remove_emptied(int parent_fd, const directory_result& done, console& out) const {
-        (void)parent_fd, (void)done, (void)out;
+    /// it lies in, `parent`, open, when it was emptied and `parent` still
+    /// lies below the root, and tells it into `out`; true when it is gone.
+    virtual bool remove_emptied(const walk_context& walk, directory_level& parent, const directory_result& done,
+                                console& out) const {
+        (void)walk, (void)parent, (void)done, (void)out;
         return false;
     }
 

@@ -164,7 +164,7 @@ void walk_owner::settle(directory_node& node, console& out) {
     bool removed = false;
     if (!stopping() && node.result().entered && node.result().removable && node.result().staying == 0) {
         if (cache_.pin(parent.level) != reach::lost) {
-            removed = walk_.work.remove_emptied(parent.level.fd, node.result(), out);
+            removed = walk_.work.remove_emptied(walk_, parent.level, node.result(), out);
             cache_.unpin(parent.level);
         }
     }
