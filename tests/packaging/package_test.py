@@ -261,11 +261,28 @@ class Units(unittest.TestCase):
         # As the service runs it: no terminal, from the drive map, with
         # workers; -envdel, -dp and -onceaday as well, for their calls.
         # The journal's entries and the metrics file, for their calls too.
+        # Directories moved elsewhere on the filesystem all along, each
+        # opening held a moment so that some moves land while the sweep
+        # watches: the kernel's reports of them are read and told apart.
         metrics = os.path.join(self.directory, "voskarin.prom")
-        subprocess.run(["strace", "-f", "-qq", "-o", trace, BINARY, "--older-than=0s", "--jobs=4", "-dp",
-                        "-envdel", "-onceaday", "--log=journal", f"--metrics={metrics}", "--strict", "C:"], capture_output=True, stdin=subprocess.DEVNULL,
-                       start_new_session=True, env=clean_environment({"C": self.drive}, TMP=temp), check=True)
+        moved = os.path.join(self.directory, "moved")
+        os.mkdir(moved)
+        sweep = subprocess.Popen(
+            ["strace", "-f", "-qq", "-o", trace, "-e", "inject=openat2:delay_enter=200000:when=2+", BINARY,
+             "--older-than=0s", "--jobs=4", "-dp", "-envdel", "-onceaday", "--log=journal", f"--metrics={metrics}",
+             "--strict", "C:"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+            start_new_session=True, env=clean_environment({"C": self.drive}, TMP=temp))
+        while True:
+            try:
+                sweep.wait(timeout=0.005)  # a pace for the moves, not a wait
+                break
+            except subprocess.TimeoutExpired:
+                os.rename(moved, moved + ".away")
+                os.rename(moved + ".away", moved)
+        self.assertEqual(sweep.returncode, 0)
         made = {match.group(1) for match in re.finditer(r"^\d+\s+(?:<\.\.\. )?(\w+)[( ]", read(trace), re.M)}
+        if os.geteuid() == 0:
+            self.assertIn("open_by_handle_at", made)
         self.assertFalse(made - allowed - {"exit", "exit_group", "execve", "+++", "---"}, sorted(made))
         self.assertFalse(os.path.exists(os.path.join(self.drive, "A/B/Y.TMP")))
 
