@@ -58,6 +58,11 @@ std::optional<uint64_t> ancestor_watch::lies_below(int fd, uint64_t known_at) {
 
 // The count with every report waiting read. A question that fails ends
 // the watching for good.
+// With none waiting, only what a reading under way took is still to be
+// counted: it is once that reading lets go. With reports waiting, a
+// reading begun since the poll took every one of them; else this thread
+// reads them. So threads that check at once read the reports once, not
+// each in turn to find none left.
 uint64_t ancestor_watch::moves_now() {
     pollfd waiting{reports_, POLLIN, 0};
     const int ready = poll(&waiting, 1, 0);
@@ -66,14 +71,16 @@ uint64_t ancestor_watch::moves_now() {
         watching_ = false;
         return moves_;
     }
+    const uint64_t readings_before = readings_;
     std::lock_guard lock(reading_);
-    read_reports();
+    if (ready > 0 && readings_ == readings_before) read_reports();
     return moves_;
 }
 
 // A directory moved or a report lost counts as a move, counted before a
 // thread that finds no report waiting may go on; a file moved does not.
 void ancestor_watch::read_reports() {
+    ++readings_;
     being_read_ = true;
     alignas(fanotify_event_metadata) char buffer[4096];
     for (;;) {

@@ -66,6 +66,7 @@ private:
     // none waiting waits for one reading them.
     std::mutex reading_;
     std::atomic<bool> being_read_{false};
+    std::atomic<uint64_t> readings_{0};  // begun, each under reading_
 };
 
 }  // namespace voskarin::posix
