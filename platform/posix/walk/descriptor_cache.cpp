@@ -90,7 +90,7 @@ void closing_run::close_stretch(int first, int last) {
 size_t walk_descriptor_budget(size_t reserved) {
     struct rlimit limit {};
     const size_t soft = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? size_t(limit.rlim_cur) : 64;
-    return std::clamp<size_t>(soft > reserved ? (soft - reserved) / 2 : 1, 1, 1024);
+    return std::clamp<size_t>(soft > reserved ? (soft - reserved) / 2 : 1, 1, most_descriptors_held);
 }
 
 descriptor_cache::descriptor_cache(size_t capacity, close_range_call close_range)

@@ -120,10 +120,13 @@ struct pinned {
 };
 
 /// The capacity a walk's descriptor cache is given: half the descriptors
-/// the process may open (RLIMIT_NOFILE) past `reserved` ones, 1 to 1024.
+/// the process may open (RLIMIT_NOFILE) past `reserved` ones, 1 to 8,192.
 /// The other half is left for what the cache lets pass its capacity
 /// while all it holds is pinned, and for the files the program opens.
+/// A tree deeper than the capacity gives directories back and opens them
+/// again on the way up, at an open and a status read each.
 size_t walk_descriptor_budget(size_t reserved);
+inline constexpr size_t most_descriptors_held = 8192;
 
 class descriptor_cache {
 public:
