@@ -184,7 +184,7 @@ class DriveTestCase(unittest.TestCase):
 
 # The system calls a test holds the program at, by their numbers on
 # x86-64, as /proc shows the call a thread is stopped in.
-CALL_NUMBERS = {"write": 1, "getdents64": 217, "openat": 257, "newfstatat": 262, "unlinkat": 263, "fchmodat": 268,
+CALL_NUMBERS = {"write": 1, "rt_sigtimedwait": 128, "getdents64": 217, "openat": 257, "newfstatat": 262, "unlinkat": 263, "fchmodat": 268,
                 "openat2": 437,
                 "fchmodat2": 452}
 

@@ -230,6 +230,20 @@ class ExactlyOnceTest(HoldsTracedRuns, EndingsTestCase):
                         self.assertEqual(status, -number, errors)
                         self.assert_told_exactly_once(before, output, errors, bool(form))
 
+    def test_a_signal_handed_over_as_the_walk_ends_still_ends_the_run(self):
+        """A signal of a thread's own kind (here SIGXFSZ, sent with kill)
+        lands in a thread that hands it to the one that waits for the
+        signals; the walk, stopped, ends at once and wakes that thread.
+        The thread is held before it waits, so both are waiting for it
+        together, the wake first in the kernel's order: the signal handed
+        over still ends the run, by itself."""
+        output_path = os.path.join(self.top, "written")
+        before = self.tree(40, 60, 40)[1]
+        status, output, errors = self.run_held(["--jobs=2", "C:"], "rt_sigtimedwait", 1, signal.SIGXFSZ, output_path,
+                                               delay="delay_enter=2000000")
+        self.assertEqual(status, -signal.SIGXFSZ, errors)
+        self.assert_told_exactly_once(before, output, errors)
+
     def test_a_deletion_that_outlasts_the_bound_of_the_end_is_still_told(self):
         """The bound on the end is for an output that takes nothing, not
         for a deletion under way: one that returns long after the signal
