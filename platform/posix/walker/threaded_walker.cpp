@@ -127,10 +127,16 @@ void signal_watch::wait_for_signals() {
     pthread_sigmask(SIG_BLOCK, &waited, nullptr);
     for (;;) {
         const int signal_number = sigwaitinfo(&waited, nullptr);
-        if (signal_number == wake_signal && over_) return;
+        if (signal_number == wake_signal && over_) break;
         if (signal_number < 0 || signal_number == wake_signal) continue;
         if (take_signal(signal_number)) queues_.stop();
     }
+    // A signal handed to this thread before the walk ended may wait with
+    // the wake, which the kernel gives first: it is taken before this
+    // thread ends, or it would be lost with it.
+    const timespec none{};
+    for (int signal_number; (signal_number = sigtimedwait(&waited, nullptr, &none)) > 0;)
+        if (signal_number != wake_signal) take_signal(signal_number);
 }
 
 struct worker_input {
