@@ -31,7 +31,7 @@ size_t bytes_held(const directory_listing& listing) {
 }
 
 // As large as the peers read with: half the calls of 32 KiB.
-inline constexpr size_t kernel_buffer_bytes = 32768;
+inline constexpr size_t kernel_buffer_bytes = 64 * 1024;
 
 // One buffer per thread, off the stack, which is kept for the depth of
 // the sweep.

@@ -48,7 +48,8 @@ inline constexpr int wake_signal = SIGURG;
 inline constexpr size_t jobs_waiting_per_worker = 4;
 
 // It makes no call of the sweep's but stop(): a small stack.
-inline constexpr size_t watcher_stack_size = 64 * 1024;
+// Past the static TLS at its top, the directory read's buffer among it.
+inline constexpr size_t watcher_stack_size = 64 * 1024 + 96 * 1024;
 
 bool start_thread(pthread_t& thread, size_t stack_size, void* (*body)(void*), void* argument) {
     pthread_attr_t attributes;
