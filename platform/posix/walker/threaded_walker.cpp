@@ -29,8 +29,9 @@ inline constexpr size_t fewest_descriptors = 3;
 // deepest byte a worker wrote (its stack, fresh from mmap, scanned from
 // its lowest address for the first byte that is not zero) while sweeping
 // names of 255 bytes in paths of 3,800 characters with -dp and -envdel:
-// 76 KiB at most, all three included. A quarter of a MiB leaves room for
-// three times that.
+// 76 KiB at most, all three included, with a buffer of 32 KiB; with the
+// 64 KiB one now, about 108 KiB. A quarter of a MiB leaves room for
+// twice that.
 inline constexpr size_t worker_stack_size = 256 * 1024;
 
 // The stack a fault's handler runs on, at the top of the worker's.
