@@ -1,10 +1,12 @@
 #include "platform/posix/rules_mode/rule_decisions.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/posix/process/signal_endings.h"
 #include "platform/posix/rules/rule_match.h"
 #include "platform/posix/rules_mode/rule_report.h"
 
@@ -28,6 +30,26 @@ entry_role role_of(const cleaning_rule& rule, int fd, const std::string& name, e
     }
     if (!name_matches(rule, name) || is_excluded(rule, name, below) || is_never_deleted(name)) return entry_role::keep;
     return entry_role::consider;
+}
+
+bool remove_emptied_directory(const cleaning_rule& rule, int parent_fd, const std::string& name,
+                              const directory_identity& identity, const std::string& path, bool dry_run,
+                              const std::function<bool()>& parent_below_root, rule_report& report) {
+    struct stat status {};
+    if (fstatat(parent_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || status.st_dev != identity.device ||
+        status.st_ino != identity.inode)
+        return false;
+    if (!parent_below_root()) {
+        report.directory_not_removed(rule, path, reason_moved_out);
+        return false;
+    }
+    const ending_held whole;
+    if (!dry_run && unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) != 0) {
+        if (errno != ENOTEMPTY && errno != EEXIST) report.directory_not_removed(rule, path, errno);
+        return false;
+    }
+    report.directory_removed(rule, path);
+    return true;
 }
 
 file_decision decide_on_file(const cleaning_rule& rule, int fd, const std::string& name, const timespec& now,

@@ -7,11 +7,14 @@
 
 #include <atomic>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/posix/rules/held_locks.h"
 #include "platform/posix/rules/rule_set.h"
+#include "platform/posix/rules_mode/rule_report.h"
+#include "platform/posix/walk/directory_open.h"
 #include "platform/posix/walk/directory_listing.h"
 
 namespace voskarin::posix {
@@ -51,6 +54,16 @@ struct file_decision {
     int reason = 0;
     struct statx status {};
 };
+
+/// Removes the emptied directory `name`, whose identity is `identity`,
+/// from the directory open at `parent_fd`, telling `report` under `path`:
+/// only while the entry is still the very directory swept (one put in its
+/// place, or a directory added since, keeps it) and `parent_below_root()`,
+/// asked just before, proves the directory it lies in below the tree.
+/// True when it is gone (or, in a dry run, would be).
+bool remove_emptied_directory(const cleaning_rule& rule, int parent_fd, const std::string& name,
+                              const directory_identity& identity, const std::string& path, bool dry_run,
+                              const std::function<bool()>& parent_below_root, rule_report& report);
 
 /// On a file whose name the rule takes: deleted when it is a regular
 /// file or a link, old enough by the rule's time, and not in use, unless

@@ -228,24 +228,12 @@ void tree_sweeper::finish_visit() {
 bool tree_sweeper::remove_directory(const visit& parent, const visit& emptied) {
     if (const step_outcome back = chain_.return_to(parent.depth); !back) return false;
     const std::string name = emptied.below.substr(emptied.below.rfind('/') + 1);
-    const std::string path = path_of(emptied.below);
-    struct stat status {};
-    const int fd = chain_.current_fd();
-    if (fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || status.st_dev != emptied.identity.device ||
-        status.st_ino != emptied.identity.inode)
-        return false;
     // The way back proved nothing: the directory it lies in may have been
     // moved out of the tree meanwhile.
-    if (!chain_.current_below_root()) {
-        report_.directory_not_removed(rule_, path, reason_moved_out);
+    if (!remove_emptied_directory(
+            rule_, chain_.current_fd(), name, emptied.identity, path_of(emptied.below), settings_.dry_run,
+            [this] { return chain_.current_below_root(); }, report_))
         return false;
-    }
-    const ending_held whole;
-    if (!settings_.dry_run && unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0) {
-        if (errno != ENOTEMPTY && errno != EEXIST) report_.directory_not_removed(rule_, path, errno);
-        return false;
-    }
-    report_.directory_removed(rule_, path);
     ++counts_.dirs_removed;
     return true;
 }

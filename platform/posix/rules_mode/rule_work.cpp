@@ -128,26 +128,14 @@ void rule_work::opened(directory_result& result) const {
     if (!level.identified) level.identified = identify(level.fd, level.identity);
 }
 
-// Removed only while the entry is still the very directory swept (one
-// put in its place, or a directory added since, keeps it) and the one it
-// lies in is still below the root, proven just before.
+// The directory it lies in was proven when it was opened, long before.
 bool rule_work::remove_emptied(const walk_context& walk, directory_level& parent, const directory_result& done,
                                console&) const {
-    const std::string& name = done.level.name;
-    struct stat status {};
-    if (!done.level.identified || fstatat(parent.fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-        status.st_dev != done.level.identity.device || status.st_ino != done.level.identity.inode)
+    if (!done.level.identified ||
+        !remove_emptied_directory(
+            tree_.rule, parent.fd, done.level.name, done.level.identity, done.text, settings_.dry_run,
+            [&] { return found_below_root(walk.watch, parent, parent.fd, parent.moves_known); }, report_))
         return false;
-    if (!found_below_root(walk.watch, parent, parent.fd, parent.moves_known)) {
-        report_.directory_not_removed(tree_.rule, done.text, reason_moved_out);
-        return false;
-    }
-    const ending_held whole;
-    if (!settings_.dry_run && unlinkat(parent.fd, name.c_str(), AT_REMOVEDIR) != 0) {
-        if (errno != ENOTEMPTY && errno != EEXIST) report_.directory_not_removed(tree_.rule, done.text, errno);
-        return false;
-    }
-    report_.directory_removed(tree_.rule, done.text);
     ++dirs_removed_;
     return true;
 }

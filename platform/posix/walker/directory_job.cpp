@@ -27,6 +27,20 @@ private:
     bool kept_ = true;
 };
 
+// The work's look at a directory proven below the root, its listing and
+// its text.
+step_outcome list_proven(const walk_context& walk, directory_job& job, directory_result& result) {
+    walk.work.opened(result);
+    if (const step_outcome listed = list_level(result.level, false, walk.search.piece_bytes); !listed) return listed;
+    if (!or_when_out_of_memory(false, [&] {
+            result.text = *job.parent_text;
+            walk.work.append_name(result.text, job.parent_depth, job.name);
+            return true;
+        }))
+        return {ENOMEM};
+    return step_done;
+}
+
 // Opens the job's directory below its parent, never through a link nor
 // into another mount, proves it below the drive root once it is open,
 // lists it and gives it its text. One that is not entered holds no
@@ -38,19 +52,9 @@ step_outcome open_below(const walk_context& walk, directory_job& job, directory_
     level.fd = opened.fd;
     level.identity = opened.identity;
     level.identified = opened.identified;
-    step_outcome outcome = step_done;
-    const bool below_root = found_below_root(walk.watch, level, opened.fd, job.parent_moves_known);
-    if (below_root) walk.work.opened(result);
-    if (!below_root)
-        outcome = {reason_moved_out};
-    else if (const step_outcome listed = list_level(level, false, walk.search.piece_bytes); !listed)
-        outcome = listed;
-    else if (!or_when_out_of_memory(false, [&] {
-                 result.text = *job.parent_text;
-                 walk.work.append_name(result.text, job.parent_depth, job.name);
-                 return true;
-             }))
-        outcome = {ENOMEM};
+    const step_outcome outcome = found_below_root(walk.watch, level, opened.fd, job.parent_moves_known)
+                                     ? list_proven(walk, job, result)
+                                     : step_outcome{reason_moved_out};
     if (outcome) return outcome;
     close(level.fd);
     level.fd = -1;
