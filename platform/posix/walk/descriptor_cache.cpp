@@ -135,12 +135,21 @@ void descriptor_cache::unpin(held_directory& directory) {
         list_unpinned(directory);
 }
 
+// Counted again while it waits in the run.
 void descriptor_cache::release(held_directory& directory) {
-    if (directory.cache == nullptr) return;
+    const int fd = take_out(directory);
+    if (fd < 0) return;
+    ++counted_;
+    counted_ -= waiting_.add(fd);
+}
+
+int descriptor_cache::take_out(held_directory& directory) {
+    if (directory.cache == nullptr) return -1;
     if (directory.pins == 0 && directory.fd >= 0) unlist(directory);
     directory.cache = nullptr;
     directory.pins = 0;
-    if (directory.fd >= 0) counted_ -= waiting_.add(std::exchange(directory.fd, -1));
+    if (directory.fd >= 0) --counted_;
+    return std::exchange(directory.fd, -1);
 }
 
 void descriptor_cache::close_later(int fd) {

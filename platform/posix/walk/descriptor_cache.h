@@ -152,6 +152,9 @@ public:
     /// Done with the directory, pinned or not: its descriptor goes to the
     /// closing run and it leaves the cache.
     void release(held_directory& directory);
+    /// The same, but its descriptor (-1 when given back) goes to the
+    /// caller, to be closed there, and is no longer counted here.
+    int take_out(held_directory& directory);
     /// A descriptor of the sweep's own directories that is not held (just
     /// opened and not kept): closed with the run.
     void close_later(int fd);

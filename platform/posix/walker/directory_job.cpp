@@ -85,14 +85,53 @@ void name_blocks::take_next(std::string& name) {
     name.assign(block.data() + at_, length);
     at_ += length + 1;
     if (at_ < block.size()) return;
-    std::string().swap(blocks_[block_]);
+    // The first, small block is kept for the task's next directory.
+    if (block_ > 0) std::string().swap(blocks_[block_]);
     ++block_;
     at_ = 0;
 }
 
 void name_blocks::clear() {
-    std::vector<std::string>().swap(blocks_);
+    if (!blocks_.empty()) {
+        blocks_.resize(1);
+        blocks_.front().clear();
+    }
     count_ = block_ = at_ = 0;
+}
+
+// What a task held for its directory goes, but the room its texts and
+// lists kept, so that a task used again makes workers allocate (and the
+// owner free what another thread allocated) no more for each directory.
+// A task whose directory is still held in the cache is not used again.
+bool ready_again(directory_task& task) {
+    directory_job& job = task.job;
+    directory_result& result = task.result;
+    if (result.level.cache != nullptr || result.level.fd >= 0 || !job.to_close.empty()) return false;
+    if (job.name.capacity() < result.level.name.capacity()) job.name.swap(result.level.name);
+    if (!or_when_out_of_memory(false, [&] {
+            job.name.reserve(max_entry_name + 1);
+            return true;
+        }))
+        return false;
+    job.name.clear();
+    job.parent_fd = -1;
+    job.parent_text = nullptr;
+    job.parent_depth = 0;
+    job.parent_moves_known = 0;
+    result.entered = step_done;
+    result.level = directory_level();
+    empty_keeping_small_room(result.text, most_text_kept_again);
+    result.lines.clear();
+    result.closing.clear();
+    result.counters = {};
+    result.totals = {};
+    result.subdirectories.clear();
+    result.staying = 0;
+    result.removable = false;
+    task.owner = nullptr;
+    task.next = nullptr;
+    task.back = false;
+    return true;
 }
 
 std::unique_ptr<directory_task> new_task() {

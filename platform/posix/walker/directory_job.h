@@ -110,6 +110,10 @@ struct directory_task {
 /// A task with room for any name; null when the memory cannot be had.
 std::unique_ptr<directory_task> new_task();
 
+/// Makes a task whose result was written ready for another job, as
+/// new_task() makes one; false when it cannot be used again.
+bool ready_again(directory_task& task);
+
 /// Runs the job, on any thread, first closing what it carries to close
 /// with `closer`.
 void run_job(const walk_context& walk, directory_task& task, closing_run& closer);

@@ -11,6 +11,10 @@ namespace {
 // The first room made for records, doubled each time it is full.
 constexpr size_t fewest_records_held = 4;
 
+// The room kept for the next directory's records: most directories' fit.
+
+constexpr size_t most_records_kept = 64;
+
 }  // namespace
 
 void held_lines::write(const char* bytes, size_t count) {
@@ -74,6 +78,12 @@ void held_lines::let_go() {
     std::string().swap(text);
     std::vector<held_record>().swap(records);
     std::string().swap(record_texts);
+}
+
+void held_lines::clear() {
+    empty_keeping_small_room(text, most_text_kept_again);
+    empty_keeping_small_room(records, most_records_kept);
+    empty_keeping_small_room(record_texts, most_text_kept_again);
 }
 
 size_t held_lines::keep_text(const char* value) {

@@ -17,6 +17,19 @@ namespace voskarin::posix {
 // of the sweep's texts about a file, with room to spare.
 inline constexpr size_t line_room_beyond_names = 128;
 
+// The room a text keeps for the next directory's: most directories' fit.
+inline constexpr size_t most_text_kept_again = 4096;
+
+/// Empties `held`, keeping its room for what comes next only where that
+/// room is at most `most_kept`.
+template <typename Held>
+void empty_keeping_small_room(Held& held, size_t most_kept) {
+    if (held.capacity() > most_kept)
+        Held().swap(held);
+    else
+        held.clear();
+}
+
 // A record held with the texts it names kept in the held lines' own
 // copies, and the place in the held text where its line ends: only what
 // the records of a directory's lines carry, as a wide directory holds
@@ -82,6 +95,9 @@ public:
     void write_to(console& out, const host_place& place) const;
     /// Lets go of the lines and their memory once written.
     void let_go();
+    /// Empties the lines for another directory's, keeping their room
+    /// where it is small.
+    void clear();
     /// A text a record names, or null.
     const char* text_at(size_t at) const { return at == held_record::no_text ? nullptr : record_texts.data() + at; }
 

@@ -60,7 +60,7 @@ directory_node* walk_owner::turn_of(directory_node& node, console& out) {
             leave_the_rest(node);
             return nullptr;
         }
-        if (!spare_) spare_ = new_node();
+        if (!spare_) spare_ = made_node();
         if (!spare_) {
             walk_.work.left_further(out, node.result().text, host_paths_.place(), ENOMEM);
             leave_the_rest(node);
@@ -134,7 +134,9 @@ void walk_owner::write_node(directory_node& node, sweep_results& out) {
         counts_.held_bytes -= result.lines.text.size();
         --counts_.ahead;
     }
-    result.lines.let_go();
+    // A directory without subdirectories is let go next, its task kept
+    // with its room for another.
+    if (node.subdirectory_count > 0) result.lines.let_go();
 }
 
 // Only the writer reaches a directory once it is written, with its
@@ -169,7 +171,7 @@ void walk_owner::settle(directory_node& node, console& out) {
         }
     }
     if (!removed) ++parent.staying;
-    if (node.subdirectory_count > 0) cache_.release(node.result().level);
+    if (node.subdirectory_count > 0) close_later(cache_.take_out(node.result().level));
 }
 
 // A descriptor still held goes to the cache's closing run.
@@ -180,6 +182,9 @@ void walk_owner::let_go(std::unique_ptr<directory_node> node) {
         kept_to_the_end_ = std::move(node);
         return;
     }
+    node->release_subtree();
+    if (tasks_again_.size() < tasks_again_.capacity() && ready_again(*node->task))
+        tasks_again_.push_back(std::move(node->task));
     node.reset();
 }
 

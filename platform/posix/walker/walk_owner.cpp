@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
+#include <new>
 #include <utility>
 
 #include <unistd.h>
@@ -56,7 +57,23 @@ void work_order::leave(const directory_node& node) {
 }
 
 walk_owner::walk_owner(const walk_context& walk, descriptor_cache& cache, job_queues& queues, look_ahead bound)
-    : walk_(walk), cache_(cache), queues_(queues), bound_(bound) {}
+    : walk_(walk), cache_(cache), queues_(queues), bound_(bound) {
+    or_when_out_of_memory(false, [&] {
+        // Never more than the walk held at once: the look-ahead's bound.
+        tasks_again_.reserve(bound.directories);
+        return true;
+    });
+}
+
+// A node with a task let go before, or a new one.
+std::unique_ptr<directory_node> walk_owner::made_node() {
+    if (tasks_again_.empty()) return new_node();
+    std::unique_ptr<directory_node> node(new (std::nothrow) directory_node);
+    if (!node) return node;
+    node->task = std::move(tasks_again_.back());
+    tasks_again_.pop_back();
+    return node;
+}
 
 walk_owner::~walk_owner() {
     close_here();
@@ -79,7 +96,7 @@ void walk_owner::hand_out_jobs() {
             break;
         }
         directory_node& parent = order_.top();
-        if (!spare_) spare_ = new_node();
+        if (!spare_) spare_ = made_node();
         if (!spare_ || cache_.pin(parent.result().level) == reach::lost) break;  // its children are run by the owner
         directory_node& child = *next_child(parent);
         make_job(parent, child);
@@ -222,7 +239,7 @@ void walk_owner::let_go_if_all_open(directory_node& node) {
     directory_result& result = node.result();
     result.subdirectories.clear();
     std::string().swap(result.text);
-    cache_.release(result.level);
+    close_later(cache_.take_out(result.level));
 }
 
 // Room in the cache for one more descriptor, besides those of the jobs

@@ -138,6 +138,7 @@ private:
     void forget(directory_node& node, console& out);
     void settle(directory_node& node, console& out);
     void let_go(std::unique_ptr<directory_node> node);
+    std::unique_ptr<directory_node> made_node();
     void drain();
 
     const walk_context& walk_;
@@ -154,6 +155,10 @@ private:
     walk_counts counts_;
     bool held_back_ = false;                 // at the look-ahead's bound, until it is down to three quarters
     std::unique_ptr<directory_node> spare_;  // made before it is needed
+    // Tasks of directories let go, to be used again: a worker then fills
+    // the room its texts kept instead of allocating, and the owner frees
+    // nothing another thread allocated.
+    std::vector<std::unique_ptr<directory_task>> tasks_again_;
     written_paths host_paths_;
     // Once the owner gave up on a job a faulted thread held, that job may
     // still name its parent: from then on no node is let go before the
