@@ -118,6 +118,26 @@ TEST_F(directory_chain_test, a_directory_moved_out_of_the_root_is_left) {
     close(drive_fd);
 }
 
+// The root is where the drive is, whatever moved: a directory opened
+// from it, or one removed from it, is inside the drive even once moves
+// reported in it made every other answer climb.
+TEST_F(directory_chain_test, the_root_itself_is_inside_the_drive_after_moves_in_it) {
+    std::filesystem::create_directories(top + "/a/e");
+    const int drive_fd = open((top + "/a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    directory_identity drive;
+    ASSERT_TRUE(identify(drive_fd, drive));
+    for (move_reports reports : {move_reports::whole_filesystem, move_reports::each_directory, move_reports::none}) {
+        ancestor_watch watch(drive_fd, drive, reports);
+        watch.watch(drive_fd);
+        const std::optional<uint64_t> before = watch.lies_below(drive_fd, 0);
+        ASSERT_TRUE(before) << int(reports);
+        std::filesystem::rename(top + "/a/e", top + "/a/f");
+        EXPECT_TRUE(watch.lies_below(drive_fd, *before)) << int(reports);
+        std::filesystem::rename(top + "/a/f", top + "/a/e");
+    }
+    close(drive_fd);
+}
+
 // Two chains through the same directories, as when the sweep walks to a
 // directory off its chain: the one given up leaves the other's watch on
 // the directories they share.
