@@ -21,21 +21,26 @@ int open_reports() {
 
 }  // namespace
 
-// The root is no directory below itself, but a move out of it matters.
-bool ancestor_watch::below_root_itself(int fd) const {
-    directory_identity at;
-    return !identify(fd, at) || same_directory(at, root_);
-}
+ancestor_watch::ancestor_watch(int root_fd, const directory_identity& root, move_reports widest)
+    : root_fd_(root_fd), root_(root), widest_(widest) {}
 
+// The kernel is asked for the reports only once a directory below the
+// root is to be opened or proven: a drive not swept, or swept without
+// subdirectories, costs no watch, whose end makes the process wait for
+// the kernel to let its marks go. The count starts at 1, so whatever was
+// found below the root before, known at 0, is proven again by climbing.
 // The whole filesystem may be watched by a process with the privilege to
 // administer it; any other watches each directory it goes down from.
-ancestor_watch::ancestor_watch(int root_fd, const directory_identity& root, move_reports widest)
-    : root_fd_(root_fd), root_(root) {
-    if (widest == move_reports::none || (reports_ = open_reports()) < 0) return;
-    const bool whole = widest == move_reports::whole_filesystem &&
-                       fanotify_mark(reports_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, moves_out, root_fd, nullptr) == 0;
-    kind_ = whole ? move_reports::whole_filesystem : move_reports::each_directory;
-    watching_ = true;
+void ancestor_watch::start() {
+    std::call_once(started_, [this] {
+        if (widest_ == move_reports::none || (reports_ = open_reports()) < 0) return;
+        const bool whole =
+            widest_ == move_reports::whole_filesystem &&
+            fanotify_mark(reports_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, moves_out, root_fd_, nullptr) == 0;
+        kind_ = whole ? move_reports::whole_filesystem : move_reports::each_directory;
+        moves_ = 1;
+        watching_ = true;
+    });
 }
 
 ancestor_watch::~ancestor_watch() {
@@ -45,14 +50,18 @@ ancestor_watch::~ancestor_watch() {
 // A directory the kernel cannot watch (a full mark table, a filesystem
 // without handles) leaves the directories opened from it unwatched.
 void ancestor_watch::watch(int fd) {
+    start();
     if (kind_ != move_reports::each_directory || !watching_.load(std::memory_order_relaxed)) return;
     if (fanotify_mark(reports_, FAN_MARK_ADD, moves_out, fd, nullptr) != 0) watching_ = false;
 }
 
 std::optional<uint64_t> ancestor_watch::lies_below(int fd, uint64_t known_at) {
+    start();
     const uint64_t now = watching_ ? moves_now() : 0;
     if (watching_ && now == known_at) return now;
-    if (!climbs_to_root(fd)) return std::nullopt;
+    // The root is where the drive is, wherever it was moved.
+    const found_at where = climb_from(fd);
+    if (where != found_at::below && where != found_at::root) return std::nullopt;
     return now;
 }
 
@@ -115,33 +124,36 @@ bool ancestor_watch::may_concern_the_walk(const fanotify_event_metadata& event) 
     if (sizeof(::file_handle) > room || sizeof(::file_handle) + handle->handle_bytes > room) return true;
     const int left = open_by_handle_at(root_fd_, handle, O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (left < 0) return true;
-    const bool below = climbs_to_root(left) || below_root_itself(left);
+    // The root is no directory below itself, but a move out of it matters.
+    const bool below = climb_from(left) != found_at::outside;
     close(left);
     return below;
 }
 
 // Up through "..", each directory's identity read from its own handle,
 // until the root: the filesystem's top (its own parent) or another
-// filesystem is not below it.
-bool ancestor_watch::climbs_to_root(int fd) const {
+// filesystem is not below it, nor is a directory whose parent cannot be
+// opened or told.
+ancestor_watch::found_at ancestor_watch::climb_from(int fd) const {
     directory_identity at;
-    if (!identify(fd, at)) return false;
+    if (!identify(fd, at)) return found_at::unknown;
+    if (same_directory(at, root_)) return found_at::root;
     int from = fd;
-    bool below = false;
+    found_at where = found_at::outside;
     for (;;) {
-        if (same_directory(at, root_)) {
-            below = from != fd;
-            break;
-        }
         const int parent = openat(from, "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (from != fd) close(from);
         from = parent;
         directory_identity above;
         if (parent < 0 || !identify(parent, above) || above.device != root_.device || same_directory(above, at)) break;
+        if (same_directory(above, root_)) {
+            where = found_at::below;
+            break;
+        }
         at = above;
     }
     if (from >= 0 && from != fd) close(from);
-    return below;
+    return where;
 }
 
 }  // namespace voskarin::posix

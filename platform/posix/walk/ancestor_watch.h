@@ -11,6 +11,9 @@
 // what is opened from it is known again at the new count. A move out of a
 // directory that lies outside the root, where the kernel's handle of it
 // can be opened, concerns no directory below the root and is not counted.
+// The kernel is asked for the reports only once a directory below the root
+// is to be opened or proven: ending a watch makes the process wait for
+// the kernel, which a drive without subdirectories does not need.
 #pragma once
 
 #include <atomic>
@@ -41,23 +44,30 @@ public:
     /// long as the watch lasts: another chain may rely on it too. Called
     /// before a subdirectory is opened from it.
     void watch(int fd);
-    /// Whether the directory `fd` lies below the root now, where it was
-    /// opened from a directory known below it at the count `known_at`, or
-    /// was itself known there then: the count it is known at now, or
-    /// nothing when it is not below the root or that cannot be told.
+    /// Whether the directory `fd` lies below the root now (or is the root),
+    /// where it was opened from a directory known below it at the count
+    /// `known_at`, or was itself known there then: the count it is known
+    /// at now, or nothing when it is not below the root or that cannot be
+    /// told.
     std::optional<uint64_t> lies_below(int fd, uint64_t known_at);
 
-    move_reports reports() const { return kind_; }
+    move_reports reports() {
+        start();
+        return kind_;
+    }
 
 private:
+    void start();
     uint64_t moves_now();
     void read_reports();
     bool may_concern_the_walk(const fanotify_event_metadata& event) const;
-    bool climbs_to_root(int fd) const;
-    bool below_root_itself(int fd) const;
+    enum class found_at { below, root, outside, unknown };
+    found_at climb_from(int fd) const;
 
     const int root_fd_;  // borrowed, for the reports' handles
     const directory_identity root_;
+    const move_reports widest_;
+    std::once_flag started_;
     int reports_ = -1;  // the kernel's reports of moves
     move_reports kind_ = move_reports::none;
     std::atomic<bool> watching_{false};  // every directory watched, every report read

@@ -222,8 +222,11 @@ std::unique_ptr<directory_node> open_start(int fd, size_t depth, uint64_t moves_
     return start;
 }
 
-// The walk from its start, which the owner sweeps first; false, with
-// nothing done, short of memory or of threads.
+// The walk from its start, which the owner sweeps first, before any
+// worker is started: a start without subdirectories needs none. Where no
+// worker can be started after all, the owner runs every job itself.
+// False, with nothing done, short of memory, of room for a worker or of
+// the thread that waits for the signals.
 bool walk_from(directory_node& start, const std::string& start_host_path, const walk_context& walk,
                descriptor_cache& cache, unsigned workers_wanted, look_ahead bound, sweep_results& results) {
     job_queues queues(jobs_waiting_per_worker * workers_wanted);
@@ -234,12 +237,12 @@ bool walk_from(directory_node& start, const std::string& start_host_path, const 
         }))
         return false;
     signal_watch watch(queues);
-    worker_input input{queues, walk};
-    std::vector<pthread_t> workers =
-        watch.watching() ? start_workers(input, workers_wanted, bound) : std::vector<pthread_t>();
-    if (workers.empty()) return false;
+    if (!watch.watching() || !room_for_another_worker(0, bound)) return false;
     start.result().lines.encoding = start.result().closing.encoding = walk.encoding;
     walk.work.sweep(walk, start.result());
+    worker_input input{queues, walk};
+    std::vector<pthread_t> workers;
+    if (start.result().subdirectories.size() > 0) workers = start_workers(input, workers_wanted, bound);
     owner->run(start, start_host_path, results);
     // A worker stopped by a fault never returns: the run ends here.
     if (first_ending_signal() != 0) watch.end();
