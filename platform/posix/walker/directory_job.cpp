@@ -92,6 +92,11 @@ void name_blocks::take_next(std::string& name) {
 }
 
 void name_blocks::clear() {
+    std::vector<std::string>().swap(blocks_);
+    count_ = block_ = at_ = 0;
+}
+
+void name_blocks::clear_keeping_first_block() {
     if (!blocks_.empty()) {
         blocks_.resize(1);
         blocks_.front().clear();
@@ -121,11 +126,11 @@ bool ready_again(directory_task& task) {
     result.entered = step_done;
     result.level = directory_level();
     empty_keeping_small_room(result.text, most_text_kept_again);
-    result.lines.clear();
-    result.closing.clear();
+    result.lines.clear(most_text_kept_again);
+    result.closing.clear(most_text_kept_again);
     result.counters = {};
     result.totals = {};
-    result.subdirectories.clear();
+    result.subdirectories.clear_keeping_first_block();
     result.staying = 0;
     result.removable = false;
     task.owner = nullptr;

@@ -52,6 +52,8 @@ public:
     /// hold any name, so nothing is allocated.
     void take_next(std::string& name);
     void clear();
+    /// The same, the small first block kept for another directory's names.
+    void clear_keeping_first_block();
 
 private:
     static constexpr size_t first_block_bytes = 2 * (max_entry_name + 1);

@@ -11,10 +11,6 @@ namespace {
 // The first room made for records, doubled each time it is full.
 constexpr size_t fewest_records_held = 4;
 
-// The room kept for the next directory's records: most directories' fit.
-
-constexpr size_t most_records_kept = 64;
-
 }  // namespace
 
 void held_lines::write(const char* bytes, size_t count) {
@@ -74,16 +70,16 @@ void held_lines::write_to(console& out, const host_place& place) const {
     if (text.size() > written) out.write(text.data() + written, text.size() - written);
 }
 
-void held_lines::let_go() {
+// All of the room or none is kept, by the room they take together.
+void held_lines::clear(size_t most_kept) {
+    const size_t room = text.capacity() + record_texts.capacity() + records.capacity() * sizeof(held_record);
+    text.clear();
+    records.clear();
+    record_texts.clear();
+    if (room <= most_kept) return;
     std::string().swap(text);
     std::vector<held_record>().swap(records);
     std::string().swap(record_texts);
-}
-
-void held_lines::clear() {
-    empty_keeping_small_room(text, most_text_kept_again);
-    empty_keeping_small_room(records, most_records_kept);
-    empty_keeping_small_room(record_texts, most_text_kept_again);
 }
 
 size_t held_lines::keep_text(const char* value) {

@@ -17,8 +17,13 @@ namespace voskarin::posix {
 // of the sweep's texts about a file, with room to spare.
 inline constexpr size_t line_room_beyond_names = 128;
 
-// The room a text keeps for the next directory's: most directories' fit.
+// The room a task's texts keep for its next directory's: most
+// directories' fit.
 inline constexpr size_t most_text_kept_again = 4096;
+// The room the lines of a directory kept until its subtree is written
+// keep: a directory of a deep chain's first levels, as the room to be
+// freed was allocated by another thread, at a lock of its memory.
+inline constexpr size_t most_room_kept_while_held = 1024;
 
 /// Empties `held`, keeping its room for what comes next only where that
 /// room is at most `most_kept`.
@@ -93,11 +98,9 @@ public:
     /// Writes the lines with each record after its line, each record
     /// naming its directory's host path.
     void write_to(console& out, const host_place& place) const;
-    /// Lets go of the lines and their memory once written.
-    void let_go();
-    /// Empties the lines for another directory's, keeping their room
-    /// where it is small.
-    void clear();
+    /// Empties the lines once written, keeping the room of their texts and
+    /// records where it takes at most `most_kept` bytes.
+    void clear(size_t most_kept);
     /// A text a record names, or null.
     const char* text_at(size_t at) const { return at == held_record::no_text ? nullptr : record_texts.data() + at; }
 

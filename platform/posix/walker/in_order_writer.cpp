@@ -136,7 +136,7 @@ void walk_owner::write_node(directory_node& node, sweep_results& out) {
     }
     // A directory without subdirectories is let go next, its task kept
     // with its room for another.
-    if (node.subdirectory_count > 0) result.lines.let_go();
+    if (node.subdirectory_count > 0) result.lines.clear(most_room_kept_while_held);
 }
 
 // Only the writer reaches a directory once it is written, with its

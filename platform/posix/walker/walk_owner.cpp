@@ -238,7 +238,7 @@ void walk_owner::let_go_if_all_open(directory_node& node) {
     if (walk_.work.removes_emptied()) return;  // until its subtree is done
     directory_result& result = node.result();
     result.subdirectories.clear();
-    std::string().swap(result.text);
+    empty_keeping_small_room(result.text, most_room_kept_while_held);
     close_later(cache_.take_out(result.level));
 }
 
