@@ -52,6 +52,24 @@ class MovesElsewhere(OutsideTreeTestCase):
             longest = max(longest, run)
         self.assertLess(longest, 50)
 
+    @unittest.skipUnless(shutil.which("strace") and IS_ROOT, "needs strace and root")
+    def test_no_subdirectory_of_a_quiet_drive_root_climbs(self):
+        # The watch is made just before the first subdirectory is opened:
+        # what is opened from the root after it is known at its count, with
+        # every sweep, so none of the root's subdirectories climbs "..".
+        for name in range(40):
+            os.makedirs(os.path.join(self.c, f"s{name:02}", "t"))
+        for jobs in ("--jobs=1", "--jobs=4"):
+            with self.subTest(jobs=jobs):
+                trace = os.path.join(self.top, "trace")
+                subprocess.run(["strace", "-f", "-o", trace, "-e", "trace=openat", BINARY, jobs, "C:"],
+                               env=self.environment(), cwd=self.top, stdin=subprocess.DEVNULL,
+                               capture_output=True, check=True)
+                with open(trace) as calls:
+                    climbs = sum(1 for line in calls if '"..",' in line)
+                # Another process's move on the filesystem may make a few.
+                self.assertLess(climbs, 10)
+
 
 if __name__ == "__main__":
     unittest.main()
