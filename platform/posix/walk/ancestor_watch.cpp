@@ -64,19 +64,21 @@ ancestor_watch::ancestor_watch(int root_fd, const directory_identity& root, move
 
 // The kernel is asked for the reports only once a directory below the
 // root is to be opened or proven: a drive not swept, or swept without
-// subdirectories, costs no watch, whose end makes the process wait for
-// the kernel to let its marks go. The count starts at 1, so whatever was
-// found below the root before, known at 0, is proven again by climbing.
-// The whole filesystem may be watched by a process with the privilege to
-// administer it; any other watches each directory it goes down from.
-void ancestor_watch::start() {
-    std::call_once(started_, [this] {
+// subdirectories, costs no watch. Made before a first subdirectory is
+// opened (watch()), the count starts at 0, the root's; made for a proof,
+// a directory may have been opened before the kernel reported anything,
+// so the count starts at 1 and whatever is known at 0 is proven again by
+// climbing. The whole filesystem may be watched by a process with the
+// privilege to administer it; any other watches each directory it goes
+// down from.
+void ancestor_watch::start(uint64_t first_count) {
+    std::call_once(started_, [this, first_count] {
         if (widest_ == move_reports::none || (reports_ = take_reports()) < 0) return;
         const bool whole =
             widest_ == move_reports::whole_filesystem &&
             fanotify_mark(reports_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, moves_out, root_fd_, nullptr) == 0;
         kind_ = whole ? move_reports::whole_filesystem : move_reports::each_directory;
-        moves_ = 1;
+        moves_ = first_count;
         watching_ = true;
     });
 }
@@ -88,13 +90,13 @@ ancestor_watch::~ancestor_watch() {
 // A directory the kernel cannot watch (a full mark table, a filesystem
 // without handles) leaves the directories opened from it unwatched.
 void ancestor_watch::watch(int fd) {
-    start();
+    start(0);
     if (kind_ != move_reports::each_directory || !watching_.load(std::memory_order_relaxed)) return;
     if (fanotify_mark(reports_, FAN_MARK_ADD, moves_out, fd, nullptr) != 0) watching_ = false;
 }
 
 std::optional<uint64_t> ancestor_watch::lies_below(int fd, uint64_t known_at) {
-    start();
+    start(1);
     const uint64_t now = watching_ ? moves_now() : 0;
     if (watching_ && now == known_at) return now;
     // The root is where the drive is, wherever it was moved.

@@ -52,12 +52,12 @@ public:
     std::optional<uint64_t> lies_below(int fd, uint64_t known_at);
 
     move_reports reports() {
-        start();
+        start(1);
         return kind_;
     }
 
 private:
-    void start();
+    void start(uint64_t first_count);
     uint64_t moves_now();
     void read_reports();
     bool may_concern_the_walk(const fanotify_event_metadata& event) const;
