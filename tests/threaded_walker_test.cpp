@@ -139,7 +139,7 @@ class threaded_sweep {
 public:
     threaded_sweep(const std::string& top, const search_options& options, look_ahead bound = {})
         : options_(options), variable_("VOSKARIN_DRIVE_C=" + top), dos_(environment_, options_),
-          walker_(dos_.drives(), options_, workers, bound) {}
+          walker_(dos_.drives(), options_, {workers, workers}, bound) {}
 
     threaded_walker& walker() { return walker_; }
     bool run(tree_walker* through = nullptr) {

@@ -175,9 +175,9 @@ void rule_work::write(const held_lines& lines, const host_place&, console&) cons
 }
 
 bool sweep_rule_tree_by_workers(const rule_tree& tree, const rule_sweep_settings& settings, descriptor_cache& cache,
-                                rule_report& report, console& out, unsigned workers, tree_counts& counts,
+                                rule_report& report, console& out, worker_count workers, tree_counts& counts,
                                 space_totals& totals) {
-    if (workers < 2) return false;
+    if (workers.first < 2) return false;
     ancestor_watch watch(tree.root_fd, tree.identity);
     const rule_work work(tree, settings, report);
     search_options options;

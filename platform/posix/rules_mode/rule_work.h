@@ -13,6 +13,7 @@
 #include "platform/posix/rules_mode/rule_decisions.h"
 #include "platform/posix/rules_mode/rule_report.h"
 #include "platform/posix/rules_mode/rule_sweep.h"
+#include "platform/posix/walker/job_queues.h"
 #include "platform/posix/walk/descriptor_cache.h"
 #include "platform/posix/walker/directory_work.h"
 
@@ -56,7 +57,7 @@ private:
 /// be had (one worker, a root that cannot be listed, too little memory or
 /// too few threads).
 bool sweep_rule_tree_by_workers(const rule_tree& tree, const rule_sweep_settings& settings, descriptor_cache& cache,
-                                rule_report& report, console& out, unsigned workers, tree_counts& counts,
+                                rule_report& report, console& out, worker_count workers, tree_counts& counts,
                                 space_totals& totals);
 
 }  // namespace voskarin::posix

@@ -40,7 +40,7 @@ uint32_t fragment_size_of(int fd) {
 // By the workers where they can, else by one thread.
 tree_counts sweep_rule(const cleaning_rule& rule, const std::vector<cleaning_rule>& rules,
                        const rule_sweep_settings& settings, rule_report& report, space_totals& totals,
-                       posix_console& out, unsigned workers) {
+                       posix_console& out, worker_count workers) {
     const opened_tree opened = open_tree(rule.tree, geteuid());
     if (opened.fd < 0) {
         report.directory_left(rule, rule.tree, opened.reason, false);

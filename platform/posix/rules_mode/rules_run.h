@@ -9,6 +9,7 @@
 #include "platform/posix/metrics/run_metrics.h"
 #include "platform/posix/process/standard_error.h"
 #include "platform/posix/screen/posix_console.h"
+#include "platform/posix/walker/job_queues.h"
 
 namespace voskarin::posix {
 
@@ -22,7 +23,7 @@ struct rules_request {
     std::vector<std::string> explain;  // its paths
     run_metrics* metrics = nullptr;    // what the sweep counts, for --metrics
     bool journal = false;              // entries sent to the journal in place of the report
-    unsigned workers = 1;              // --jobs
+    worker_count workers = {1, 1};     // --jobs
 };
 
 // A rule file with an error (EX_CONFIG), and --strict's status of a run

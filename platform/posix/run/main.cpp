@@ -114,7 +114,7 @@ int sweep_on_host(posix_console& out, host_command_line& line, const standard_er
     if (const auto age = options.older_than_seconds)
         search.spare = age_limit{moment_before_now(*age), options.age_by.value_or(voskarin::age_basis::newest)};
     posix_dos dos(environ, search);
-    threaded_walker walker(dos.drives(), search, options.jobs.value_or(processors_available()));
+    threaded_walker walker(dos.drives(), search, workers_for(options.jobs));
     const report_form form = form_of(options);
     host_display display(out, terminal_kind_of(std::getenv("TERM"), std::getenv("NO_COLOR")),
                          form == report_form::text);
@@ -164,7 +164,7 @@ int run_rules_on_host(posix_console& out, host_command_line& line, const standar
         return voskarin::exit_refused;
     }
     request.journal = form_of(options) == report_form::journal;
-    request.workers = options.jobs.value_or(processors_available());
+    request.workers = workers_for(options.jobs);
     if (options.dry_run && !request.journal && !options.json && !options.cat_rules && !options.explain) {
         voskarin::print(out, voskarin::run_text::dry_run_notice);
         voskarin::print(out, "\n");

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <new>
 #include <utility>
 
@@ -10,6 +11,11 @@
 
 namespace voskarin::posix {
 namespace {
+
+// Longer than a directory of a few hundred entries takes to be opened and
+// read from the caches (tens of microseconds), as long as one read from a
+// disk takes.
+inline constexpr auto read_from_the_disk = std::chrono::microseconds(250);
 
 // The names of a directory's subdirectories; false once one cannot be
 // kept, which leaves the rest.
@@ -60,6 +66,20 @@ step_outcome open_below(const walk_context& walk, directory_job& job, directory_
     level.fd = -1;
     level.listing.reset();
     return outcome;
+}
+
+// A directory that is not entered is warned about in its own lines, which
+// name the directory it was to be opened from. One entered keeps its name,
+// to be opened again by.
+void enter_and_sweep(const walk_context& walk, directory_job& job, directory_result& result) {
+    result.lines.encoding = result.closing.encoding = walk.encoding;
+    result.entered = open_below(walk, job, result);
+    if (!result.entered) {
+        walk.work.not_entered(result.lines, *job.parent_text, job.name, result.entered.reason);
+        return;
+    }
+    result.level.name.swap(job.name);
+    walk.work.sweep(walk, result);
 }
 
 }  // namespace
@@ -133,6 +153,7 @@ bool ready_again(directory_task& task) {
     result.subdirectories.clear_keeping_first_block();
     result.staying = 0;
     result.removable = false;
+    result.waited = false;
     task.owner = nullptr;
     task.next = nullptr;
     task.back = false;
@@ -149,21 +170,13 @@ std::unique_ptr<directory_task> new_task() {
     return task;
 }
 
-// A directory that is not entered is warned about in its own lines, which
-// name the directory it was to be opened from. One entered keeps its name,
-// to be opened again by.
+// Runs the job but for what it carries to close, timed: a job that took
+// as long as a read from the disk tells the owner the walk waits for it.
 void run_job(const walk_context& walk, directory_task& task, closing_run& closer) {
-    directory_job& job = task.job;
-    directory_result& result = task.result;
-    closer.close_each(job.to_close);
-    result.lines.encoding = result.closing.encoding = walk.encoding;
-    result.entered = open_below(walk, job, result);
-    if (!result.entered) {
-        walk.work.not_entered(result.lines, *job.parent_text, job.name, result.entered.reason);
-        return;
-    }
-    result.level.name.swap(job.name);
-    walk.work.sweep(walk, result);
+    closer.close_each(task.job.to_close);
+    const auto began = std::chrono::steady_clock::now();
+    enter_and_sweep(walk, task.job, task.result);
+    task.result.waited = std::chrono::steady_clock::now() - began > read_from_the_disk;
 }
 
 // A directory cut short for want of memory, or whose subdirectories'

@@ -99,6 +99,8 @@ struct directory_result {
     // counted as they are done), and whether it may be removed then.
     size_t staying = 0;
     bool removable = false;
+    // Its job took as long as a read from the disk: one cached is sooner.
+    bool waited = false;
 };
 
 struct directory_task {

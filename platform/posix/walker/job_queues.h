@@ -24,6 +24,23 @@ struct look_ahead {
     size_t held_bytes = 1024 * 1024;
 };
 
+// The workers of a walk: those it starts with, and the most it may have
+// while its directories are read from the disk.
+struct worker_count {
+    unsigned first = 1;
+    unsigned most = 1;
+};
+
+// Starts one more worker for a walk whose jobs wait for the disk.
+class worker_starter {
+public:
+    /// False where no more may be started.
+    virtual bool start_one() = 0;
+
+protected:
+    ~worker_starter() = default;
+};
+
 // What the walk holds ahead of the writer.
 struct walk_counts {
     size_t ahead = 0;       // directories handed out and not yet written

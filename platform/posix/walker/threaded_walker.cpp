@@ -182,22 +182,44 @@ bool room_for_another_worker(unsigned started, const look_ahead& bound) {
     return true;
 }
 
-// The workers that could be started, up to `count`; too few threads only
-// means fewer.
-std::vector<pthread_t> start_workers(worker_input& input, unsigned count, const look_ahead& bound) {
-    std::vector<pthread_t> workers;
-    if (!or_when_out_of_memory(false, [&] {
-            workers.reserve(count);
-            return true;
-        }))
-        return workers;
-    for (unsigned i = 0; i < count; ++i) {
-        pthread_t worker;
-        if (!room_for_another_worker(i, bound) || !start_thread(worker, worker_stack_size, run_worker, &input)) break;
-        workers.push_back(worker);
+// The workers of a walk, started up to `first` at once and one by one
+// up to `most` as the owner asks; too few threads only means fewer.
+class worker_pool final : public worker_starter {
+public:
+    worker_pool(worker_input& input, worker_count count, const look_ahead& bound)
+        : input_(input), count_(count), bound_(bound) {
+        if (!or_when_out_of_memory(false, [&] {
+                threads_.reserve(count.most);
+                return true;
+            }))
+            count_.most = 0;
     }
-    return workers;
-}
+    worker_pool(const worker_pool&) = delete;
+    worker_pool& operator=(const worker_pool&) = delete;
+    ~worker_pool() = default;
+
+    void start_first() {
+        while (threads_.size() < count_.first && start_one()) {
+        }
+    }
+    bool start_one() override {
+        pthread_t worker;
+        if (threads_.size() >= count_.most || !room_for_another_worker(unsigned(threads_.size()), bound_) ||
+            !start_thread(worker, worker_stack_size, run_worker, &input_))
+            return false;
+        threads_.push_back(worker);
+        return true;
+    }
+    void join_all() {
+        for (pthread_t worker : threads_) pthread_join(worker, nullptr);
+    }
+
+private:
+    worker_input& input_;
+    worker_count count_;
+    const look_ahead& bound_;
+    std::vector<pthread_t> threads_;
+};
 
 // A start opened again from `fd` with a place of its own in its entries,
 // held in the cache for the whole walk, and listed; null where it cannot
@@ -228,11 +250,13 @@ std::unique_ptr<directory_node> open_start(int fd, size_t depth, uint64_t moves_
 // False, with nothing done, short of memory, of room for a worker or of
 // the thread that waits for the signals.
 bool walk_from(directory_node& start, const std::string& start_host_path, const walk_context& walk,
-               descriptor_cache& cache, unsigned workers_wanted, look_ahead bound, sweep_results& results) {
-    job_queues queues(jobs_waiting_per_worker * workers_wanted);
+               descriptor_cache& cache, worker_count workers_wanted, look_ahead bound, sweep_results& results) {
+    job_queues queues(jobs_waiting_per_worker * workers_wanted.first);
+    worker_input input{queues, walk};
+    worker_pool workers(input, workers_wanted, bound);
     std::unique_ptr<walk_owner> owner;
     if (!or_when_out_of_memory(false, [&] {
-            owner = std::make_unique<walk_owner>(walk, cache, queues, bound);
+            owner = std::make_unique<walk_owner>(walk, cache, queues, bound, workers);
             return true;
         }))
         return false;
@@ -240,14 +264,12 @@ bool walk_from(directory_node& start, const std::string& start_host_path, const 
     if (!watch.watching() || !room_for_another_worker(0, bound)) return false;
     start.result().lines.encoding = start.result().closing.encoding = walk.encoding;
     walk.work.sweep(walk, start.result());
-    worker_input input{queues, walk};
-    std::vector<pthread_t> workers;
-    if (start.result().subdirectories.size() > 0) workers = start_workers(input, workers_wanted, bound);
+    if (start.result().subdirectories.size() > 0) workers.start_first();
     owner->run(start, start_host_path, results);
     // A worker stopped by a fault never returns: the run ends here.
     if (first_ending_signal() != 0) watch.end();
     queues.finish();
-    for (pthread_t worker : workers) pthread_join(worker, nullptr);
+    workers.join_all();
     watch.end();
     owner.reset();
     start.release_subtree();
@@ -257,7 +279,7 @@ bool walk_from(directory_node& start, const std::string& start_host_path, const 
 // The start's descriptor is let go and the leaves' closed whatever the
 // walk did.
 bool walk_and_close(std::unique_ptr<directory_node> start, const std::string& start_host_path, const walk_context& walk,
-                    descriptor_cache& cache, unsigned workers, look_ahead bound, sweep_results& results) {
+                    descriptor_cache& cache, worker_count workers, look_ahead bound, sweep_results& results) {
     const bool walked = walk_from(*start, start_host_path, walk, cache, workers, bound, results);
     cache.release(start->result().level);
     if (walked) cache.close_run();
@@ -272,7 +294,7 @@ bool walk_and_close(std::unique_ptr<directory_node> start, const std::string& st
 bool threaded_walker::sweep_tree(drive_number number, sweep_rules& rules, sweep_results& results) {
     host_drive* drive = drives_.drive(number);
     descriptor_cache& cache = drives_.descriptors();
-    if (workers_ < 2 || drive == nullptr || cache.capacity() < fewest_descriptors) return false;
+    if (workers_.first < 2 || drive == nullptr || cache.capacity() < fewest_descriptors) return false;
     const directory_chain& chain = *drive->current;
     std::unique_ptr<directory_node> start =
         open_start(chain.current_fd(), chain.depth(), chain.level(chain.depth()).moves_known, cache, options_, false);
@@ -291,9 +313,9 @@ bool threaded_walker::sweep_tree(drive_number number, sweep_rules& rules, sweep_
     return walk_and_close(std::move(start), start_host_path, walk, cache, workers_, bound_, results);
 }
 
-bool walk_tree(const tree_to_walk& tree, const directory_work& work, const search_options& options, unsigned workers,
-               sweep_results& results, look_ahead bound) {
-    if (workers < 2 || tree.cache.capacity() < fewest_descriptors) return false;
+bool walk_tree(const tree_to_walk& tree, const directory_work& work, const search_options& options,
+               worker_count workers, sweep_results& results, look_ahead bound) {
+    if (workers.first < 2 || tree.cache.capacity() < fewest_descriptors) return false;
     std::unique_ptr<directory_node> start = open_start(tree.root_fd, 0, 0, tree.cache, options, true);
     if (!start) return false;
     if (!or_when_out_of_memory(false, [&] {
@@ -312,6 +334,12 @@ unsigned processors_available() {
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
     return unsigned(CPU_COUNT(&set));
+}
+
+worker_count workers_for(std::optional<unsigned> jobs) {
+    if (jobs) return {*jobs, *jobs};
+    const unsigned processors = processors_available();
+    return {processors, 2 * processors};
 }
 
 }  // namespace voskarin::posix

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "platform/posix/drives/drive_map.h"
@@ -35,7 +36,7 @@ public:
     /// One worker per `workers`; with fewer than two the core's own
     /// sequential sweep does the work. The drives and the options outlive
     /// the walker.
-    threaded_walker(drive_map& drives, const search_options& options, unsigned workers, look_ahead bound = {})
+    threaded_walker(drive_map& drives, const search_options& options, worker_count workers, look_ahead bound = {})
         : drives_(drives), options_(options), workers_(workers), bound_(bound) {}
 
     /// Sweeps the directory the drive's chain stands at, which the DOS
@@ -46,7 +47,7 @@ public:
 private:
     drive_map& drives_;
     const search_options& options_;
-    unsigned workers_;
+    worker_count workers_;
     look_ahead bound_;
 };
 
@@ -65,10 +66,15 @@ struct tree_to_walk {
 /// the root included; `results` is written only from the calling thread.
 /// False, with nothing done, with fewer than two workers or short of
 /// memory, descriptors or threads: the caller then sweeps it itself.
-bool walk_tree(const tree_to_walk& tree, const directory_work& work, const search_options& options, unsigned workers,
-               sweep_results& results, look_ahead bound = {});
+bool walk_tree(const tree_to_walk& tree, const directory_work& work, const search_options& options,
+               worker_count workers, sweep_results& results, look_ahead bound = {});
 
 /// The processors this process may run on.
 unsigned processors_available();
+
+/// `jobs` workers where they were asked for; else one per processor to
+/// start with, and up to twice as many while the directories are read
+/// from the disk, whose reads a processor's worker only waits for.
+worker_count workers_for(std::optional<unsigned> jobs);
 
 }  // namespace voskarin::posix

@@ -13,6 +13,12 @@
 #include "platform/posix/process/without_memory.h"
 
 namespace voskarin::posix {
+namespace {
+
+// Results weighed at a time for a worker more.
+inline constexpr size_t results_weighed = 16;
+
+}  // namespace
 
 std::unique_ptr<directory_node> new_node() {
     std::unique_ptr<directory_node> node(new (std::nothrow) directory_node);
@@ -56,8 +62,9 @@ void work_order::leave(const directory_node& node) {
     }
 }
 
-walk_owner::walk_owner(const walk_context& walk, descriptor_cache& cache, job_queues& queues, look_ahead bound)
-    : walk_(walk), cache_(cache), queues_(queues), bound_(bound) {
+walk_owner::walk_owner(const walk_context& walk, descriptor_cache& cache, job_queues& queues, look_ahead bound,
+                       worker_starter& more_workers)
+    : walk_(walk), cache_(cache), queues_(queues), bound_(bound), more_workers_(more_workers) {
     or_when_out_of_memory(false, [&] {
         // Never more than the walk held at once: the look-ahead's bound.
         tasks_again_.reserve(bound.directories);
@@ -189,7 +196,20 @@ void walk_owner::take_back(directory_node& child) {
         close_later(std::exchange(result.level.fd, -1));
     }
     child.ready = true;
+    count_wait(result.waited);
     let_go_if_all_open(parent);
+}
+
+// Where most of the last results waited as long as a read from the disk
+// takes, a worker more keeps one more read under way: the disk answers
+// many at once, and a waiting worker takes no processor. Each time as
+// many results have waited again, another.
+void walk_owner::count_wait(bool waited) {
+    ++results_counted_;
+    results_waited_ += waited ? 1 : 0;
+    if (results_counted_ < results_weighed) return;
+    if (results_waited_ * 4 >= results_counted_ * 3) more_workers_.start_one();
+    results_counted_ = results_waited_ = 0;
 }
 
 // A job taken back from the queue before any worker took it: not handed

@@ -102,7 +102,8 @@ private:
 
 class walk_owner {
 public:
-    walk_owner(const walk_context& walk, descriptor_cache& cache, job_queues& queues, look_ahead bound);
+    walk_owner(const walk_context& walk, descriptor_cache& cache, job_queues& queues, look_ahead bound,
+               worker_starter& more_workers);
     /// Walks below `start`, swept already, its descriptor held in the
     /// cache, writing into `out` in order. Its text is `start_host_path`
     /// on the host.
@@ -121,6 +122,7 @@ private:
     void run_taken_back(directory_node& child);
     void forget_job(directory_node& child);
     void let_go_if_all_open(directory_node& node);
+    void count_wait(bool waited);
     // Descriptors to be closed, handed out with jobs (walk_owner.cpp).
     bool make_room_for_one();
     size_t descriptors_pending() const { return counts_.in_flight + to_close_.size() + closing_out_; }
@@ -145,6 +147,10 @@ private:
     descriptor_cache& cache_;
     job_queues& queues_;
     const look_ahead bound_;
+    worker_starter& more_workers_;
+    // Of the last results taken back: how many, and how many waited.
+    size_t results_counted_ = 0;
+    size_t results_waited_ = 0;
     // Leaves' descriptors, counted in the cache's capacity until closed:
     // waiting here, or handed out with jobs not yet back.
     std::vector<int> to_close_;
