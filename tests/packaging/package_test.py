@@ -143,7 +143,7 @@ class DebianPackage(unittest.TestCase):
                                   capture_output=True, text=True).stdout
         self.assertNotIn(".symtab", sections)
         self.assertNotIn(".debug", sections)
-        # The journal's entries are sent with libsystemd.
+        # The journal's entries are sent with libsystemd, loaded with the first.
         depends = subprocess.run(["dpkg-deb", "-f", PACKAGE["file"], "Depends"], check=True, capture_output=True,
                                  text=True).stdout
         self.assertIn("libsystemd0", depends)
