@@ -33,8 +33,9 @@ namespace voskarin::posix {
 
 class threaded_walker final : public tree_walker {
 public:
-    /// One worker per `workers`; with fewer than two the core's own
-    /// sequential sweep does the work. The drives and the options outlive
+    /// `workers.first` workers to start with, up to `workers.most` while
+    /// the disk is read; with fewer than two the core's own sequential
+    /// sweep does the work. The drives and the options outlive
     /// the walker.
     threaded_walker(drive_map& drives, const search_options& options, worker_count workers, look_ahead bound = {})
         : drives_(drives), options_(options), workers_(workers), bound_(bound) {}

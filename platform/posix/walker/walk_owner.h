@@ -23,6 +23,12 @@
 // time, for the worker to close, as one call closes a stretch of them and
 // the owner is the walk's narrowest point.
 //
+// The task of a directory let go is used again for a later job, with the
+// room its texts kept: memory a worker allocated is then filled again,
+// not freed by the owner, whose free of another thread's memory takes
+// that thread's lock. Where most results come back having waited as long
+// as a read from the disk, the owner has one more worker started.
+//
 // Stopping (an ending signal, standard output failed), it hands out
 // nothing more, takes back what no worker took, waits for every job a
 // worker holds (for none once a thread was stopped by a fault, whose job
