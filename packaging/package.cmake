@@ -40,6 +40,7 @@ target_include_directories(voskarin BEFORE PRIVATE ${CMAKE_BINARY_DIR}/installed
 add_executable(voskarin_packaged platform/posix/run/main.cpp)
 target_include_directories(voskarin_packaged BEFORE PRIVATE ${CMAKE_BINARY_DIR}/packaged)
 target_link_libraries(voskarin_packaged PRIVATE voskarin_core voskarin_posix)
+target_link_options(voskarin_packaged PRIVATE ${VOSKARIN_HOST_PROGRAM_LINK_OPTIONS})
 set_target_properties(voskarin_packaged PROPERTIES OUTPUT_NAME voskarin
                       RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/packaged)
 
