@@ -44,13 +44,17 @@ void extend_the_end();
 void output_begins();
 void output_ends();
 
-class output_under_way {
+// `begin` called for as long as the object lives: `end` when it goes.
+template <void (*begin)(), void (*end)()>
+class while_alive {
 public:
-    output_under_way() { output_begins(); }
-    ~output_under_way() { output_ends(); }
-    output_under_way(const output_under_way&) = delete;
-    output_under_way& operator=(const output_under_way&) = delete;
+    while_alive() { begin(); }
+    ~while_alive() { end(); }
+    while_alive(const while_alive&) = delete;
+    while_alive& operator=(const while_alive&) = delete;
 };
+
+using output_under_way = while_alive<output_begins, output_ends>;
 
 /// Adds a step to run before the signal ends the process; at most four.
 void add_last_step(last_step step);
@@ -83,13 +87,7 @@ bool a_thread_faulted();
 void hold_endings();
 void release_endings();
 
-class ending_held {
-public:
-    ending_held() { hold_endings(); }
-    ~ending_held() { release_endings(); }
-    ending_held(const ending_held&) = delete;
-    ending_held& operator=(const ending_held&) = delete;
-};
+using ending_held = while_alive<hold_endings, release_endings>;
 
 /// For the thread that waits: `signal_number` came. True when it is the
 /// first, and then the end is bounded from now on; false when it ends
