@@ -148,7 +148,7 @@ void tree_sweeper::sweep_files(visit& directory) {
     locks_ = {};
     while (level.listing != nullptr) {
         for (const listed_entry& entry : level.listing->entries)
-            sort_entry(directory, level.listing->name_of(entry), entry.kind);
+            sort_entry(directory, level.listing->name_of(entry), entry.kind());
         if (level.listing->complete || stopping()) break;
         if (const int error = read_next_piece(level); error != 0) {
             abandon(directory, error);

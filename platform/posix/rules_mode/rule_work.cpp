@@ -52,7 +52,7 @@ void rule_work::sweep(const walk_context& walk, directory_result& result) const 
     int left_for = 0;
     while (level.listing != nullptr && left_for == 0) {
         for (const listed_entry& entry : level.listing->entries) {
-            if (sort_entry(result, paths, below, level.listing->name_of(entry), entry.kind, locks)) continue;
+            if (sort_entry(result, paths, below, level.listing->name_of(entry), entry.kind(), locks)) continue;
             left_for = ENOMEM;
             break;
         }

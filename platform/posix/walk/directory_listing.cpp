@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 
@@ -88,16 +89,16 @@ bool read_piece(int directory_fd, std::optional<off_t> start, directory_listing&
 }
 
 // A piece passes its bound by one entry at most: its name, up to 255
-// bytes and a NUL, and the entry, which with its name costs at least ten.
+// bytes and a NUL, and the entry, which with its name costs at least six.
 std::shared_ptr<directory_listing> read_listing(int directory_fd, bool rewind, size_t bound) {
     try {
         auto listing = std::make_shared<directory_listing>();
-        listing->bound = bound < 1 ? 1 : bound;
+        listing->bound = std::clamp(bound, size_t(1), most_listing_bound);
         if (!read_piece(directory_fd, rewind ? std::optional<off_t>(0) : std::nullopt, *listing)) return nullptr;
         listing->first = true;
         if (!listing->complete) {
-            listing->names.reserve(bound + max_entry_name + 1);
-            listing->entries.reserve(bound / (sizeof(listed_entry) + 2) + 1);
+            listing->names.reserve(listing->bound + max_entry_name + 1);
+            listing->entries.reserve(listing->bound / (sizeof(listed_entry) + 2) + 1);
         }
         return listing;
     } catch (const std::bad_alloc&) {

@@ -19,14 +19,28 @@ namespace voskarin::posix {
 
 enum class entry_kind : uint8_t { directory, file, link, other, unknown };
 
-struct listed_entry {
-    uint32_t name_offset;  // into the listing's names
-    entry_kind kind;
+// Four bytes an entry, the kind in the top bits: a directory of 300,000
+// short names is kept whole within the bound of what a level keeps.
+class listed_entry {
+public:
+    listed_entry(uint32_t name_offset, entry_kind kind) : bits_(name_offset | uint32_t(kind) << offset_bits) {}
+    uint32_t name_offset() const { return bits_ & offset_mask; }  // into the listing's names
+    entry_kind kind() const { return entry_kind(bits_ >> offset_bits); }
+
+    static constexpr int offset_bits = 29;
+    static constexpr uint32_t offset_mask = (uint32_t(1) << offset_bits) - 1;
+
+private:
+    uint32_t bits_;
 };
+static_assert(uint32_t(entry_kind::unknown) < 8, "the kind fits in the top bits");
 
 // Bytes of names and entries that one piece of a listing holds, but for
 // the last entry read that passes them.
 inline constexpr size_t listing_bound = 256 * 1024;
+// The largest bound a listing is given: any name's offset fits an entry.
+inline constexpr size_t most_listing_bound = 64 * 1024 * 1024;
+static_assert(most_listing_bound * 2 <= listed_entry::offset_mask);
 
 struct directory_listing {
     std::string names;  // each name followed by a NUL
@@ -41,7 +55,7 @@ struct directory_listing {
 
     // The whole directory in one piece: every search reads from memory.
     bool whole() const { return first && complete; }
-    const char* name_of(const listed_entry& entry) const { return names.data() + entry.name_offset; }
+    const char* name_of(const listed_entry& entry) const { return names.data() + entry.name_offset(); }
 };
 
 // Reads the open directory's first piece into a new listing whose pieces

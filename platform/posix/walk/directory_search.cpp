@@ -161,9 +161,9 @@ bool next_match(directory_level& level, search_state& search, const std::optiona
         const directory_listing& listing = *search.listing;
         const listed_entry& entry = listing.entries[search.next++];
         const char* name = listing.name_of(entry);
-        if (search.keeps_directories) search.keeps_directories = keep_passed(level, entry.kind, name);
+        if (search.keeps_directories) search.keeps_directories = keep_passed(level, entry.kind(), name);
         if (!search.pattern.matches(name)) continue;
-        entry_kind kind = entry.kind;
+        entry_kind kind = entry.kind();
         struct stat status;  // read only once a status read has filled it
         bool have_status = false;
         if (kind == entry_kind::unknown) {

@@ -64,6 +64,7 @@ struct search_state {
 // The most bytes of names and entries a level keeps of its
 // subdirectories; a directory of more is read again for them.
 inline constexpr size_t passed_directories_bound = 4 * 1024 * 1024;
+static_assert(passed_directories_bound <= most_listing_bound);
 
 /// Find First and Find Next over the listing of a directory level, its
 /// pieces read from the level's descriptor as the search reaches them,
