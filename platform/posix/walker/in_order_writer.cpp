@@ -50,7 +50,10 @@ directory_node* walk_owner::turn_of(directory_node& node, console& out) {
         if (!node.first_child) node.last_child = nullptr;
     }
     let_go(std::move(written));
-    take_results();
+    // Results are taken when jobs are to be made from them, or the one
+    // waited for is not yet known to be back: a few at a time, each would
+    // cost a visit to the mutex.
+    if (queues_.wants_jobs()) take_results();
     const size_t index = node.next_to_write++;
     if (index == node.next_to_hand_out) {
         // Not handed out yet: the owner takes it itself, and hands out
@@ -85,6 +88,8 @@ directory_node* walk_owner::turn_of(directory_node& node, console& out) {
 // taken back unrun; only a job a faulted thread held is given up on.
 bool walk_owner::wait_for(directory_node& child) {
     for (;;) {
+        if (child.ready) return true;
+        take_results();
         if (child.ready) return true;
         if (!child.out) {
             if (stopping()) return false;

@@ -72,9 +72,12 @@ std::unique_lock<std::mutex> job_queues::lock() {
     return std::unique_lock(mutex_);
 }
 
+// Without the mutex: only the owner adds jobs, so a count out of date is
+// one that workers have since taken from, and the room is at least what
+// it tells.
 size_t job_queues::room() {
-    std::unique_lock held = lock();
-    return stopping_ || jobs_.size() >= job_room_ ? 0 : job_room_ - jobs_.size();
+    const size_t waiting = jobs_waiting_.load(std::memory_order_relaxed);
+    return stopping_ || waiting >= job_room_ ? 0 : job_room_ - waiting;
 }
 
 // Only waiting workers are woken, one for each job.
@@ -85,6 +88,7 @@ void job_queues::offer(task_fifo& batch) {
         if (stopping_) return;
         wake = std::min(idle_workers_, batch.size());
         jobs_.append(batch);
+        jobs_waiting_.store(jobs_.size(), std::memory_order_relaxed);
     }
     if (wake == 1)
         job_queued_.notify_one();
@@ -94,17 +98,30 @@ void job_queues::offer(task_fifo& batch) {
 
 bool job_queues::take_back(directory_task& task) {
     std::unique_lock held = lock();
-    return jobs_.remove(task);
+    const bool taken = jobs_.remove(task);
+    jobs_waiting_.store(jobs_.size(), std::memory_order_relaxed);
+    return taken;
 }
 
 directory_task* job_queues::take_back_first() {
     std::unique_lock held = lock();
-    return jobs_.pop();
+    return pop_job();
 }
 
+// The owner looks for results at every turn, most often finding none:
+// only a look that finds some takes the mutex. One that comes too early
+// finds them at the next turn, or when it waits, under the mutex.
 void job_queues::take_results(task_fifo& into) {
+    if (!results_waiting_.load(std::memory_order_relaxed)) return;
     std::unique_lock held = lock();
     into.append(results_);
+    results_waiting_.store(false, std::memory_order_relaxed);
+}
+
+directory_task* job_queues::pop_job() {
+    directory_task* job = jobs_.pop();
+    jobs_waiting_.store(jobs_.size(), std::memory_order_relaxed);
+    return job;
 }
 
 void job_queues::wait_for(const directory_task* task) {
@@ -145,13 +162,14 @@ directory_task* job_queues::next_job(directory_task* done) {
     if (done != nullptr) {
         done->back = true;
         results_.push(*done);
+        results_waiting_.store(true, std::memory_order_relaxed);
         wake_owner = owner_waits_ && (owner_waits_for_ == done || owner_waits_for_ == nullptr || running_low());
     }
     if (wake_owner) result_back_.notify_one();
     ++idle_workers_;
     while (jobs_.empty() && !over_ && !stopping_) job_queued_.wait(held);
     --idle_workers_;
-    return over_ || stopping_ ? nullptr : jobs_.pop();
+    return over_ || stopping_ ? nullptr : pop_job();
 }
 
 }  // namespace voskarin::posix

@@ -1,7 +1,8 @@
 // The queues between the owner of a walk and its workers: jobs go out,
 // results come back, each task whole (directory_job.h). One mutex keeps
 // both, and it is held for a queue's change alone, never across a system
-// call. Each queue is first in, first out: a task is taken in the exact
+// call; the owner reads the queues' sizes without it, to leave it alone
+// while there is nothing to take or no room to give. Each queue is first in, first out: a task is taken in the exact
 // order it was added. The job queue has room for a few jobs at once, so
 // that what the owner hands out stays near the order of writing; how far
 // the walk runs ahead of the writer is the owner's to bound (look_ahead).
@@ -87,6 +88,10 @@ public:
     // The owner's side.
     /// How many more jobs the queue takes now.
     size_t room();
+    /// Whether the jobs waiting are down to three quarters of the room:
+    /// jobs handed out a few at a time would cost the owner a visit to
+    /// the mutex each.
+    bool wants_jobs() const { return jobs_waiting_.load(std::memory_order_relaxed) <= job_room_ * 3 / 4; }
     /// Queues the jobs of `batch`, in its order, waking as many waiting
     /// workers as there are jobs; stopping, it takes none and leaves
     /// them in `batch`.
@@ -120,6 +125,8 @@ private:
     std::unique_lock<std::mutex> lock();
     /// Under the mutex: the jobs waiting are down to a quarter of the room.
     bool running_low() const { return jobs_.size() <= job_room_ / 4; }
+    /// Under the mutex: the first job waiting, taken out.
+    directory_task* pop_job();
 
     std::mutex mutex_;
     std::condition_variable job_queued_;
@@ -127,6 +134,10 @@ private:
     task_fifo jobs_;
     task_fifo results_;
     const size_t job_room_;
+    // The queues' sizes, changed under the mutex, read by the owner
+    // without it: a look out of date only puts off what the owner does.
+    std::atomic<size_t> jobs_waiting_{0};
+    std::atomic<bool> results_waiting_{false};
     size_t idle_workers_ = 0;
     bool owner_waits_ = false;
     const directory_task* owner_waits_for_ = nullptr;  // null: any

@@ -93,7 +93,7 @@ walk_owner::~walk_owner() {
 // descriptor the job will open is counted in the cache's capacity from
 // the start, as are those it carries to be closed.
 void walk_owner::hand_out_jobs() {
-    if (!may_hand_out(counts_, bound_, held_back_)) return;
+    if (!queues_.wants_jobs() || !may_hand_out(counts_, bound_, held_back_)) return;
     held_back_ = false;
     size_t room = stopping() || order_.empty() ? 0 : queues_.room();
     task_fifo batch;
