@@ -29,7 +29,6 @@ import argparse
 import os
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
 
@@ -38,6 +37,7 @@ sys.dont_write_bytecode = True
 
 from runners import HOST_PATH, SHARED_MEMORY, Bench, build_program, filesystem_of, install_missing, phase  # noqa: E402
 from summary import summarize_wide  # noqa: E402
+from trees import remove_tree  # noqa: E402
 from workloads import measure, wide_directory_peaks  # noqa: E402
 
 
@@ -51,6 +51,7 @@ def main():
                         help="measure only the directories of 300,000 entries")
     parser.add_argument("--no-tmpfs", action="store_true",
                         help=f"skip the processor sets on tmpfs (in {SHARED_MEMORY}, where it is one)")
+    parser.add_argument("--tmpfs", action="store_true", help="with --quick, measure on tmpfs too")
     args = parser.parse_args()
 
     install_missing(need_build=args.binary is None)
@@ -58,10 +59,14 @@ def main():
     find = shutil.which("find", path=HOST_PATH)
     rounds = args.rounds or (1 if args.quick else 3)
     scan_runs, delete_runs = (5, 2) if args.quick else (8, 3)
+    # Each deleting run follows a fresh copy of its files, which brings
+    # them into the caches: a quick round warms nothing up besides.
+    delete_warmups = [0] if args.quick else [1, 0]
+    with_tmpfs = not args.no_tmpfs and (args.tmpfs or not args.quick)
 
     top = tempfile.mkdtemp(prefix="voskarin-bench-")
     tmpfs_top = None
-    if not args.no_tmpfs and filesystem_of(top) != "tmpfs" and filesystem_of(SHARED_MEMORY) == "tmpfs":
+    if with_tmpfs and filesystem_of(top) != "tmpfs" and filesystem_of(SHARED_MEMORY) == "tmpfs":
         tmpfs_top = tempfile.mkdtemp(prefix="voskarin-bench-", dir=SHARED_MEMORY)
 
     def stop(signum, _frame):
@@ -72,13 +77,14 @@ def main():
     try:
         if args.wide_only:
             return summarize_wide(wide_directory_peaks(Bench(top, binary, find)))
-        return measure(Bench(top, binary, find), args.seed, rounds, scan_runs, delete_runs, tmpfs_top)
+        return measure(Bench(top, binary, find), args.seed, rounds, (scan_runs, delete_runs, delete_warmups),
+                       tmpfs_top)
     finally:
         phase(f"Removing {top}")
         # The chain is deeper than Python's recursion.
-        subprocess.run(["rm", "-rf", "--", top], check=False)
+        remove_tree(top)
         if tmpfs_top is not None:
-            subprocess.run(["rm", "-rf", "--", tmpfs_top], check=False)
+            remove_tree(tmpfs_top)
         phase("Done")
 
 

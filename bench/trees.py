@@ -7,13 +7,20 @@ the 5,000-level chain and the directory of 300,000 entries; a fresh copy
 of what a deleting run removes; and a plain count of what a tree holds.
 """
 
+import json
 import math
 import os
 import random
 import shlex
 import subprocess
+import sys
+
+import lay_files
 
 TMP_DIRECTORY = "Temp"
+# Below this many files a share, files are made by one process.
+FILES_PER_PROCESS = 20_000
+LAY_FILES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lay_files.py")
 
 MAIN_FILES, MAIN_DIRS = 200_000, 20_000
 ENVDEL_FILES, ENVDEL_DIRS = 50_000, 5_000
@@ -204,7 +211,15 @@ def make_files(root, plan, indices, use_variant):
     blocks: deleting it then costs no device command. On a filesystem
     mounted with online discard, freeing blocks is a synchronous device
     command that costs both tools the same and would hide the difference
-    being measured."""
+    being measured. Many files are made by a process per processor, a
+    share each."""
+    indices = list(indices)
+    shares = min(os.cpu_count() or 1, max(1, len(indices) // FILES_PER_PROCESS))
+    in_processes([lambda share=share: make_share(root, plan, indices[share::shares], use_variant)
+                  for share in range(shares)])
+
+
+def make_share(root, plan, indices, use_variant):
     flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC
     for index in indices:
         name = plan.variant[index] if use_variant and index in plan.variant else None
@@ -214,6 +229,43 @@ def make_files(root, plan, indices, use_variant):
                 os.ftruncate(fd, plan.file_size[index])
         finally:
             os.close(fd)
+
+
+def in_processes(works):
+    """Each work in a process of its own (the last in this one), all
+    waited for; an error when any failed."""
+    children = []
+    for work in works[:-1]:
+        child = os.fork()
+        if child == 0:
+            status = 1
+            try:
+                work()
+                status = 0
+            finally:
+                os._exit(status)
+        children.append(child)
+    failed = False
+    try:
+        if works:
+            works[-1]()
+    finally:
+        for child in children:
+            failed |= os.waitstatus_to_exitcode(os.waitpid(child, 0)[1]) != 0
+    if failed:
+        raise RuntimeError("a process making files failed")
+
+
+def remove_tree(root):
+    """rm -rf, a process per processor over the entries two levels down,
+    then what is left: one rm took half a minute for a million files."""
+    if not os.path.isdir(root):
+        return
+    listing = subprocess.run(["find", root, "-mindepth", "2", "-maxdepth", "2", "-print0"], capture_output=True,
+                             check=False).stdout
+    subprocess.run(["xargs", "-0", "-r", "-n", "64", "-P", str(os.cpu_count() or 1), "rm", "-rf", "--"],
+                   input=listing, check=False)
+    subprocess.run(["rm", "-rf", "--", root], check=False)
 
 
 def make_chain(root, depth):
@@ -262,16 +314,31 @@ def make_wide_directory(wide, files, subdirectories):
     return matching
 
 
+def manifest_of(template):
+    """The directories of `template`, and its files with their sizes, as
+    lay_files.py reads them: listed once, beside the template."""
+    manifest = template.rstrip("/") + ".lay.json"
+    if os.path.exists(manifest):
+        return manifest
+    directories, files = [], []
+    for directory, subdirectories, names in os.walk(template):
+        relative = os.path.relpath(directory, template)
+        directories += [os.path.normpath(os.path.join(relative, name)) for name in subdirectories]
+        files += [(os.path.normpath(os.path.join(relative, name)), os.lstat(os.path.join(directory, name)).st_size)
+                  for name in names]
+    with open(manifest, "w") as listed:
+        json.dump({"directories": directories, "files": files}, listed)
+    return manifest
+
+
 def lay_command(template, destination):
-    """A fresh copy of what a deleting run removes. --sparse=always keeps
-    the copies without data blocks (cp writes out the zeros of a small
-    sparse file otherwise); the sync leaves no journal commit or
-    writeback due in the middle of the timed run."""
-    return shlex.join(["sh", "-c", 'cp -a --sparse=always -- "$1/." "$2/" && sync', "lay", template, destination])
+    """A fresh copy of what a deleting run removes (lay_files.py): each
+    file without data blocks, as make_files makes it."""
+    return shlex.join([sys.executable, LAY_FILES, manifest_of(template), destination])
 
 
 def lay(template, destination):
-    subprocess.run(shlex.split(lay_command(template, destination)), check=True)
+    lay_files.lay(manifest_of(template), destination)
 
 
 class Trees:

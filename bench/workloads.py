@@ -12,16 +12,18 @@ import random
 import re
 import shlex
 import statistics
-import subprocess
 
 from runners import DROP_CACHES, Bench, filesystem_of, phase
 from summary import summarize
 from trees import (CHAIN_DEPTH, ENVDEL_DIRS, ENVDEL_FILES, MAIN_DIRS, MAIN_FILES, MATCH_FRACTION, MILLION_DIRS,
                    MILLION_FILES, WIDE_LAYOUTS, Trees, count_tree, lay, lay_command, make_chain, make_directories,
-                   make_files, make_wide_directory, plan_tree)
+                   make_files, make_wide_directory, plan_tree, remove_tree)
 
 
-def measure(bench, seed, rounds, scan_runs, delete_runs, tmpfs_top):
+def measure(bench, seed, rounds, runs, tmpfs_top):
+    """Everything, in order; `runs` are the runs of a scan, of a deleting
+    run and its warm-ups."""
+    scan_runs, delete_runs, delete_warmups = runs
     top = bench.top
     cores = len(os.sched_getaffinity(0))
     filesystem = filesystem_of(top)
@@ -85,9 +87,9 @@ def measure(bench, seed, rounds, scan_runs, delete_runs, tmpfs_top):
     timings = {
         "scan only": bench.hyperfine_rounds("scan only", scan_pair, "sync", [3], scan_runs, rounds),
         "delete heavy": bench.hyperfine_rounds("delete heavy", heavy_pair, lay_command(heavy_template, heavy_drive),
-                                               [1, 0], delete_runs, rounds),
+                                               delete_warmups, delete_runs, rounds),
         "-envdel": bench.hyperfine_rounds("-envdel", env_pair, lay_command(env_template, env_work),
-                                          [1, 0], delete_runs, rounds),
+                                          delete_warmups, delete_runs, rounds),
     }
 
     # VOSKARIN's counts come apart into what a directory costs (a tree of
@@ -128,7 +130,7 @@ def measure(bench, seed, rounds, scan_runs, delete_runs, tmpfs_top):
     lay(heavy_template, heavy_drive)
     lay(env_template, env_work)
     phase("The peers do the same work")
-    spread = {filesystem: on_every_cpu_set(bench, trees, scan_runs, delete_runs, rounds)}
+    spread = {filesystem: on_every_cpu_set(bench, trees, runs, rounds)}
     _, peaks["voskarin"]["delete heavy, all CPUs"] = bench.with_peak("v-heavy-all", bench.voskarin(heavy_drive),
                                                                      pinned=False)
     lay(heavy_template, heavy_drive)
@@ -137,8 +139,8 @@ def measure(bench, seed, rounds, scan_runs, delete_runs, tmpfs_top):
         tmpfs_bench = Bench(tmpfs_top, bench.binary, bench.find)
         phase(f"Generating the same trees in {tmpfs_top} (tmpfs)")
         tmpfs_trees = Trees(tmpfs_top, seed)
-        spread["tmpfs"] = on_every_cpu_set(tmpfs_bench, tmpfs_trees, scan_runs, delete_runs, rounds)
-        subprocess.run(["rm", "-rf", "--", tmpfs_top], check=False)
+        spread["tmpfs"] = on_every_cpu_set(tmpfs_bench, tmpfs_trees, runs, rounds)
+        remove_tree(tmpfs_top)
 
     phase(f"A tree of {MILLION_FILES:,} files in {MILLION_DIRS:,} directories, {MATCH_FRACTION:.0%} of them *.TMP")
     peaks["voskarin"][f"{MILLION_FILES:,} files, delete heavy, all CPUs"] = million_file_peak(bench, seed)
@@ -166,7 +168,9 @@ def measure(bench, seed, rounds, scan_runs, delete_runs, tmpfs_top):
 
 def equal_work(bench, trees, runs):
     """Delete heavy and -envdel on 1 CPU, against the peers that also
-    write each file's size and those that do not: each tool's mean."""
+    write each file's size and those that do not: each tool's mean. One
+    run is always warmed up: with two runs, one slow run of either tool
+    (a journal commit in the middle) decided the goals."""
     cpus = bench.cpu_sets()[0][1]
     workloads = {"delete heavy": (bench.voskarin(trees.heavy_drive), trees.heavy_drive, trees.heavy_template,
                                   trees.heavy_drive),
@@ -220,18 +224,20 @@ def cold_scan(bench, trees, filesystem, runs):
     return {name: statistics.mean(values) for name, values in times.items()}
 
 
-def on_every_cpu_set(bench, trees, scan_runs, delete_runs, rounds):
-    """Each workload on each processor set, on the filesystem of `trees`."""
+def on_every_cpu_set(bench, trees, runs, rounds):
+    """Each workload on each processor set, on the filesystem of `trees`:
+    `runs` are the runs of a scan, of a deleting run and its warm-ups."""
+    scan_runs, delete_runs, delete_warmups = runs
     return {
         "scan only": bench.on_every_cpu_set("scan only", bench.voskarin(trees.scan_drive),
                                             bench.peers("scan only", trees.scan_drive), "sync", [3], scan_runs, rounds),
         "delete heavy": bench.on_every_cpu_set("delete heavy", bench.voskarin(trees.heavy_drive),
                                                bench.peers("delete heavy", trees.heavy_drive),
-                                               lay_command(trees.heavy_template, trees.heavy_drive), [1, 0],
+                                               lay_command(trees.heavy_template, trees.heavy_drive), delete_warmups,
                                                delete_runs, rounds),
         "-envdel": bench.on_every_cpu_set("-envdel", bench.voskarin(trees.env_drive, envdel=True),
                                           bench.peers("-envdel", trees.env_work),
-                                          lay_command(trees.env_template, trees.env_work), [1, 0], delete_runs,
+                                          lay_command(trees.env_template, trees.env_work), delete_warmups, delete_runs,
                                           rounds),
     }
 
@@ -247,7 +253,7 @@ def million_file_peak(bench, seed):
     _, peak = bench.with_peak("v-million", bench.voskarin(drive), pinned=False)
     if count_tree(drive) != (MILLION_FILES - len(plan.variant), MILLION_DIRS, 0):
         raise RuntimeError("voskarin C: did not delete exactly the *.TMP files of the large tree")
-    subprocess.run(["rm", "-rf", "--", drive], check=False)
+    remove_tree(drive)
     return peak
 
 
@@ -271,5 +277,5 @@ def wide_directory_peaks(bench):
             searched = re.search(r"Number of dirs searched on drive C: (\d+)", output.decode("latin-1"))
             if count_tree(drive) != after or not searched or int(searched.group(1)) != subdirectories + 2:
                 raise RuntimeError(f"voskarin {label} C: did not sweep every entry of the wide directory")
-        subprocess.run(["rm", "-rf", "--", drive], check=False)
+        remove_tree(drive)
     return peaks
