@@ -60,7 +60,8 @@ def main():
     rounds = args.rounds or (1 if args.quick else 3)
     scan_runs, delete_runs = (5, 2) if args.quick else (8, 3)
     # Each deleting run follows a fresh copy of its files, which brings
-    # them into the caches: a quick round warms nothing up besides.
+    # them into the caches: a quick round warms up no deleting run but
+    # those of equal work (workloads.equal_work).
     delete_warmups = [0] if args.quick else [1, 0]
     with_tmpfs = not args.no_tmpfs and (args.tmpfs or not args.quick)
 
