@@ -3,9 +3,10 @@
 // both, and it is held for a queue's change alone, never across a system
 // call; the owner reads the queues' sizes without it, to leave it alone
 // while there is nothing to take or no room to give. Each queue is first
-// in, first out: a task is taken in the exact order it was added. The job queue has room for a few jobs at once, so
-// that what the owner hands out stays near the order of writing; how far
-// the walk runs ahead of the writer is the owner's to bound (look_ahead).
+// in, first out: a task is taken in the exact order it was added. The
+// job queue has room for a few jobs at once, so that what the owner hands
+// out stays near the order of writing; how far the walk runs ahead of the
+// writer is the owner's to bound (look_ahead).
 #pragma once
 
 #include <atomic>
