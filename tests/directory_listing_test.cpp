@@ -27,10 +27,14 @@
 namespace voskarin::posix {
 namespace {
 
-// Every name here is seven bytes long, so one costs sixteen bytes of a
+// Every name here is seven bytes long, so one costs twelve bytes of a
 // piece with its NUL and its entry.
 constexpr size_t entry_bytes = 7 + 1 + sizeof(listed_entry);
 constexpr size_t pieces_of[] = {1, 2, 3};
+// The subdirectories a file search keeps: none, four (keeping stops
+// within the listing, and the search for them reads it again from the
+// piece it stopped in) and all.
+constexpr size_t kept_of[] = {0, 4 * entry_bytes, passed_directories_bound};
 
 constexpr uint8_t files_only = attribute_read_only | attribute_hidden | attribute_system;
 constexpr uint8_t with_directories = files_only | attribute_directory;
@@ -89,8 +93,10 @@ struct found_names {
 // Both passes over one level, as the sweep makes them: the file pass
 // deleting what it finds, then the pass for subdirectories, calling
 // `between` after each entry found.
-found_names sweep_level(directory_level& level, const std::function<void(const std::string&)>& between = {}) {
-    const search_options options;
+found_names sweep_level(directory_level& level, size_t kept_bytes = passed_directories_bound,
+                        const std::function<void(const std::string&)>& between = {}) {
+    search_options options;
+    options.passed_bytes = kept_bytes;
     listed_directory directory(level, options);
     found_names found;
     find_record entry{};
@@ -116,17 +122,19 @@ directory_level opened_level(const std::string& path, size_t entries_per_piece) 
 
 TEST_F(directory_listing_test, both_passes_see_every_entry_in_listing_order) {
     for (const size_t piece : pieces_of) {
-        grow(40);
-        const std::vector<std::string> before = listed_names(top);
-        directory_level level = opened_level(top, piece);
-        EXPECT_FALSE(level.listing->whole());
-        const found_names found = sweep_level(level);
-        close(level.fd);
-        EXPECT_EQ(found.files, only(before, 't')) << piece;
-        EXPECT_EQ(found.directories, only(before, 'd')) << piece;
-        EXPECT_TRUE(only(listed_names(top), 't').empty()) << piece;
-        std::filesystem::remove_all(top);
-        std::filesystem::create_directory(top);
+        for (const size_t kept : kept_of) {
+            grow(40);
+            const std::vector<std::string> before = listed_names(top);
+            directory_level level = opened_level(top, piece);
+            EXPECT_FALSE(level.listing->whole());
+            const found_names found = sweep_level(level, kept);
+            close(level.fd);
+            EXPECT_EQ(found.files, only(before, 't')) << piece << " " << kept;
+            EXPECT_EQ(found.directories, only(before, 'd')) << piece << " " << kept;
+            EXPECT_TRUE(only(listed_names(top), 't').empty()) << piece << " " << kept;
+            std::filesystem::remove_all(top);
+            std::filesystem::create_directory(top);
+        }
     }
 }
 
@@ -135,39 +143,42 @@ TEST_F(directory_listing_test, both_passes_see_every_entry_in_listing_order) {
 // piece, never.
 TEST_F(directory_listing_test, entries_removed_and_added_between_pieces) {
     for (const size_t piece : pieces_of) {
-        grow(60);
-        const std::vector<std::string> before = listed_names(top);
-        std::vector<std::string> removed;
-        int added = 1000;
-        const found_names found = [&] {
-            directory_level level = opened_level(top, piece);
-            auto churn = [&](const std::string&) {
-                // Up to ten kept files and directories go, the last
-                // listed first; a file and a directory are added.
-                for (auto at = before.rbegin(); removed.size() < 10 && at != before.rend(); ++at) {
-                    if ((*at)[0] == 't' || std::count(removed.begin(), removed.end(), *at) != 0) continue;
-                    std::filesystem::remove(top + "/" + *at);
-                    removed.push_back(*at);
-                    break;
-                }
-                add_file('t', added);
-                std::filesystem::create_directory(top + "/" + name_of('d', added++));
-            };
-            found_names swept = sweep_level(level, churn);
-            close(level.fd);
-            return swept;
-        }();
-        for (const std::vector<std::string>* names : {&found.files, &found.directories}) {
-            EXPECT_EQ(std::set<std::string>(names->begin(), names->end()).size(), names->size()) << piece;
+        for (const size_t kept : kept_of) {
+            grow(60);
+            const std::vector<std::string> before = listed_names(top);
+            std::vector<std::string> removed;
+            int added = 1000;
+            const found_names found = [&] {
+                directory_level level = opened_level(top, piece);
+                auto churn = [&](const std::string&) {
+                    // Up to ten kept files and directories go, the last
+                    // listed first; a file and a directory are added.
+                    for (auto at = before.rbegin(); removed.size() < 10 && at != before.rend(); ++at) {
+                        if ((*at)[0] == 't' || std::count(removed.begin(), removed.end(), *at) != 0) continue;
+                        std::filesystem::remove(top + "/" + *at);
+                        removed.push_back(*at);
+                        break;
+                    }
+                    add_file('t', added);
+                    std::filesystem::create_directory(top + "/" + name_of('d', added++));
+                };
+                found_names swept = sweep_level(level, kept, churn);
+                close(level.fd);
+                return swept;
+            }();
+            for (const std::vector<std::string>* names : {&found.files, &found.directories}) {
+                EXPECT_EQ(std::set<std::string>(names->begin(), names->end()).size(), names->size())
+                    << piece << " " << kept;
+            }
+            for (const std::string& name : before) {
+                const bool stayed = std::count(removed.begin(), removed.end(), name) == 0;
+                const std::vector<std::string>& pass = name[0] == 'd' ? found.directories : found.files;
+                if (name[0] == 'k' || !stayed) continue;
+                EXPECT_EQ(std::count(pass.begin(), pass.end(), name), 1) << name << " " << piece << " " << kept;
+            }
+            std::filesystem::remove_all(top);
+            std::filesystem::create_directory(top);
         }
-        for (const std::string& name : before) {
-            const bool stayed = std::count(removed.begin(), removed.end(), name) == 0;
-            const std::vector<std::string>& pass = name[0] == 'd' ? found.directories : found.files;
-            if (name[0] == 'k' || !stayed) continue;
-            EXPECT_EQ(std::count(pass.begin(), pass.end(), name), 1) << name;
-        }
-        std::filesystem::remove_all(top);
-        std::filesystem::create_directory(top);
     }
 }
 

@@ -41,7 +41,7 @@ bool dos_searches::find_first(find_record& record, const char* pattern, uint8_t 
             return false;
         }
     }
-    return first_match(chain.current(), *search, pattern, attribute_mask, options_.spare, record);
+    return first_match(chain.current(), *search, pattern, attribute_mask, options_, record);
 }
 
 bool dos_searches::find_next(find_record& record) {
@@ -50,7 +50,7 @@ bool dos_searches::find_next(find_record& record) {
     if (running == nullptr || current == nullptr) return false;
     directory_level& level = current->current->current();
     if (level.serial != running->directory) return false;
-    return next_match(level, *running, options_.spare, record);
+    return next_match(level, *running, options_, record);
 }
 
 bool dos_searches::search_ended_early(const find_record& record) const {

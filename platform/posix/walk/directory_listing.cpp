@@ -66,6 +66,7 @@ bool fail_piece(directory_listing& listing) {
 // A piece that cannot be read is left empty and not first, so a search
 // of it ends and the next search starts from the first piece again.
 bool read_piece(int directory_fd, std::optional<off_t> start, directory_listing& listing) {
+    listing.starts_at = start ? *start : listing.resume_at;
     listing.names.clear();
     listing.entries.clear();
     listing.first = listing.complete = listing.read_beyond = false;

@@ -48,10 +48,14 @@ struct directory_listing {
     size_t bound = listing_bound;  // of each piece
     bool first = false;            // the piece begins with the directory's first entry
     bool complete = false;         // the piece ends with the directory's last entry
+    off_t starts_at = 0;           // the directory offset this piece was read from
     off_t resume_at = 0;           // the directory offset just past this piece
     // The descriptor was read past the piece's last entry, as a piece
     // ends within what one read returned.
     bool read_beyond = false;
+    // Of the subdirectories a file search passed, kept in a chain of
+    // pieces: the next piece.
+    std::shared_ptr<directory_listing> next_piece;
 
     // The whole directory in one piece: every search reads from memory.
     bool whole() const { return first && complete; }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace voskarin::posix {
 namespace {
@@ -80,34 +81,102 @@ void copy_name(find_record& record, const char* name) {
     record.name[length] = '\0';
 }
 
-// The level's subdirectories, from a file search's start; false when the
-// memory cannot be had, and the search for them reads the listing again.
-bool start_passed(directory_level& level) {
+size_t bytes_of(const directory_listing& listing) {
+    return listing.names.size() + listing.entries.size() * sizeof(listed_entry);
+}
+
+// The level's subdirectories, kept from a file search's start in a chain
+// of pieces, one for each piece of the listing; false when the memory
+// cannot be had, and the search for them reads the listing again.
+bool start_keeping(directory_level& level, search_state& search, size_t keep_bytes) {
     try {
-        level.passed_directories = std::make_shared<directory_listing>();
-        level.passed_directories->first = true;
+        search.kept = std::make_shared<directory_listing>();
+        search.kept->first = true;
+        search.keeping_into = search.kept.get();
+        search.kept_before = 0;
+        search.keep_bytes = keep_bytes;
+        level.passed_directories = search.kept;
         return true;
     } catch (const std::bad_alloc&) {
         return false;
     }
 }
 
-// One entry the file search passed, kept when it is, or may be, a
-// directory; past the bound, or short of memory, none is kept.
-bool keep_passed(directory_level& level, entry_kind kind, const char* name) {
-    if (kind != entry_kind::directory && kind != entry_kind::unknown) return true;
-    directory_listing& passed = *level.passed_directories;
+// Keeping ends, short of memory: nothing kept is used.
+void end_keeping(directory_level& level, search_state& search) {
+    if (level.passed_directories == search.kept) level.passed_directories.reset();
+    search.kept.reset();
+    search.keeping_into = nullptr;
+}
+
+// Keeping stops at its bound: the subdirectories kept from the listing's
+// piece the file search is in go, and those before it are the ones
+// listed before the piece's start, from where the rest is read again.
+// Keeping stopped within the first piece keeps nothing.
+void stop_keeping(directory_level& level, search_state& search) {
+    const off_t piece_start = level.listing->starts_at;
+    if (piece_start == 0) return end_keeping(level, search);
+    std::string().swap(search.keeping_into->names);
+    std::vector<listed_entry>().swap(search.keeping_into->entries);
+    search.kept->resume_at = piece_start;
+    search.keeping_into = nullptr;
+}
+
+// The file search begins a piece of the listing: its subdirectories are
+// kept in a piece of their own, so that keeping stopped within it lets
+// them go whole.
+void keep_in_new_piece(directory_level& level, search_state& search) {
+    directory_listing& last = *search.keeping_into;
+    if (last.entries.empty()) return;
     try {
-        if (passed.names.size() + passed.entries.size() * sizeof(listed_entry) < passed_directories_bound) {
-            passed.entries.push_back({uint32_t(passed.names.size()), kind});
-            passed.names.append(name);
-            passed.names.push_back('\0');
-            return true;
-        }
+        last.next_piece = std::make_shared<directory_listing>();
+        search.kept_before += bytes_of(last);
+        search.keeping_into = last.next_piece.get();
     } catch (const std::bad_alloc&) {
+        end_keeping(level, search);
     }
-    level.passed_directories.reset();
-    return false;
+}
+
+// One entry the file search passed, kept when it is, or may be, a
+// directory.
+void keep_passed(directory_level& level, search_state& search, entry_kind kind, const char* name) {
+    if (kind != entry_kind::directory && kind != entry_kind::unknown) return;
+    directory_listing& kept = *search.keeping_into;
+    if (search.kept_before + bytes_of(kept) >= search.keep_bytes) return stop_keeping(level, search);
+    try {
+        kept.entries.push_back({uint32_t(kept.names.size()), kind});
+        kept.names.append(name);
+        kept.names.push_back('\0');
+    } catch (const std::bad_alloc&) {
+        end_keeping(level, search);
+    }
+}
+
+// The subdirectories a file search passed, whole or before where keeping
+// them stopped, are for the search for them to take: it holds them
+// alone and lets each piece go once past it.
+bool take_passed(directory_level& level, search_state& search) {
+    const auto& passed = level.passed_directories;
+    if (!passed || !(passed->complete || passed->resume_at > 0)) return false;
+    search.rest_at = passed->complete ? 0 : passed->resume_at;
+    search.listing = std::move(level.passed_directories);
+    return true;
+}
+
+// A search over the passed subdirectories goes on to their next piece,
+// then over the listing from where they end, if they end before it does.
+// False once there is no more; the errno of a read that failed.
+bool next_passed(directory_level& level, search_state& search, int& error) {
+    search.next = 0;
+    if (search.listing->next_piece) {
+        auto next = search.listing->next_piece;
+        search.listing = std::move(next);
+        return true;
+    }
+    if (search.rest_at == 0) return false;
+    search.listing = level.listing;
+    error = read_level_piece(level, std::exchange(search.rest_at, 0));
+    return error == 0;
 }
 
 }  // namespace
@@ -120,24 +189,18 @@ int read_next_piece(directory_level& level) {
 // listing moved on past its first piece, as a search before it read the
 // later pieces, reads the first piece again.
 bool first_match(directory_level& level, search_state& search, const char* pattern, uint8_t attribute_mask,
-                 const std::optional<age_limit>& spare, find_record& record) {
+                 const search_options& options, find_record& record) {
     if (!level.listing) return false;
+    search = search_state{nullptr, 0, dos_pattern(pattern), attribute_mask, level.serial};
     const bool for_directories = (attribute_mask & attribute_directory) != 0;
-    if (for_directories && level.passed_directories && level.passed_directories->whole()) {
-        search = search_state{level.passed_directories, 0, dos_pattern(pattern), attribute_mask, level.serial};
-        return next_match(level, search, spare, record);
-    }
-    if (!level.listing->first) {
-        if (const int error = read_level_piece(level, 0); error != 0) {
-            search = search_state{};
-            return end_early(search, error);
-        }
-    }
-    search = search_state{level.listing, 0, dos_pattern(pattern), attribute_mask, level.serial};
-    search.keeps_directories = !for_directories && !level.listing->whole();
+    if (for_directories && take_passed(level, search)) return next_match(level, search, options, record);
     level.passed_directories.reset();
-    if (search.keeps_directories) search.keeps_directories = start_passed(level);
-    return next_match(level, search, spare, record);
+    if (!level.listing->first) {
+        if (const int error = read_level_piece(level, 0); error != 0) return end_early(search, error);
+    }
+    search.listing = level.listing;
+    if (!for_directories && !level.listing->whole()) start_keeping(level, search, options.passed_bytes);
+    return next_match(level, search, options, record);
 }
 
 // Names are matched before anything else, so an entry that does not match
@@ -145,23 +208,28 @@ bool first_match(directory_level& level, search_state& search, const char* patte
 // for its size, its read-only bit and its age; a search for directories
 // takes the entries' types from the directory read and leaves files'
 // sizes at 0.
-bool next_match(directory_level& level, search_state& search, const std::optional<age_limit>& spare,
-                find_record& record) {
+bool next_match(directory_level& level, search_state& search, const search_options& options, find_record& record) {
     if (!search.listing) return false;
     if (level.moved_out) return end_early(search, reason_moved_out);
     search.read_only_cleared = false;
     for (;;) {
         if (search.next == search.listing->entries.size()) {
-            if (search.listing->complete && search.keeps_directories) level.passed_directories->complete = true;
-            if (search.listing->complete || search.listing != level.listing) return false;
+            if (search.listing != level.listing) {
+                int error = 0;
+                if (next_passed(level, search, error)) continue;
+                return error == 0 ? false : end_early(search, error);
+            }
+            if (search.listing->complete && search.keeping_into != nullptr) search.kept->complete = true;
+            if (search.listing->complete) return false;
             if (const int error = read_next_piece(level); error != 0) return end_early(search, error);
+            if (search.keeping_into != nullptr) keep_in_new_piece(level, search);
             search.next = 0;
             continue;
         }
         const directory_listing& listing = *search.listing;
         const listed_entry& entry = listing.entries[search.next++];
         const char* name = listing.name_of(entry);
-        if (search.keeps_directories) search.keeps_directories = keep_passed(level, entry.kind(), name);
+        if (search.keeping_into != nullptr) keep_passed(level, search, entry.kind(), name);
         if (!search.pattern.matches(name)) continue;
         entry_kind kind = entry.kind();
         struct stat status;  // read only once a status read has filled it
@@ -180,7 +248,8 @@ bool next_match(directory_level& level, search_state& search, const std::optiona
         if (kind != entry_kind::directory && (search.mask & attribute_directory) == 0) {
             if (!have_status && fstatat(level.fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
             kind = kind_of_mode(status.st_mode);
-            if (kind == entry_kind::directory || kind == entry_kind::other || is_spared(level.fd, name, status, spare))
+            if (kind == entry_kind::directory || kind == entry_kind::other ||
+                is_spared(level.fd, name, status, options.spare))
                 continue;
             if (kind == entry_kind::file && (status.st_mode & S_IWUSR) == 0) attributes |= attribute_read_only;
             const uint64_t size = status.st_size > 0 ? uint64_t(status.st_size) : 0;
@@ -222,11 +291,11 @@ bool listed_directory::found(bool found) {
 }
 
 bool listed_directory::find_first(find_record& record, const char* pattern, uint8_t attribute_mask) {
-    return !options_.stopping() && found(first_match(level_, search_, pattern, attribute_mask, options_.spare, record));
+    return !options_.stopping() && found(first_match(level_, search_, pattern, attribute_mask, options_, record));
 }
 
 bool listed_directory::find_next(find_record& record) {
-    return !options_.stopping() && found(next_match(level_, search_, options_.spare, record));
+    return !options_.stopping() && found(next_match(level_, search_, options_, record));
 }
 
 delete_result listed_directory::delete_file(const find_record& entry) {

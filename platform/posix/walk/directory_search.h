@@ -29,6 +29,13 @@ struct age_limit {
     age_basis by = age_basis::newest;
 };
 
+// The most bytes of names and entries a level keeps of its
+// subdirectories as its file search passes them; past them, the search
+// for subdirectories reads the listing again from the piece where
+// keeping stopped.
+inline constexpr size_t passed_directories_bound = 4 * 1024 * 1024;
+static_assert(passed_directories_bound <= most_listing_bound);
+
 // What the searches of a sweep go by.
 struct search_options {
     std::optional<age_limit> spare;
@@ -36,6 +43,8 @@ struct search_options {
     const std::atomic<bool>* stop = nullptr;
     // Bytes of a listing's piece.
     size_t piece_bytes = listing_bound;
+    // Bytes a level keeps of the subdirectories its file search passes.
+    size_t passed_bytes = passed_directories_bound;
 
     bool stopping() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
 };
@@ -57,23 +66,26 @@ struct search_state {
     bool ended_early = false;
     int failure = 0;
     // A file search over a listing in pieces keeps the subdirectories it
-    // passes in the level's passed_directories.
-    bool keeps_directories = false;
+    // passes, up to `keep_bytes`, in the chain of pieces `kept`, which it
+    // gives the level as its passed_directories: a piece for each piece
+    // of the listing, the last `keeping_into` (null once keeping ended),
+    // those before it holding `kept_before` bytes.
+    std::shared_ptr<directory_listing> kept = nullptr;
+    directory_listing* keeping_into = nullptr;
+    size_t kept_before = 0;
+    size_t keep_bytes = 0;
+    // A search for subdirectories over those passed before keeping them
+    // stopped goes on over the listing from here; 0 when they are whole.
+    off_t rest_at = 0;
 };
-
-// The most bytes of names and entries a level keeps of its
-// subdirectories; a directory of more is read again for them.
-inline constexpr size_t passed_directories_bound = 4 * 1024 * 1024;
-static_assert(passed_directories_bound <= most_listing_bound);
 
 /// Find First and Find Next over the listing of a directory level, its
 /// pieces read from the level's descriptor as the search reaches them,
 /// each file's status read from it when the search needs it. A file
-/// younger than `spare` is passed over.
+/// younger than the options' `spare` is passed over.
 bool first_match(directory_level& level, search_state& search, const char* pattern, uint8_t attribute_mask,
-                 const std::optional<age_limit>& spare, find_record& record);
-bool next_match(directory_level& level, search_state& search, const std::optional<age_limit>& spare,
-                find_record& record);
+                 const search_options& options, find_record& record);
+bool next_match(directory_level& level, search_state& search, const search_options& options, find_record& record);
 
 /// Reads the next piece of a listing read in pieces into the level's
 /// listing: from where the descriptor stands, or from where the last
