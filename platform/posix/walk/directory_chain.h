@@ -47,8 +47,11 @@ struct directory_level : held_directory {
     std::shared_ptr<directory_listing> listing;
     // Of a listing in pieces: its subdirectories (and entries of a kind
     // the listing did not tell), in listing order, as a file search passed
-    // them, so that the search for subdirectories after it reads the
-    // listing no second time. Whole once that search reached the end.
+    // them, in a chain of pieces, so that the search for subdirectories
+    // after it reads the listing no second time. Whole (complete) once
+    // that search reached the end; where keeping them stopped at its
+    // bound, those listed before resume_at, from where the search for
+    // subdirectories reads the listing again.
     std::shared_ptr<directory_listing> passed_directories;
     bool watched = false;      // moves out of it are reported
     uint64_t moves_known = 0;  // the count of moves when it was last found below the root
