@@ -124,11 +124,14 @@ void stop_keeping(directory_level& level, search_state& search) {
 
 // The file search begins a piece of the listing: its subdirectories are
 // kept in a piece of their own, so that keeping stopped within it lets
-// them go whole.
+// them go whole. The piece before gives back the room its names and
+// entries grew into beyond what they hold, up to as much again.
 void keep_in_new_piece(directory_level& level, search_state& search) {
     directory_listing& last = *search.keeping_into;
     if (last.entries.empty()) return;
     try {
+        last.names.shrink_to_fit();
+        last.entries.shrink_to_fit();
         last.next_piece = std::make_shared<directory_listing>();
         search.kept_before += bytes_of(last);
         search.keeping_into = last.next_piece.get();

@@ -33,7 +33,7 @@ struct age_limit {
 // subdirectories as its file search passes them; past them, the search
 // for subdirectories reads the listing again from the piece where
 // keeping stopped.
-inline constexpr size_t passed_directories_bound = 4 * 1024 * 1024;
+inline constexpr size_t passed_directories_bound = 8 * 1024 * 1024;
 static_assert(passed_directories_bound <= most_listing_bound);
 
 // What the searches of a sweep go by.
