@@ -102,11 +102,17 @@ bool start_keeping(directory_level& level, search_state& search, size_t keep_byt
     }
 }
 
+// Keeping ends where the listing does: what is kept is the level's alone,
+// so the search for subdirectories lets each piece go once past it.
+void finish_keeping(search_state& search) {
+    search.kept.reset();
+    search.keeping_into = nullptr;
+}
+
 // Keeping ends, short of memory: nothing kept is used.
 void end_keeping(directory_level& level, search_state& search) {
     if (level.passed_directories == search.kept) level.passed_directories.reset();
-    search.kept.reset();
-    search.keeping_into = nullptr;
+    finish_keeping(search);
 }
 
 // Keeping stops at its bound: the subdirectories kept from the listing's
@@ -119,7 +125,7 @@ void stop_keeping(directory_level& level, search_state& search) {
     std::string().swap(search.keeping_into->names);
     std::vector<listed_entry>().swap(search.keeping_into->entries);
     search.kept->resume_at = piece_start;
-    search.keeping_into = nullptr;
+    finish_keeping(search);
 }
 
 // The file search begins a piece of the listing: its subdirectories are
@@ -182,6 +188,24 @@ bool next_passed(directory_level& level, search_state& search, int& error) {
     return error == 0;
 }
 
+// The search has taken every entry of its piece: it goes on to the next
+// one, of the passed subdirectories or of the listing. False once there
+// is no more; the errno of a read that failed.
+bool move_on(directory_level& level, search_state& search, int& error) {
+    if (search.listing != level.listing) return next_passed(level, search, error);
+    if (search.listing->complete) {
+        if (search.keeping_into != nullptr) {
+            search.kept->complete = true;
+            finish_keeping(search);
+        }
+        return false;
+    }
+    if ((error = read_next_piece(level)) != 0) return false;
+    if (search.keeping_into != nullptr) keep_in_new_piece(level, search);
+    search.next = 0;
+    return true;
+}
+
 }  // namespace
 
 int read_next_piece(directory_level& level) {
@@ -217,17 +241,9 @@ bool next_match(directory_level& level, search_state& search, const search_optio
     search.read_only_cleared = false;
     for (;;) {
         if (search.next == search.listing->entries.size()) {
-            if (search.listing != level.listing) {
-                int error = 0;
-                if (next_passed(level, search, error)) continue;
-                return error == 0 ? false : end_early(search, error);
-            }
-            if (search.listing->complete && search.keeping_into != nullptr) search.kept->complete = true;
-            if (search.listing->complete) return false;
-            if (const int error = read_next_piece(level); error != 0) return end_early(search, error);
-            if (search.keeping_into != nullptr) keep_in_new_piece(level, search);
-            search.next = 0;
-            continue;
+            int error = 0;
+            if (move_on(level, search, error)) continue;
+            return error == 0 ? false : end_early(search, error);
         }
         const directory_listing& listing = *search.listing;
         const listed_entry& entry = listing.entries[search.next++];
