@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "platform/host/screen_model.h"
 #include "platform/posix/texts/host_text_format.h"
@@ -197,10 +198,16 @@ TEST(threaded_walker_test, workers_run_no_further_ahead_of_the_writer_than_the_b
 }
 
 // A wide directory read in pieces of one, two and three entries (names
-// of seven bytes cost sixteen): the workers enter every subdirectory and
-// delete every file the pieces hold.
+// of eight bytes cost thirteen with their NUL and entry), its passed
+// subdirectories kept none, three or all: the workers enter every
+// subdirectory once and delete every file the pieces hold.
 TEST(threaded_walker_test, workers_sweep_every_piece_of_a_wide_directory) {
-    for (const size_t piece_bytes : {16, 32, 48}) {
+    for (const auto& [piece_bytes, passed_bytes] : {std::pair<size_t, size_t>{16, passed_directories_bound},
+                                                    {32, passed_directories_bound},
+                                                    {48, passed_directories_bound},
+                                                    {16, 0},
+                                                    {32, 3 * 13},
+                                                    {48, 3 * 13}}) {
         std::string top = std::filesystem::temp_directory_path() / "voskarin-parallel-XXXXXX";
         ASSERT_NE(mkdtemp(top.data()), nullptr);
         for (int index = 100; index < 140; ++index) {
@@ -211,10 +218,11 @@ TEST(threaded_walker_test, workers_sweep_every_piece_of_a_wide_directory) {
         }
         search_options options;
         options.piece_bytes = piece_bytes;
+        options.passed_bytes = passed_bytes;
         threaded_sweep sweep(top, options);
         EXPECT_TRUE(sweep.run());
-        EXPECT_EQ(sweep.counters.dirs_searched, 81) << piece_bytes;
-        EXPECT_EQ(sweep.counters.files_deleted, 80) << piece_bytes;
+        EXPECT_EQ(sweep.counters.dirs_searched, 81) << piece_bytes << " " << passed_bytes;
+        EXPECT_EQ(sweep.counters.files_deleted, 80) << piece_bytes << " " << passed_bytes;
         std::filesystem::remove_all(top);
     }
 }
