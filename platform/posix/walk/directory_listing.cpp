@@ -27,10 +27,6 @@ entry_kind kind_of(unsigned char type) {
     }
 }
 
-size_t bytes_held(const directory_listing& listing) {
-    return listing.names.size() + listing.entries.size() * sizeof(listed_entry);
-}
-
 // As large as the peers read with: half the calls of 32 KiB.
 inline constexpr size_t kernel_buffer_bytes = 64 * 1024;
 
@@ -42,7 +38,7 @@ alignas(8) thread_local char kernel_entries[kernel_buffer_bytes];
 // false when the piece filled up before the last of them.
 bool add_entries(directory_listing& listing, ssize_t filled) {
     for (ssize_t at = 0; at < filled;) {
-        if (bytes_held(listing) >= listing.bound) return false;
+        if (listing.bytes_held() >= listing.bound) return false;
         const auto* entry = reinterpret_cast<const struct dirent64*>(kernel_entries + at);
         at += entry->d_reclen;
         listing.resume_at = off_t(entry->d_off);
@@ -72,7 +68,7 @@ bool read_piece(int directory_fd, std::optional<off_t> start, directory_listing&
     listing.first = listing.complete = listing.read_beyond = false;
     if (start && lseek(directory_fd, *start, SEEK_SET) != *start) return false;
     try {
-        while (bytes_held(listing) < listing.bound) {
+        while (listing.bytes_held() < listing.bound) {
             const ssize_t filled = getdents64(directory_fd, kernel_entries, sizeof(kernel_entries));
             if (filled < 0) return fail_piece(listing);
             if (filled == 0) {

@@ -59,6 +59,7 @@ struct directory_listing {
 
     // The whole directory in one piece: every search reads from memory.
     bool whole() const { return first && complete; }
+    size_t bytes_held() const { return names.size() + entries.size() * sizeof(listed_entry); }
     const char* name_of(const listed_entry& entry) const { return names.data() + entry.name_offset(); }
 };
 

@@ -81,14 +81,10 @@ void copy_name(find_record& record, const char* name) {
     record.name[length] = '\0';
 }
 
-size_t bytes_of(const directory_listing& listing) {
-    return listing.names.size() + listing.entries.size() * sizeof(listed_entry);
-}
-
 // The level's subdirectories, kept from a file search's start in a chain
-// of pieces, one for each piece of the listing; false when the memory
-// cannot be had, and the search for them reads the listing again.
-bool start_keeping(directory_level& level, search_state& search, size_t keep_bytes) {
+// of pieces, one for each piece of the listing; short of memory none
+// are, and the search for them reads the listing again.
+void start_keeping(directory_level& level, search_state& search, size_t keep_bytes) {
     try {
         search.kept = std::make_shared<directory_listing>();
         search.kept->first = true;
@@ -96,14 +92,13 @@ bool start_keeping(directory_level& level, search_state& search, size_t keep_byt
         search.kept_before = 0;
         search.keep_bytes = keep_bytes;
         level.passed_directories = search.kept;
-        return true;
     } catch (const std::bad_alloc&) {
-        return false;
     }
 }
 
-// Keeping ends where the listing does: what is kept is the level's alone,
-// so the search for subdirectories lets each piece go once past it.
+// Keeping ends: the file search lets go of what it kept, which is then
+// the level's alone, so the search for subdirectories lets each piece go
+// once past it.
 void finish_keeping(search_state& search) {
     search.kept.reset();
     search.keeping_into = nullptr;
@@ -139,7 +134,7 @@ void keep_in_new_piece(directory_level& level, search_state& search) {
         last.names.shrink_to_fit();
         last.entries.shrink_to_fit();
         last.next_piece = std::make_shared<directory_listing>();
-        search.kept_before += bytes_of(last);
+        search.kept_before += last.bytes_held();
         search.keeping_into = last.next_piece.get();
     } catch (const std::bad_alloc&) {
         end_keeping(level, search);
@@ -151,7 +146,7 @@ void keep_in_new_piece(directory_level& level, search_state& search) {
 void keep_passed(directory_level& level, search_state& search, entry_kind kind, const char* name) {
     if (kind != entry_kind::directory && kind != entry_kind::unknown) return;
     directory_listing& kept = *search.keeping_into;
-    if (search.kept_before + bytes_of(kept) >= search.keep_bytes) return stop_keeping(level, search);
+    if (search.kept_before + kept.bytes_held() >= search.keep_bytes) return stop_keeping(level, search);
     try {
         kept.entries.push_back({uint32_t(kept.names.size()), kind});
         kept.names.append(name);
